@@ -1,0 +1,302 @@
+// The HTTP client against scripted servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_client/id_http.h"
+#include "http_client/tests/loopback_server.h"
+
+namespace {
+
+using loopback::Reply;
+using loopback::ScriptedHttp;
+
+std::string Body(TMemoryStream& s) {
+  return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+TEST(HttpRequest, ExactRequestBytes) {
+  ScriptedHttp server({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  TIdHTTP http(nullptr);
+  TMemoryStream body;
+  http.Get(server.Url("/a/b/c.gif?x=1#y"), &body);
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("GET /a/b/c.gif?x=1 HTTP/1.1\r\n"
+            "Content-Type: text/html\r\n"
+            "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
+            "Accept: text/html, */*\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Idlane Library)\r\n"
+            "\r\n",
+            server.Requests()[0]);
+  EXPECT_EQ("ok", Body(body));
+}
+
+// Through a proxy the request line carries the whole URL, so the port the client chose is
+// visible: a host without a port takes its scheme's port, not the previous one.
+TEST(HttpRequest, HostWithoutPortTakesTheSchemePort) {
+  ScriptedHttp proxy({{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+  TIdHTTP http(nullptr);
+  http.ProxyParams().SetProxyServer("127.0.0.1");
+  http.ProxyParams().SetProxyPort(proxy.Port());
+  TMemoryStream body;
+  http.Get("http://h.test:8080/a", &body);
+  http.Get("http://h.test/b", &body);
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(0u, requests[0].find("GET http://h.test:8080/a HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, requests[0].find("\r\nHost: h.test:8080\r\n"));
+  EXPECT_EQ(0u, requests[1].find("GET http://h.test:80/b HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, requests[1].find("\r\nHost: h.test\r\n"));
+  EXPECT_EQ(1, proxy.Connections());
+}
+
+TEST(HttpRequest, LineBreaksInTheUrlCannotAddHeaderLines) {
+  ScriptedHttp server({{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+  TIdHTTP http(nullptr);
+  TMemoryStream body;
+  http.Get(server.Url("/a b\r\nX-Injected: 1"), &body);
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ(0u, server.Requests()[0].find("GET /a%20b%0D%0AX-Injected:%201 HTTP/1.1\r\n"));
+  EXPECT_EQ(std::string::npos, server.Requests()[0].find("\r\nX-Injected"));
+}
+
+struct Row {
+  const char* name;
+  std::vector<Reply> script;
+  std::string path;
+  std::string body;        // what the caller's stream holds afterwards
+  std::string exception;   // class name, "" for none
+  int code;                // ReplyErrorCode of a protocol error
+  std::string message;
+  int connections;
+  std::function<void(TIdHTTP&)> setup = nullptr;
+  int gets = 1;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const std::string k401 = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
+
+std::vector<Row> Rows() {
+  std::vector<Reply> redirects;
+  for (int i = 1; i <= 15; ++i)
+    redirects.push_back({"HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(i) + "\r\nContent-Length: 3\r\n\r\nxyz"});
+  auto follow = [](TIdHTTP& h) { h.HandleRedirects = true; };
+  auto auth = [](TIdHTTP& h) {
+    h.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
+    h.Request().Username = "u";
+    h.Request().Password = "p";
+    h.OnAuthorization = [](TObject*, TIdAuthentication*, bool& handled) { handled = true; };
+  };
+  return {
+      {"length", {{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}, "/", "hello", "", 0, "", 1},
+      {"until close", {{"HTTP/1.0 200 OK\r\n\r\nall of it", true}}, "/", "all of it", "", 0, "", 1},
+      {"chunked with an extension",
+       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Length: 99\r\n\r\n"
+         "1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n3 \r\n123\r\n0\r\nX-Trailer: t\r\n\r\n"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext"}},
+       "/", "abcdefghijklmnopqrstuvwxyz123next", "", 0, "", 1, nullptr, 2},
+      {"100 preface", {{"HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}, "/", "ok", "", 0, "", 1},
+      {"204 has no body", {{"HTTP/1.1 204 No Content\r\n\r\n"}}, "/", "", "", 0, "", 1},
+      {"404 with error body", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}}, "/", "",
+       "EIdHTTPProtocolException", 404, "HTTP/1.1 404 Not Found", 1},
+      {"302 not followed", {{"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"}}, "/", "",
+       "EIdHTTPProtocolException", 302, "HTTP/1.1 302 Found", 1},
+      {"304 not followed", {{"HTTP/1.1 304 Not Modified\r\n\r\n"}}, "/", "", "EIdHTTPProtocolException", 304,
+       "HTTP/1.1 304 Not Modified", 1},
+      {"14 redirects followed, the 15th not", redirects, "/", "", "", 0, "", 1, follow},
+      {"Connection: CLOSE", {{"HTTP/1.1 200 OK\r\nConnection: CLOSE\r\nContent-Length: 1\r\n\r\na"}, {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb"}},
+       "/", "ab", "", 0, "", 2, nullptr, 2},
+      {"keep-alive reuses the connection", {{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na"}, {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb"}},
+       "/", "ab", "", 0, "", 1, nullptr, 2},
+      {"headers cut by a close", {{"HTTP/1.1 200 OK\r\nContent-Le", true}}, "/", "", "EIdException", 0,
+       "Undefined situation", 1},
+      {"body shorter than its length", {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true}}, "/", "abc",
+       "EIdConnClosedGracefully", 0, "Connection Closed Gracefully.", 1},
+      {"401 Basic retried, failing after 3", {{k401}, {k401}, {k401}, {k401}}, "/", "", "EIdHTTPProtocolException", 401,
+       "HTTP/1.1 401 Unauthorized", 1, auth},
+      {"401 without an answer", {{k401}}, "/", "", "EIdHTTPProtocolException", 401, "HTTP/1.1 401 Unauthorized", 1},
+      {"read time-out", {{"", false, true}}, "/", "", "EIdReadTimeout", 0, "Read Timeout", 1,
+       [](TIdHTTP& h) { h.ReadTimeout = 100; }},
+      {"unknown protocol", {}, "", "", "EIdUnknownProtocol", 0, "", 0},
+  };
+}
+
+class ScriptedReplies : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ScriptedReplies, Outcome) {
+  const Row& row = GetParam();
+  ScriptedHttp server(row.script);
+  TIdHTTP http(nullptr);
+  if (row.setup) row.setup(http);
+  TMemoryStream body;
+  std::string exception, message;
+  int code = 0;
+  try {
+    const std::string url = row.path.empty() ? "ftp://127.0.0.1/x" : server.Url(row.path);
+    for (int i = 0; i < row.gets; ++i) http.Get(url, &body);
+  } catch (const EIdHTTPProtocolException& e) {
+    exception = e.ClassName();
+    message = e.Message();
+    code = e.ErrorCode();
+    if (code == 404) {
+      EXPECT_EQ("not found", e.ErrorBody);
+    }
+  } catch (const Exception& e) {
+    exception = e.ClassName();
+    message = e.Message();
+  }
+  EXPECT_EQ(row.exception, exception);
+  EXPECT_EQ(row.message, message);
+  EXPECT_EQ(row.code, code);
+  EXPECT_EQ(row.body, Body(body));
+  EXPECT_EQ(row.connections, server.Connections());
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, ScriptedReplies, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           std::string n;
+                           for (char c : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n;
+                         });
+
+TEST(HttpRedirects, TheUnfollowedRedirectLeavesItsTarget) {
+  std::vector<Reply> script;
+  for (int i = 1; i <= 15; ++i) script.push_back({"HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(i) + "\r\nContent-Length: 0\r\n\r\n"});
+  ScriptedHttp server(script);
+  TIdHTTP http(nullptr);
+  http.HandleRedirects = true;
+  TMemoryStream body;
+  http.Get(server.Url("/start"), &body);
+  EXPECT_EQ("/r15", http.Response().Location);
+  const auto requests = server.Requests();
+  ASSERT_EQ(15u, requests.size());
+  EXPECT_EQ(0u, requests[14].find("GET /r14 HTTP/1.1\r\n"));
+  EXPECT_EQ(0, http.RedirectsFollowed);
+}
+
+TEST(HttpCookies, ACookieSetOnARedirectGoesWithTheNextRequest) {
+  ScriptedHttp server({{"HTTP/1.1 302 Found\r\nSet-Cookie: sid=42; path=/\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"},
+                       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  TIdHTTP http(nullptr);
+  http.HandleRedirects = true;
+  TMemoryStream body;
+  http.Get(server.Url("/"), &body);
+  const auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(std::string::npos, requests[0].find("Cookie:"));
+  EXPECT_NE(std::string::npos, requests[1].find("\r\nCookie: sid=42\r\n"));
+  EXPECT_EQ("ok", Body(body));
+}
+
+TEST(HttpAuth, RetriesCarryBasicCredentials) {
+  ScriptedHttp server({{k401}, {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes"}});
+  TIdHTTP http(nullptr);
+  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
+  http.OnAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+    a->SetUsername("Aladdin");
+    a->SetPassword("open sesame");
+    handled = true;
+  };
+  TMemoryStream body;
+  http.Get(server.Url("/secret"), &body);
+  const auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(0u, requests[1].find("GET /secret HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, requests[1].find("\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
+  EXPECT_EQ("yes", Body(body));
+}
+
+TEST(HttpAuth, AskingForCredentialsIsBounded) {
+  ScriptedHttp server({{k401}});
+  TIdHTTP http(nullptr);
+  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
+  int asked = 0;
+  // The handler claims to have answered but never gives a user name.
+  http.OnAuthorization = [&asked](TObject*, TIdAuthentication*, bool& handled) {
+    ++asked;
+    handled = true;
+  };
+  TMemoryStream body;
+  try {
+    http.Get(server.Url("/"), &body);
+    FAIL() << "no exception";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(401, e.ErrorCode());
+  }
+  EXPECT_EQ(http.AuthRetries, asked);
+}
+
+TEST(HttpRequest, Version10AsksToKeepTheConnection) {
+  ScriptedHttp server({{"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1\r\n\r\na"},
+                       {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nb"},
+                       {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nc"}});
+  TIdHTTP http(nullptr);
+  http.ProtocolVersion = pv1_0;
+  TMemoryStream body;
+  http.Get(server.Url("/"), &body);
+  http.Get(server.Url("/"), &body);  // same connection: the answer said keep-alive
+  http.Get(server.Url("/"), &body);  // new connection: the last answer did not
+  EXPECT_EQ("abc", Body(body));
+  EXPECT_EQ(2, server.Connections());
+  EXPECT_EQ(0u, server.Requests()[0].find("GET / HTTP/1.0\r\nConnection: keep-alive\r\n"));
+}
+
+TEST(HttpStream, AStreamThatHoldsDataKeepsIt) {
+  ScriptedHttp server({{"HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"},
+                       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew"}});
+  TIdHTTP http(nullptr);
+  http.HandleRedirects = true;
+  TMemoryStream body;
+  body.WriteBuffer("old", 3);
+  http.Get(server.Url("/a"), &body);
+  EXPECT_EQ("oldnew", Body(body));
+}
+
+TEST(HttpStatus, EventsReportTheConnectAndTheChunks) {
+  ScriptedHttp server({{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\nok\r\n0\r\n\r\n"}});
+  TIdHTTP http(nullptr);
+  std::vector<std::string> texts;
+  http.OnStatus = [&texts](TObject*, TIdStatus, const std::string& text) { texts.push_back(text); };
+  TMemoryStream body;
+  http.Get(server.Url("/"), &body);
+  const std::vector<std::string> expected = {"Connecting to 127.0.0.1.", "Connected.", "Chunk Started",
+                                             "Disconnecting.", "Disconnected."};
+  EXPECT_EQ(expected, texts);
+}
+
+TEST(HttpErrors, RefusedConnect) {
+  int port;
+  {
+    loopback::Server probe([](loopback::Conn&, int) {}, 0);
+    port = probe.Port();
+  }
+  TIdHTTP http(nullptr);
+  TMemoryStream body;
+  try {
+    http.Get("http://127.0.0.1:" + std::to_string(port) + "/", &body);
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(10061, e.LastError);
+    EXPECT_EQ("Socket Error # 10061\r\nConnection refused.", e.Message());
+  }
+}
+
+TEST(HttpErrors, HttpsWithoutAHandler) {
+  TIdHTTP http(nullptr);
+  TMemoryStream body;
+  EXPECT_THROW(
+      {
+        try {
+          http.Get("https://127.0.0.1:1/", &body);
+        } catch (const EIdIOHandlerPropInvalid& e) {
+          EXPECT_EQ("IOHandler value is not valid", std::string(e.Message()));
+          throw;
+        }
+      },
+      EIdIOHandlerPropInvalid);
+}
+
+}  // namespace

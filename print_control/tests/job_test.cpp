@@ -1,0 +1,126 @@
+// The job string's pieces: the conversion, Base64, paper, item kinds and fields.
+#include <gtest/gtest.h>
+
+#include "platform/base/codepage.h"
+#include "print_control/job.h"
+
+namespace {
+
+using namespace zorbel;
+
+TEST(MmToPixels, ThroughSingleFloats) {
+  struct Case {
+    int64_t mm;
+    int dpi;
+    int pixels;
+  } cases[] = {
+      {10, 600, 236}, {127, 600, 3000}, {1, 600, 23}, {409, 254, 4089},
+      {0, 600, 0},    {-10, 600, -236}, {148, 600, 3496}, {210, 300, 2480},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MmToPixels(c.mm, c.dpi), c.pixels) << c.mm << " mm at " << c.dpi;
+  // In double precision 409 mm at 254 dpi would come out one pixel further.
+  EXPECT_EQ(static_cast<int>(409 / 25.4 * 254), 4090);
+  EXPECT_THROW(MmToPixels(int64_t{4000000000}, 600), EConvertError);
+  EXPECT_THROW(MmToPixels(int64_t{-4000000000}, 600), EConvertError);
+}
+
+TEST(Base64, FrameworkDecoding) {
+  struct Case {
+    const char16_t* text;
+    std::string bytes;
+  } cases[] = {
+      {u"TWFu", "Man"},
+      {u"TWE=", "Ma"},
+      {u"TQ==", "M"},
+      {u"TW\r\nF u\t", "Man"},       // line breaks and blanks are skipped
+      {u"TQ==TWFu", "MMan"},         // "=" ends its group only
+      {u"T", ""},                    // a lone character gives no byte
+      {u"!!TWFu??", "Man"},
+      {u"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.text), c.bytes) << kv::WideToUtf8(c.text);
+}
+
+TEST(JobPaper, HeaderFields) {
+  struct Case {
+    const char16_t* job;
+    int width, length;
+  } cases[] = {
+      {u"10,10,x", 2100, 2970},        {u"148,210$^x", 1480, 2100}, {u"abc,250$^x", 2100, 2500},
+      {u"250$^x", 2100, 2500},         {u"100,xyz$^x", 1000, 2970}, {u",$^x", 2100, 2970},
+      {u"100,50$^a$^b", 1000, 500},
+  };
+  for (const auto& c : cases) {
+    TPrintJob job(c.job);
+    EXPECT_EQ(job.Paper().Width, c.width) << kv::WideToUtf8(c.job);
+    EXPECT_EQ(job.Paper().Length, c.length) << kv::WideToUtf8(c.job);
+  }
+  // A size the device mode's 16-bit fields cannot hold is refused, not wrapped.
+  for (const char16_t* bad : {u"5000,100$^x", u"100,0$^x", u"-5,100$^x", u"2147483647,1$^x"})
+    EXPECT_THROW(TPrintJob(bad).Paper(), EConvertError) << kv::WideToUtf8(bad);
+}
+
+TEST(JobPages, PagesAndItems) {
+  TPrintJob job(u"1,1,a`2,2,b#*3,3,c#*");
+  ASSERT_EQ(job.Pages().size(), 3u);
+  EXPECT_EQ(job.Pages()[0], (std::vector<WideString>{u"1,1,a", u"2,2,b"}));
+  EXPECT_EQ(job.Pages()[1], (std::vector<WideString>{u"3,3,c"}));
+  EXPECT_EQ(job.Pages()[2], (std::vector<WideString>{u""}));
+}
+
+TEST(JobItems, KindIsCaseSensitive) {
+  EXPECT_EQ(ItemKind(u"<image>1,2,3,4,QQ=="), TJobItemKind::Picture);
+  EXPECT_EQ(ItemKind(u"1,2,3,4,[image]QQ=="), TJobItemKind::Picture);
+  EXPECT_EQ(ItemKind(u"<imgURL>1,2,3,4,http://a/<line>"), TJobItemKind::FetchedPicture);
+  EXPECT_EQ(ItemKind(u"<line>1,2,3,4,"), TJobItemKind::Line);
+  EXPECT_EQ(ItemKind(u"[LINE]1,2,3,4,"), TJobItemKind::Text);
+  EXPECT_EQ(ItemKind(u"<IMAGE>1,2,3,4,"), TJobItemKind::Text);
+}
+
+TEST(JobItems, LineFields) {
+  struct Case {
+    const char16_t* item;
+    TPenStyle style;
+    int width;
+  } cases[] = {
+      {u"<line>1,2,3,4,", psSolid, 1},      {u"<line>1,2,3,4,3", psSolid, 1},
+      {u"<line>1,2,3,4,3,2", psDot, 2},     {u"<line>1,2,3,4,2,5,9", psDash, 5},
+      {u"<line>1,2,3,4,3,", psDot, 1},      {u"<line>1,2,3,4,6,1", psClear, 1},
+      {u"<line>1,2,3,4,7,1", psInsideFrame, 1}, {u"<line>1,2,3,4,9,1", psSolid, 1},
+      {u"1,2<LINE>,3,4,4,1", psDashDot, 1}, {u"[line]1,2,3,4,5,1", psDashDotDot, 1},
+  };
+  for (const auto& c : cases) {
+    TLineItem l = ParseLineItem(c.item);
+    EXPECT_EQ(l.X1, 1);
+    EXPECT_EQ(l.Y2, 4);
+    EXPECT_EQ(l.Style, c.style) << kv::WideToUtf8(c.item);
+    EXPECT_EQ(l.Width, c.width) << kv::WideToUtf8(c.item);
+  }
+  for (const char16_t* bad : {u"<line>1,2,3,4", u"<line>1,2,3,4,,2", u"<line>1,2,3,4,1,x", u"<line>1,2,3"})
+    EXPECT_THROW(ParseLineItem(bad), EConvertError) << kv::WideToUtf8(bad);
+}
+
+TEST(JobItems, TextFields) {
+  TTextItem t = ParseTextItem(u"<font>=12,10,20,Total, with comma", 9);
+  EXPECT_EQ(t.Size, 12);
+  EXPECT_EQ(t.X, 10);
+  EXPECT_EQ(t.Y, 20);
+  EXPECT_EQ(t.Text, u"Total, with comma");
+  t = ParseTextItem(u"10,20,x", 9);
+  EXPECT_EQ(t.Size, 9);
+  EXPECT_EQ(t.Text, u"x");
+  EXPECT_EQ(ParseTextItem(u"[font]=0,1,2,", 9).Size, 0);
+  for (const char16_t* bad : {u"10,20", u"", u"10.5,20,x", u"<font>=,1,2,x", u"<font>=12", u"1,<font>=3,4,x"})
+    EXPECT_THROW(ParseTextItem(bad, 9), EConvertError) << kv::WideToUtf8(bad);
+}
+
+TEST(JobItems, PictureFieldsKeepTheRest) {
+  TPictureFields f = SplitPictureItem(u"<IMGurl>1,2,3,4,http://h/a?b=1,2[imgurl]", TJobItemKind::FetchedPicture);
+  EXPECT_EQ(f.Data, u"http://h/a?b=1,2");
+  TPictureRect r = ConvertPictureFields(f);
+  EXPECT_EQ(r.X + r.Y + r.W + r.H, 10);
+  f = SplitPictureItem(u"<image>1,2,x,4,QQ==", TJobItemKind::Picture);
+  EXPECT_THROW(ConvertPictureFields(f), EConvertError);
+}
+
+}  // namespace

@@ -249,6 +249,30 @@ TEST(HttpAuth, RetriesCarryBasicCredentials) {
   EXPECT_EQ("yes", Body(body));
 }
 
+TEST(HttpAuth, AProxyAskingForCredentialsGetsThem) {
+  ScriptedHttp proxy({{"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                       "Content-Length: 4\r\n\r\nwho?"},
+                      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  TIdHTTP http(nullptr);
+  http.ProxyParams().SetProxyServer("127.0.0.1");
+  http.ProxyParams().SetProxyPort(proxy.Port());
+  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
+  http.OnProxyAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+    a->SetUsername("Aladdin");
+    a->SetPassword("open sesame");
+    handled = true;
+  };
+  TMemoryStream body;
+  http.Get("http://h.test/x", &body);
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(std::string::npos, requests[0].find("Proxy-Authorization"));
+  EXPECT_EQ(0u, requests[1].find("GET http://h.test:80/x HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, requests[1].find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
+  EXPECT_EQ("ok", Body(body));
+  EXPECT_EQ(1, proxy.Connections());
+}
+
 TEST(HttpAuth, AskingForCredentialsIsBounded) {
   ScriptedHttp server({{k401}});
   TIdHTTP http(nullptr);

@@ -60,12 +60,22 @@ TEST(HttpRequest, LineBreaksInTheUrlCannotAddHeaderLines) {
   ASSERT_EQ(1u, server.Requests().size());
   EXPECT_EQ(0u, server.Requests()[0].find("GET /a%20b%0D%0AX-Injected:%201 HTTP/1.1\r\n"));
   EXPECT_EQ(std::string::npos, server.Requests()[0].find("\r\nX-Injected"));
+  // Through a proxy the host is not looked up before it is sent: it stays on its own line too.
+  ScriptedHttp proxy({{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+  TIdHTTP proxied(nullptr);
+  proxied.ProxyParams().SetProxyServer("127.0.0.1");
+  proxied.ProxyParams().SetProxyPort(proxy.Port());
+  proxied.Get("http://h.test\r\nX-Injected:81/a", &body);
+  ASSERT_EQ(1u, proxy.Requests().size());
+  EXPECT_EQ(0u, proxy.Requests()[0].find("GET http://h.test%0D%0AX-Injected:81/a HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, proxy.Requests()[0].find("\r\nHost: h.test%0D%0AX-Injected:81\r\n"));
+  EXPECT_EQ(std::string::npos, proxy.Requests()[0].find("\r\nX-Injected"));
 }
 
 struct Row {
   const char* name;
   std::vector<Reply> script;
-  std::string path;
+  std::string path;        // on the test server, or a whole URL
   std::string body;        // what the caller's stream holds afterwards
   std::string exception;   // class name, "" for none
   int code;                // ReplyErrorCode of a protocol error
@@ -73,6 +83,8 @@ struct Row {
   int connections;
   std::function<void(TIdHTTP&)> setup = nullptr;
   int gets = 1;
+  std::string error_body = "";  // ErrorBody of a protocol error
+  std::function<void(const std::vector<std::string>&)> check_requests = nullptr;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -101,7 +113,12 @@ std::vector<Row> Rows() {
       {"100 preface", {{"HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}, "/", "ok", "", 0, "", 1},
       {"204 has no body", {{"HTTP/1.1 204 No Content\r\n\r\n"}}, "/", "", "", 0, "", 1},
       {"404 with error body", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}}, "/", "",
-       "EIdHTTPProtocolException", 404, "HTTP/1.1 404 Not Found", 1},
+       "EIdHTTPProtocolException", 404, "HTTP/1.1 404 Not Found", 1, nullptr, 1, "not found"},
+      // The close while the error page is read shortens ErrorBody, not the answer's error.
+      {"404 with its error body cut by a close", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\npartial", true}},
+       "/", "", "EIdHTTPProtocolException", 404, "HTTP/1.1 404 Not Found", 1, nullptr, 1, "partial"},
+      {"status line without a number", {{"HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n"}}, "/", "",
+       "EIdHTTPProtocolException", -1, "HTTP/1.1 OK", 1},
       {"302 not followed", {{"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"}}, "/", "",
        "EIdHTTPProtocolException", 302, "HTTP/1.1 302 Found", 1},
       {"304 not followed", {{"HTTP/1.1 304 Not Modified\r\n\r\n"}}, "/", "", "EIdHTTPProtocolException", 304,
@@ -120,7 +137,18 @@ std::vector<Row> Rows() {
       {"401 without an answer", {{k401}}, "/", "", "EIdHTTPProtocolException", 401, "HTTP/1.1 401 Unauthorized", 1},
       {"read time-out", {{"", false, true}}, "/", "", "EIdReadTimeout", 0, "Read Timeout", 1,
        [](TIdHTTP& h) { h.ReadTimeout = 100; }},
-      {"unknown protocol", {}, "", "", "EIdUnknownProtocol", 0, "", 0},
+      {"https without a handler", {}, "https://127.0.0.1:1/", "", "EIdIOHandlerPropInvalid", 0,
+       "IOHandler value is not valid", 0},
+      {"cookie set on a 302 sent on the next request",
+       {{"HTTP/1.1 302 Found\r\nSet-Cookie: sid=42\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
+       "/", "ok", "", 0, "", 1, follow, 1, "",
+       [](const std::vector<std::string>& requests) {
+         ASSERT_EQ(2u, requests.size());
+         EXPECT_EQ(std::string::npos, requests[0].find("Cookie:"));
+         EXPECT_NE(std::string::npos, requests[1].find("\r\nCookie: sid=42\r\n"));
+       }},
+      {"unknown protocol", {}, "ftp://127.0.0.1/x", "", "EIdUnknownProtocol", 0, "", 0},
   };
 }
 
@@ -134,16 +162,15 @@ TEST_P(ScriptedReplies, Outcome) {
   TMemoryStream body;
   std::string exception, message;
   int code = 0;
+  std::string error_body;
   try {
-    const std::string url = row.path.empty() ? "ftp://127.0.0.1/x" : server.Url(row.path);
+    const std::string url = row.path.find("://") != std::string::npos ? row.path : server.Url(row.path);
     for (int i = 0; i < row.gets; ++i) http.Get(url, &body);
   } catch (const EIdHTTPProtocolException& e) {
     exception = e.ClassName();
     message = e.Message();
     code = e.ErrorCode();
-    if (code == 404) {
-      EXPECT_EQ("not found", e.ErrorBody);
-    }
+    error_body = e.ErrorBody;
   } catch (const Exception& e) {
     exception = e.ClassName();
     message = e.Message();
@@ -151,7 +178,9 @@ TEST_P(ScriptedReplies, Outcome) {
   EXPECT_EQ(row.exception, exception);
   EXPECT_EQ(row.message, message);
   EXPECT_EQ(row.code, code);
+  EXPECT_EQ(row.error_body, error_body);
   EXPECT_EQ(row.body, Body(body));
+  if (row.check_requests) row.check_requests(server.Requests());
   EXPECT_EQ(row.connections, server.Connections());
 }
 
@@ -177,18 +206,29 @@ TEST(HttpRedirects, TheUnfollowedRedirectLeavesItsTarget) {
   EXPECT_EQ(0, http.RedirectsFollowed);
 }
 
-TEST(HttpCookies, ACookieSetOnARedirectGoesWithTheNextRequest) {
-  ScriptedHttp server({{"HTTP/1.1 302 Found\r\nSet-Cookie: sid=42; path=/\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"},
-                       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+// An answer cut short by a read time-out leaves its connection at an unknown point: the
+// next request goes on a new connection and does not read the old answer's rest.
+TEST(HttpRequest, AFailedAnswerDoesNotLeaveItsRestForTheNext) {
+  loopback::Server server(
+      [](loopback::Conn& c, int index) {
+        if (c.ReadHead().empty()) return;
+        if (index == 0) {
+          c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+          if (c.ReadHead().empty()) return;  // the client gave this connection up
+          c.Write("defghijHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale");
+        } else {
+          c.Write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh");
+        }
+      },
+      2);
   TIdHTTP http(nullptr);
-  http.HandleRedirects = true;
-  TMemoryStream body;
-  http.Get(server.Url("/"), &body);
-  const auto requests = server.Requests();
-  ASSERT_EQ(2u, requests.size());
-  EXPECT_EQ(std::string::npos, requests[0].find("Cookie:"));
-  EXPECT_NE(std::string::npos, requests[1].find("\r\nCookie: sid=42\r\n"));
-  EXPECT_EQ("ok", Body(body));
+  http.ReadTimeout = 200;
+  TMemoryStream first, second;
+  EXPECT_THROW(http.Get(server.Url("/"), &first), EIdReadTimeout);
+  EXPECT_EQ("abc", Body(first));
+  http.Get(server.Url("/"), &second);
+  EXPECT_EQ("fresh", Body(second));
+  EXPECT_EQ(2, server.Connections());
 }
 
 TEST(HttpAuth, RetriesCarryBasicCredentials) {
@@ -207,6 +247,30 @@ TEST(HttpAuth, RetriesCarryBasicCredentials) {
   EXPECT_EQ(0u, requests[1].find("GET /secret HTTP/1.1\r\n"));
   EXPECT_NE(std::string::npos, requests[1].find("\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
   EXPECT_EQ("yes", Body(body));
+}
+
+TEST(HttpAuth, AProxyAskingForCredentialsGetsThem) {
+  ScriptedHttp proxy({{"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                       "Content-Length: 4\r\n\r\nwho?"},
+                      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  TIdHTTP http(nullptr);
+  http.ProxyParams().SetProxyServer("127.0.0.1");
+  http.ProxyParams().SetProxyPort(proxy.Port());
+  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
+  http.OnProxyAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+    a->SetUsername("Aladdin");
+    a->SetPassword("open sesame");
+    handled = true;
+  };
+  TMemoryStream body;
+  http.Get("http://h.test/x", &body);
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(std::string::npos, requests[0].find("Proxy-Authorization"));
+  EXPECT_EQ(0u, requests[1].find("GET http://h.test:80/x HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, requests[1].find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
+  EXPECT_EQ("ok", Body(body));
+  EXPECT_EQ(1, proxy.Connections());
 }
 
 TEST(HttpAuth, AskingForCredentialsIsBounded) {
@@ -282,21 +346,6 @@ TEST(HttpErrors, RefusedConnect) {
     EXPECT_EQ(10061, e.LastError);
     EXPECT_EQ("Socket Error # 10061\r\nConnection refused.", e.Message());
   }
-}
-
-TEST(HttpErrors, HttpsWithoutAHandler) {
-  TIdHTTP http(nullptr);
-  TMemoryStream body;
-  EXPECT_THROW(
-      {
-        try {
-          http.Get("https://127.0.0.1:1/", &body);
-        } catch (const EIdIOHandlerPropInvalid& e) {
-          EXPECT_EQ("IOHandler value is not valid", std::string(e.Message()));
-          throw;
-        }
-      },
-      EIdIOHandlerPropInvalid);
 }
 
 }  // namespace

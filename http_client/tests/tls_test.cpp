@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -65,11 +66,13 @@ int RunProgram(const std::vector<std::string>& args, const std::string& dir) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A proxy for one connection: answers CONNECT, then relays bytes both ways to the port it
-// was made for until either side closes (or nothing moves for the wait bound).
+// A proxy for one connection: answers CONNECT (after the given refusals, one a request),
+// then relays bytes both ways to the port it was made for until either side closes (or
+// nothing moves for the wait bound).
 class ConnectProxy {
  public:
-  explicit ConnectProxy(int target) : target_(target) {
+  explicit ConnectProxy(int target, std::vector<std::string> refusals = {})
+      : target_(target), refusals_(std::move(refusals)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -88,7 +91,11 @@ class ConnectProxy {
   int Port() const { return port_; }
   std::string Head() {
     std::lock_guard<std::mutex> g(lock_);
-    return head_;
+    return heads_.empty() ? std::string() : heads_.back();
+  }
+  std::vector<std::string> Heads() {
+    std::lock_guard<std::mutex> g(lock_);
+    return heads_;
   }
 
  private:
@@ -102,18 +109,23 @@ class ConnectProxy {
     if (c < 0) return;
     std::string got;
     char buf[16384];
-    size_t end;
-    while ((end = got.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = Wait(c) ? ::recv(c, buf, sizeof(buf), 0) : 0;
-      if (n <= 0) {
-        ::close(c);
-        return;
+    for (size_t answered = 0;; ++answered) {
+      size_t end;
+      while ((end = got.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = Wait(c) ? ::recv(c, buf, sizeof(buf), 0) : 0;
+        if (n <= 0) {
+          ::close(c);
+          return;
+        }
+        got.append(buf, static_cast<size_t>(n));
       }
-      got.append(buf, static_cast<size_t>(n));
-    }
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      head_ = got.substr(0, end + 4);
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        heads_.push_back(got.substr(0, end + 4));
+      }
+      got.erase(0, end + 4);
+      if (answered == refusals_.size()) break;
+      ::send(c, refusals_[answered].data(), refusals_[answered].size(), MSG_NOSIGNAL);
     }
     const int t = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -137,8 +149,9 @@ class ConnectProxy {
     ::close(c);
   }
   int target_, listen_ = -1, port_ = 0;
+  std::vector<std::string> refusals_;
   std::mutex lock_;
-  std::string head_;
+  std::vector<std::string> heads_;
   std::thread thread_;
 };
 
@@ -223,9 +236,14 @@ TEST_F(TlsServer, GetSucceedsAndReportsTheCipher) {
   ASSERT_GT(port, 0);
   TIdHTTP http(nullptr);
   auto* ssl = VerifyingHandler(http, "server");
-  ssl->SSLOptions().VerifyDepth = 2;
   std::vector<std::string> status;
   std::vector<std::string> subjects;
+  // Connected, before the context is made: the options may still change.
+  ssl->OnBeforeConnect = [&status, ssl](TObject* sender) {
+    EXPECT_EQ(ssl, sender);
+    status.push_back("before connect");
+    ssl->SSLOptions().VerifyDepth = 2;
+  };
   ssl->OnStatusInfo = [&status](const std::string& text) { status.push_back(text); };
   ssl->OnVerifyPeer = [&subjects](TIdX509* certificate) {
     subjects.push_back(certificate->SubjectText());
@@ -238,6 +256,8 @@ TEST_F(TlsServer, GetSucceedsAndReportsTheCipher) {
   for (const auto& s : status)
     cipher_reported = cipher_reported || (s.rfind("Cipher: name = ", 0) == 0 && s.find("; bits = ") != std::string::npos);
   EXPECT_TRUE(cipher_reported);
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ("before connect", status[0]);
   ASSERT_FALSE(subjects.empty());
   EXPECT_NE(std::string::npos, subjects[0].find("CN=127.0.0.1"));
 }
@@ -270,6 +290,59 @@ TEST_F(TlsServer, ThroughAProxyTunnel) {
   const std::string head = proxy.Head();
   EXPECT_EQ(0u, head.find("CONNECT localhost:" + std::to_string(port) + " HTTP/1.1\r\n")) << head;
   EXPECT_NE(std::string::npos, head.find("\r\nProxy-Connection: keep-alive\r\n")) << head;
+}
+
+TEST_F(TlsServer, AProxyAskingForCredentialsInsideTheTunnel) {
+  const int port = StartServer();
+  ASSERT_GT(port, 0);
+  ConnectProxy proxy(port, {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                            "Content-Length: 4\r\n\r\nwho?"});
+  TIdHTTP http(nullptr);
+  VerifyingHandler(http, "server");
+  http.ProxyParams().SetProxyServer("127.0.0.1");
+  http.ProxyParams().SetProxyPort(proxy.Port());
+  http.OnProxyAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+    a->SetUsername("Aladdin");
+    a->SetPassword("open sesame");
+    handled = true;
+  };
+  TMemoryStream body;
+  http.Get("https://127.0.0.1:" + std::to_string(port) + "/hello.txt", &body);
+  EXPECT_EQ("hello over tls\n", std::string(static_cast<const char*>(body.Memory()), static_cast<size_t>(body.Size())));
+  const auto heads = proxy.Heads();
+  ASSERT_EQ(2u, heads.size());
+  EXPECT_EQ(std::string::npos, heads[0].find("Proxy-Authorization"));
+  EXPECT_EQ(0u, heads[1].find("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n")) << heads[1];
+  EXPECT_NE(std::string::npos, heads[1].find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
+}
+
+// The server dies in the middle of a body read until the close: the data stop without the
+// TLS closing message, which is a failure, not the end of the body.
+TEST_F(TlsServer, ATlsFailureInsideTheBodyRaises) {
+  constexpr int kSize = 32 * 1024 * 1024;
+  std::ofstream(dir_ + "/big.bin", std::ios::binary) << std::string(kSize, 'x');
+  const int port = StartServer();
+  ASSERT_GT(port, 0);
+  TIdHTTP http(nullptr);
+  VerifyingHandler(http, "server");
+  const pid_t server = pid_;
+  bool killed = false;
+  http.OnWork = [&killed, server](TObject*, TWorkMode mode, int count) {
+    if (mode == wmRead && count > 256 * 1024 && !killed) {
+      killed = true;
+      kill(server, SIGKILL);
+    }
+  };
+  TMemoryStream body;
+  try {
+    http.Get("https://127.0.0.1:" + std::to_string(port) + "/big.bin", &body);
+    FAIL() << "the cut body passed for a whole one: " << body.Size();
+  } catch (const EIdOpenSSLError& e) {
+    EXPECT_EQ("Error reading with SSL.", e.Message());
+  }
+  EXPECT_TRUE(killed);
+  EXPECT_LT(body.Size(), kSize);
+  EXPECT_FALSE(http.Connected());
 }
 
 TEST_F(TlsServer, AWrongRootFailsPeerVerification) {
@@ -413,6 +486,79 @@ TEST_F(TlsServer, ARelativeRedirectKeepsTheProtocol) {
   EXPECT_EQ(0u, heads[1].find("GET /second HTTP/1.1\r\n"));
   EXPECT_EQ("https", http.URL().Scheme);
   EXPECT_EQ(2, body.Size());
+}
+
+// A proxy that answers CONNECT with another 2xx never opens the tunnel: it is asked
+// RedirectMaximum times, and its answer is then the error.
+TEST(TlsTunnel, AProxyThatNeverOpensTheTunnelIsAskedABoundedNumberOfTimes) {
+  loopback::ScriptedHttp proxy(std::vector<loopback::Reply>(20, {"HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n"}));
+  TIdHTTP http(nullptr);
+  auto* ssl = new TIdSSLIOHandlerSocket(&http);
+  ssl->SSLOptions().Method = sslvSSLv23;
+  http.SetIOHandler(ssl);
+  http.ProxyParams().SetProxyServer("127.0.0.1");
+  http.ProxyParams().SetProxyPort(proxy.Port());
+  TMemoryStream body;
+  try {
+    http.Get("https://h.test/x", &body);
+    FAIL() << "no exception";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(202, e.ErrorCode());
+    EXPECT_EQ("HTTP/1.1 202 Accepted", e.Message());
+  }
+  const auto requests = proxy.Requests();
+  EXPECT_EQ(static_cast<size_t>(http.RedirectMaximum), requests.size());
+  for (const auto& r : requests) EXPECT_EQ(0u, r.find("CONNECT h.test:443 HTTP/1.1\r\n"));
+}
+
+// An SSL handler that carries plain http keeps secure cookies home.
+TEST(TlsCookies, SecureCookiesOnlyThroughAnEncryptedConnection) {
+  TIdCookieManager store(nullptr);
+  store.AddCookie("s=1; path=/; secure", "127.0.0.1");
+  EXPECT_EQ("s=1", store.GenerateCookieList("https://127.0.0.1/", true));
+  loopback::ScriptedHttp server({{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
+  TIdHTTP http(nullptr);
+  auto* ssl = new TIdSSLIOHandlerSocket(&http);
+  ssl->SSLOptions().Method = sslvSSLv23;
+  http.SetIOHandler(ssl);
+  http.SetCookieManager(&store);
+  TMemoryStream body;
+  http.Get(server.Url("/"), &body);
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ(std::string::npos, server.Requests()[0].find("Cookie:"));
+  http.SetCookieManager(nullptr);
+}
+
+TEST(TlsLibraries, ContextSetUpErrors) {
+  const struct {
+    const char* name;
+    std::function<void(TIdSSLContext&)> set;
+    const char* cls;
+    const char* message;
+  } rows[] = {
+      {"SSLv2 makes no context", [](TIdSSLContext& c) { c.Method = sslvSSLv2; }, "EIdOSSLCreatingContextError",
+       "Error creating SSL context."},
+      {"missing root", [](TIdSSLContext& c) { c.RootCertFile = "/nonexistent/root.pem"; }, "EIdOSSLLoadingRootCertError",
+       "Could not load root certificate."},
+      {"missing certificate", [](TIdSSLContext& c) { c.CertFile = "/nonexistent/cert.pem"; }, "EIdOSSLLoadingCertError",
+       "Could not load certificate."},
+      {"missing key", [](TIdSSLContext& c) { c.KeyFile = "/nonexistent/key.pem"; }, "EIdOSSLLoadingKeyError",
+       "Could not load key, check password."},
+      {"unknown ciphers", [](TIdSSLContext& c) { c.CipherList = "NO-SUCH-CIPHER"; }, "EIdOSSLSettingCipherError",
+       "SetCipher failed."},
+  };
+  for (const auto& row : rows) {
+    TIdSSLContext context;
+    context.Method = sslvSSLv23;
+    row.set(context);
+    try {
+      context.SetUpContext(sslCtxClient);
+      ADD_FAILURE() << row.name;
+    } catch (const EIdOpenSSLError& e) {
+      EXPECT_STREQ(row.cls, e.ClassName()) << row.name;
+      EXPECT_EQ(row.message, e.Message()) << row.name;
+    }
+  }
 }
 
 TEST(TlsLibraries, MissingLibrariesFailEveryTimeAndPassThroughSurvives) {

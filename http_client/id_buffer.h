@@ -1,0 +1,49 @@
+// Received bytes not yet consumed, and a protocol reply's code and text.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/core/classes.h"
+
+// Received bytes not yet consumed. Consuming advances a count; memory moves only when
+// 32768 consumed bytes have gathered.
+class TIdManagedBuffer {
+ public:
+  size_t Size() const { return data_.size() - consumed_; }
+  const char* Memory() const { return data_.data() + consumed_; }
+  void Append(const char* bytes, size_t count) { data_.append(bytes, count); }
+  std::string TakeBytes(size_t count);  // EIdNotEnoughDataInBuffer when count > Size()
+  void DropBytes(size_t count);
+  void Clear() {
+    data_.clear();
+    consumed_ = 0;
+  }
+  std::function<void(size_t)> OnBytesRemoved;
+
+ private:
+  static constexpr size_t kPackThreshold = 32768;
+  std::string data_;
+  size_t consumed_ = 0;
+};
+
+class TIdRFCReply : public TObject {
+ public:
+  KV_CLASS_NAME(TIdRFCReply)
+  int NumericCode() const { return numeric_; }
+  void SetNumericCode(int value);
+  const std::string& TextCode() const { return text_code_; }
+  void SetTextCode(const std::string& value);
+  void Clear();
+  void Assign(const TIdRFCReply& source);
+  void ParseReplyLines(const std::vector<std::string>& lines);
+  std::vector<std::string> Text;
+
+ private:
+  int numeric_ = 0;
+  std::string text_code_;
+};
+
+enum TIdMaxLineAction { maException, maSplit };

@@ -58,23 +58,25 @@ OleVariant& ModuleResult() {
 
 }  // namespace
 
-OleVariant& TEWB::ExecWBResult() { return ModuleResult(); }
+OleVariant& TBrowserWrapper::ExecWBResult() { return ModuleResult(); }
 
-TEWB::TEWB(TComponent* AOwner) : TOleControl(AOwner, CLSID_WebBrowser, DIID_DWebBrowserEvents2) { BindEvents(); }
+TBrowserWrapper::TBrowserWrapper(TComponent* AOwner) : TOleControl(AOwner, CLSID_WebBrowser, DIID_DWebBrowserEvents2) {
+  BindEvents();
+}
 
 // The container's destructor closes the control; the kept interface goes first.
-TEWB::~TEWB() {
+TBrowserWrapper::~TBrowserWrapper() {
   if (browser_) browser_->Release();
   browser_ = nullptr;
 }
 
-void TEWB::DestroyControl() {
+void TBrowserWrapper::DestroyControl() {
   if (browser_) browser_->Release();
   browser_ = nullptr;
   TOleControl::DestroyControl();
 }
 
-IWebBrowser2* TEWB::DefaultInterface() {
+IWebBrowser2* TBrowserWrapper::DefaultInterface() {
   if (!browser_) {
     IWebBrowser2* b = nullptr;
     if (FAILED(OleObject()->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&b))) || !b)
@@ -84,10 +86,10 @@ IWebBrowser2* TEWB::DefaultInterface() {
   return browser_;
 }
 
-void TEWB::GoHome() { OleCheck(DefaultInterface()->GoHome()); }
-void TEWB::Refresh() { OleCheck(DefaultInterface()->Refresh()); }
+void TBrowserWrapper::GoHome() { OleCheck(DefaultInterface()->GoHome()); }
+void TBrowserWrapper::Refresh() { OleCheck(DefaultInterface()->Refresh()); }
 
-void TEWB::Navigate(const WideString& URL) {
+void TBrowserWrapper::Navigate(const WideString& URL) {
   IWebBrowser2* b = DefaultInterface();
   BSTR url = SysAllocStringLen(URL.data(), static_cast<UINT>(URL.size()));
   VARIANT none[4];
@@ -97,18 +99,18 @@ void TEWB::Navigate(const WideString& URL) {
   OleCheck(hr);
 }
 
-void TEWB::Navigate2(const OleVariant& URL, const OleVariant& Flags, const OleVariant& TargetFrameName,
-                     const OleVariant& PostData, const OleVariant& Headers) {
+void TBrowserWrapper::Navigate2(const OleVariant& URL, const OleVariant& Flags, const OleVariant& TargetFrameName,
+                                const OleVariant& PostData, const OleVariant& Headers) {
   VARIANT v[5] = {URL.Var(), Flags.Var(), TargetFrameName.Var(), PostData.Var(), Headers.Var()};
   OleCheck(DefaultInterface()->Navigate2(&v[0], &v[1], &v[2], &v[3], &v[4]));
 }
 
-void TEWB::ExecWB(LONG cmdID, LONG cmdexecopt, const OleVariant& vaIn) {
+void TBrowserWrapper::ExecWB(LONG cmdID, LONG cmdexecopt, const OleVariant& vaIn) {
   VARIANT in = vaIn.Var();
   OleCheck(DefaultInterface()->ExecWB(cmdID, cmdexecopt, &in, ExecWBResult().Out()));
 }
 
-void TEWB::BindEvents() {
+void TBrowserWrapper::BindEvents() {
   auto& h = EventHandlers;
   h[102] = [this](TDispCall& c) {
     if (OnStatusTextChange) OnStatusTextChange(this, c.Value(0).AsWideString());
@@ -157,28 +159,28 @@ void TEWB::BindEvents() {
   h[253] = [this](TDispCall&) {
     if (OnQuit) OnQuit(this);
   };
-  auto boolean = [this](TEWBBool TEWB::*event) {
+  auto boolean = [this](TBrowserBool TBrowserWrapper::*event) {
     return [this, event](TDispCall& c) {
       if (this->*event) (this->*event)(this, c.Value(0).AsBoolean());
     };
   };
-  auto integer = [this](TEWBInt TEWB::*event) {
+  auto integer = [this](TBrowserInt TBrowserWrapper::*event) {
     return [this, event](TDispCall& c) {
       if (this->*event) (this->*event)(this, c.Value(0).AsInteger());
     };
   };
-  h[254] = boolean(&TEWB::OnVisible);
-  h[255] = boolean(&TEWB::OnToolBar);
-  h[256] = boolean(&TEWB::OnMenuBar);
-  h[257] = boolean(&TEWB::OnStatusBar);
-  h[258] = boolean(&TEWB::OnFullScreen);
-  h[260] = boolean(&TEWB::OnTheaterMode);
-  h[261] = boolean(&TEWB::OnAddressBar);
-  h[262] = boolean(&TEWB::OnWindowSetResizable);
-  h[264] = integer(&TEWB::OnWindowSetLeft);
-  h[265] = integer(&TEWB::OnWindowSetTop);
-  h[266] = integer(&TEWB::OnWindowSetWidth);
-  h[267] = integer(&TEWB::OnWindowSetHeight);
+  h[254] = boolean(&TBrowserWrapper::OnVisible);
+  h[255] = boolean(&TBrowserWrapper::OnToolBar);
+  h[256] = boolean(&TBrowserWrapper::OnMenuBar);
+  h[257] = boolean(&TBrowserWrapper::OnStatusBar);
+  h[258] = boolean(&TBrowserWrapper::OnFullScreen);
+  h[260] = boolean(&TBrowserWrapper::OnTheaterMode);
+  h[261] = boolean(&TBrowserWrapper::OnAddressBar);
+  h[262] = boolean(&TBrowserWrapper::OnWindowSetResizable);
+  h[264] = integer(&TBrowserWrapper::OnWindowSetLeft);
+  h[265] = integer(&TBrowserWrapper::OnWindowSetTop);
+  h[266] = integer(&TBrowserWrapper::OnWindowSetWidth);
+  h[267] = integer(&TBrowserWrapper::OnWindowSetHeight);
   h[263] = [this](TDispCall& c) {
     if (!OnWindowClosing) return;
     InOutBool cancel(c, 1);
@@ -192,7 +194,7 @@ void TEWB::BindEvents() {
     *cx = x;
     *cy = y;
   };
-  h[269] = integer(&TEWB::OnSetSecureLockIcon);
+  h[269] = integer(&TBrowserWrapper::OnSetSecureLockIcon);
   // The Cancel argument is rgvarg[0], the call's last argument.
   h[270] = [this](TDispCall& c) {
     if (!OnFileDownload || c.Count() == 0) return;
@@ -216,7 +218,7 @@ void TEWB::BindEvents() {
     InOut page(c, 1), done(c, 2);
     OnUpdatePageStatus(this, DispArg(c, 0), *page, *done);
   };
-  h[272] = boolean(&TEWB::OnPrivacyImpactedStateChange);
+  h[272] = boolean(&TBrowserWrapper::OnPrivacyImpactedStateChange);
   h[273] = [this](TDispCall& c) {
     if (!OnNewWindow3) return;
     IDispatch* disp = DispArg(c, 0);

@@ -1,4 +1,4 @@
-// TEWB: the platform web browser as an ActiveX control on a framework form. Published
+// TBrowserWrapper: the platform web browser as an ActiveX control on a framework form. Published
 // properties go to the control by DISPID; the control's DWebBrowserEvents2 arrive as the
 // events below (argument lists as the platform's, with a leading ASender; in-out
 // arguments are written back after the handler).
@@ -9,36 +9,36 @@
 #include "framework/activex/olectrls.h"
 #include "platform/browser/browser.h"
 
-class TEWB;
+class TBrowserWrapper;
 
-using TEWBNotify = std::function<void(TObject* ASender)>;
-using TEWBText = std::function<void(TObject* ASender, const WideString& Text)>;
-using TEWBBool = std::function<void(TObject* ASender, bool Value)>;
-using TEWBInt = std::function<void(TObject* ASender, int Value)>;
-using TEWBProgressChange = std::function<void(TObject* ASender, int Progress, int ProgressMax)>;
-using TEWBCommandStateChange = std::function<void(TObject* ASender, int Command, bool Enable)>;
-using TEWBBeforeNavigate2 =
+using TBrowserNotify = std::function<void(TObject* ASender)>;
+using TBrowserText = std::function<void(TObject* ASender, const WideString& Text)>;
+using TBrowserBool = std::function<void(TObject* ASender, bool Value)>;
+using TBrowserInt = std::function<void(TObject* ASender, int Value)>;
+using TBrowserProgressChange = std::function<void(TObject* ASender, int Progress, int ProgressMax)>;
+using TBrowserCommandStateChange = std::function<void(TObject* ASender, int Command, bool Enable)>;
+using TBrowserBeforeNavigate2 =
     std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& URL, OleVariant& Flags,
                        OleVariant& TargetFrameName, OleVariant& PostData, OleVariant& Headers, VARIANT_BOOL& Cancel)>;
-using TEWBNewWindow2 = std::function<void(TObject* ASender, IDispatch*& ppDisp, VARIANT_BOOL& Cancel)>;
-using TEWBNavigateComplete2 = std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& URL)>;
-using TEWBDocumentComplete = std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& URL)>;
-using TEWBWindowClosing = std::function<void(TObject* ASender, bool IsChildWindow, VARIANT_BOOL& Cancel)>;
-using TEWBClientToHostWindow = std::function<void(TObject* ASender, int& CX, int& CY)>;
-using TEWBFileDownload = std::function<void(TObject* ASender, VARIANT_BOOL& Cancel)>;
-using TEWBNavigateError = std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& URL, OleVariant& Frame,
-                                             OleVariant& StatusCode, VARIANT_BOOL& Cancel)>;
-using TEWBPrintTemplate = std::function<void(TObject* ASender, IDispatch* pDisp)>;
-using TEWBUpdatePageStatus =
+using TBrowserNewWindow2 = std::function<void(TObject* ASender, IDispatch*& ppDisp, VARIANT_BOOL& Cancel)>;
+using TBrowserNavigateComplete2 = std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& URL)>;
+using TBrowserDocumentComplete = std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& URL)>;
+using TBrowserWindowClosing = std::function<void(TObject* ASender, bool IsChildWindow, VARIANT_BOOL& Cancel)>;
+using TBrowserClientToHostWindow = std::function<void(TObject* ASender, int& CX, int& CY)>;
+using TBrowserFileDownload = std::function<void(TObject* ASender, VARIANT_BOOL& Cancel)>;
+using TBrowserNavigateError = std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& URL, OleVariant& Frame,
+                                                 OleVariant& StatusCode, VARIANT_BOOL& Cancel)>;
+using TBrowserPrintTemplate = std::function<void(TObject* ASender, IDispatch* pDisp)>;
+using TBrowserUpdatePageStatus =
     std::function<void(TObject* ASender, IDispatch* pDisp, OleVariant& nPage, OleVariant& fDone)>;
-using TEWBNewWindow3 = std::function<void(TObject* ASender, IDispatch*& ppDisp, VARIANT_BOOL& Cancel, DWORD dwFlags,
-                                          const WideString& bstrUrlContext, const WideString& bstrUrl)>;
+using TBrowserNewWindow3 = std::function<void(TObject* ASender, IDispatch*& ppDisp, VARIANT_BOOL& Cancel, DWORD dwFlags,
+                                              const WideString& bstrUrlContext, const WideString& bstrUrl)>;
 
-class TEWB : public TOleControl {
+class TBrowserWrapper : public TOleControl {
  public:
-  explicit TEWB(TComponent* AOwner);
-  ~TEWB() override;
-  KV_CLASS_NAME(TEWB)
+  explicit TBrowserWrapper(TComponent* AOwner);
+  ~TBrowserWrapper() override;
+  KV_CLASS_NAME(TBrowserWrapper)
 
   // The control's IWebBrowser2, asked once and kept (EIntfCastError when it has none).
   IWebBrowser2* DefaultInterface();
@@ -81,40 +81,40 @@ class TEWB : public TOleControl {
   void SetResizable(bool Value) { SetProperty(556, Value); }
 
   // DWebBrowserEvents2, in slot order.
-  TEWBText OnStatusTextChange;
-  TEWBProgressChange OnProgressChange;
-  TEWBCommandStateChange OnCommandStateChange;
-  TEWBNotify OnDownloadBegin;
-  TEWBNotify OnDownloadComplete;
-  TEWBText OnTitleChange;
-  TEWBText OnPropertyChange;
-  TEWBBeforeNavigate2 OnBeforeNavigate2;
-  TEWBNewWindow2 OnNewWindow2;
-  TEWBNavigateComplete2 OnNavigateComplete2;
-  TEWBDocumentComplete OnDocumentComplete;
-  TEWBNotify OnQuit;
-  TEWBBool OnVisible;
-  TEWBBool OnToolBar;
-  TEWBBool OnMenuBar;
-  TEWBBool OnStatusBar;
-  TEWBBool OnFullScreen;
-  TEWBBool OnTheaterMode;
-  TEWBBool OnAddressBar;
-  TEWBBool OnWindowSetResizable;
-  TEWBInt OnWindowSetLeft;
-  TEWBInt OnWindowSetTop;
-  TEWBInt OnWindowSetWidth;
-  TEWBInt OnWindowSetHeight;
-  TEWBWindowClosing OnWindowClosing;
-  TEWBClientToHostWindow OnClientToHostWindow;
-  TEWBInt OnSetSecureLockIcon;
-  TEWBFileDownload OnFileDownload;
-  TEWBNavigateError OnNavigateError;
-  TEWBPrintTemplate OnPrintTemplateInstantiation;
-  TEWBPrintTemplate OnPrintTemplateTeardown;
-  TEWBUpdatePageStatus OnUpdatePageStatus;
-  TEWBBool OnPrivacyImpactedStateChange;
-  TEWBNewWindow3 OnNewWindow3;
+  TBrowserText OnStatusTextChange;
+  TBrowserProgressChange OnProgressChange;
+  TBrowserCommandStateChange OnCommandStateChange;
+  TBrowserNotify OnDownloadBegin;
+  TBrowserNotify OnDownloadComplete;
+  TBrowserText OnTitleChange;
+  TBrowserText OnPropertyChange;
+  TBrowserBeforeNavigate2 OnBeforeNavigate2;
+  TBrowserNewWindow2 OnNewWindow2;
+  TBrowserNavigateComplete2 OnNavigateComplete2;
+  TBrowserDocumentComplete OnDocumentComplete;
+  TBrowserNotify OnQuit;
+  TBrowserBool OnVisible;
+  TBrowserBool OnToolBar;
+  TBrowserBool OnMenuBar;
+  TBrowserBool OnStatusBar;
+  TBrowserBool OnFullScreen;
+  TBrowserBool OnTheaterMode;
+  TBrowserBool OnAddressBar;
+  TBrowserBool OnWindowSetResizable;
+  TBrowserInt OnWindowSetLeft;
+  TBrowserInt OnWindowSetTop;
+  TBrowserInt OnWindowSetWidth;
+  TBrowserInt OnWindowSetHeight;
+  TBrowserWindowClosing OnWindowClosing;
+  TBrowserClientToHostWindow OnClientToHostWindow;
+  TBrowserInt OnSetSecureLockIcon;
+  TBrowserFileDownload OnFileDownload;
+  TBrowserNavigateError OnNavigateError;
+  TBrowserPrintTemplate OnPrintTemplateInstantiation;
+  TBrowserPrintTemplate OnPrintTemplateTeardown;
+  TBrowserUpdatePageStatus OnUpdatePageStatus;
+  TBrowserBool OnPrivacyImpactedStateChange;
+  TBrowserNewWindow3 OnNewWindow3;
 
  protected:
   void DestroyControl() override;

@@ -1,7 +1,7 @@
 #include "browser_host/browser_core.h"
 
 #include "browser_host/browser_libs.h"
-#include "browser_host/ewb_strings.h"
+#include "browser_host/browser_strings.h"
 #include "framework/automation/comobj.h"
 #include "framework/automation/dispatch.h"
 #include "framework/controls/forms.h"
@@ -46,29 +46,29 @@ DWORD HostUIFlagsOf(TUserInterfaceOptions Options) {
   return flags;
 }
 
-TCustomEmbeddedWB::TCustomEmbeddedWB(TComponent* AOwner) : TEWB(AOwner) {
+TCustomBrowserHost::TCustomBrowserHost(TComponent* AOwner) : TBrowserWrapper(AOwner) {
   SetDownloadOptions({DownloadImages, DownloadVideos, DownloadBGSounds});
   SetUserInterfaceOptions({EnablesFormsAutoComplete, EnableThemes});
 }
 
 // A parked window is the control's: the control destroys it when it closes.
-TCustomEmbeddedWB::~TCustomEmbeddedWB() = default;
+TCustomBrowserHost::~TCustomBrowserHost() = default;
 
 // ---- Properties and operations ------------------------------------------------------------------------------
 
-void TCustomEmbeddedWB::SetDownloadOptions(TDownloadControlOptions Value) {
+void TCustomBrowserHost::SetDownloadOptions(TDownloadControlOptions Value) {
   download_options_ = Value;
   host_download_flags_ = DownloadControlFlags(Value);
   if (ControlCreated()) AmbientPropertyChanged(kAmbientDownloadControl);
 }
 
-void TCustomEmbeddedWB::SetUserInterfaceOptions(TUserInterfaceOptions Value) {
+void TCustomBrowserHost::SetUserInterfaceOptions(TUserInterfaceOptions Value) {
   ui_options_ = Value;
   host_ui_flags_ = HostUIFlagsOf(Value);
   if (ControlCreated()) AmbientPropertyChanged(kAmbientDownloadControl);
 }
 
-void TCustomEmbeddedWB::SetDropHandlingType(TDragDropHandlingType Value) {
+void TCustomBrowserHost::SetDropHandlingType(TDragDropHandlingType Value) {
   if (Value == drop_handling_) return;
   drop_handling_ = Value;
   HWND server = FindChildWindow("Internet Explorer_Server");
@@ -88,7 +88,7 @@ void TCustomEmbeddedWB::SetDropHandlingType(TDragDropHandlingType Value) {
   if (server && target) RegisterDragDrop(server, target);
 }
 
-IHTMLDocument2* TCustomEmbeddedWB::GetDocument2() {
+IHTMLDocument2* TCustomBrowserHost::GetDocument2() {
   IDispatch* disp = nullptr;
   if (FAILED(DefaultInterface()->get_Document(&disp)) || !disp) return nullptr;
   IHTMLDocument2* doc = nullptr;
@@ -97,7 +97,7 @@ IHTMLDocument2* TCustomEmbeddedWB::GetDocument2() {
   return doc;
 }
 
-HWND TCustomEmbeddedWB::FindChildWindow(const AnsiString& ClassName) {
+HWND TCustomBrowserHost::FindChildWindow(const AnsiString& ClassName) {
   if (!HandleAllocated()) return nullptr;
   for (HWND h = ::GetWindow(Handle(), GW_CHILD); h; h = ::GetWindow(h, GW_CHILD)) {
     char name[256];
@@ -107,7 +107,7 @@ HWND TCustomEmbeddedWB::FindChildWindow(const AnsiString& ClassName) {
   return nullptr;
 }
 
-void TCustomEmbeddedWB::UIActivate() {
+void TCustomBrowserHost::UIActivate() {
   IHTMLDocument2* doc = GetDocument2();
   if (!doc) return;
   doc->Release();
@@ -123,7 +123,7 @@ void TCustomEmbeddedWB::UIActivate() {
   AllowFocus = saved;
 }
 
-IOleCommandTarget* TCustomEmbeddedWB::DocumentCommandTarget() {
+IOleCommandTarget* TCustomBrowserHost::DocumentCommandTarget() {
   IDispatch* disp = nullptr;
   if (FAILED(DefaultInterface()->get_Document(&disp)) || !disp) return nullptr;
   IOleCommandTarget* target = nullptr;
@@ -132,7 +132,7 @@ IOleCommandTarget* TCustomEmbeddedWB::DocumentCommandTarget() {
   return target;
 }
 
-HRESULT TCustomEmbeddedWB::SetZoom(int Level) {
+HRESULT TCustomBrowserHost::SetZoom(int Level) {
   IOleCommandTarget* target = DocumentCommandTarget();
   if (!target) return E_UNEXPECTED;
   VARIANT range;
@@ -156,7 +156,7 @@ HRESULT TCustomEmbeddedWB::SetZoom(int Level) {
 
 // ---- Window re-creation ---------------------------------------------------------------------------------------
 
-void TCustomEmbeddedWB::CreateWnd() {
+void TCustomBrowserHost::CreateWnd() {
   if (parked_handle_ && IsWindow(parked_handle_)) {
     HWND h = parked_handle_;
     parked_handle_ = nullptr;
@@ -169,22 +169,22 @@ void TCustomEmbeddedWB::CreateWnd() {
     return;
   }
   parked_handle_ = nullptr;
-  TEWB::CreateWnd();
+  TBrowserWrapper::CreateWnd();
 }
 
-void TCustomEmbeddedWB::DestroyWindowHandle() {
+void TCustomBrowserHost::DestroyWindowHandle() {
   if (!ComponentState().Contains(csDestroying) && HandleAllocated() && IsWindow(Handle())) {
     HWND h = DetachControlWindow();
     ::SetParent(h, Application->Handle());
     parked_handle_ = h;
     return;
   }
-  TEWB::DestroyWindowHandle();
+  TBrowserWrapper::DestroyWindowHandle();
 }
 
 // ---- IUnknown ----------------------------------------------------------------------------------------------------
 
-HRESULT TCustomEmbeddedWB::QueryInterface(REFIID riid, void** object) {
+HRESULT TCustomBrowserHost::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (IsEqualIID(riid, IID_IDocHostUIHandler) || IsEqualIID(riid, IID_IDocHostUIHandler2))
@@ -212,32 +212,32 @@ HRESULT TCustomEmbeddedWB::QueryInterface(REFIID riid, void** object) {
   else if (IsEqualIID(riid, IID_IHostBehaviorInit))
     *object = static_cast<IHostBehaviorInit*>(this);
   else
-    return TEWB::QueryInterface(riid, object);
+    return TBrowserWrapper::QueryInterface(riid, object);
   return S_OK;
 }
 
 // ---- Ambient properties ---------------------------------------------------------------------------------------
 
-HRESULT TCustomEmbeddedWB::GetTypeInfoCount(UINT* count) {
-  HRESULT hr = TEWB::GetTypeInfoCount(count);
+HRESULT TCustomBrowserHost::GetTypeInfoCount(UINT* count) {
+  HRESULT hr = TBrowserWrapper::GetTypeInfoCount(count);
   if (OnGetTypeInfoCount) OnGetTypeInfoCount(this, count, hr);
   return hr;
 }
 
-HRESULT TCustomEmbeddedWB::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) {
-  HRESULT hr = TEWB::GetTypeInfo(index, lcid, info);
+HRESULT TCustomBrowserHost::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) {
+  HRESULT hr = TBrowserWrapper::GetTypeInfo(index, lcid, info);
   if (OnGetTypeInfo) OnGetTypeInfo(this, index, lcid, info, hr);
   return hr;
 }
 
-HRESULT TCustomEmbeddedWB::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
-  HRESULT hr = TEWB::GetIDsOfNames(riid, names, count, lcid, ids);
+HRESULT TCustomBrowserHost::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  HRESULT hr = TBrowserWrapper::GetIDsOfNames(riid, names, count, lcid, ids);
   if (OnGetIDsOfNames) OnGetIDsOfNames(this, riid, names, count, lcid, ids, hr);
   return hr;
 }
 
-HRESULT TCustomEmbeddedWB::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                  EXCEPINFO* info, UINT* arg_err) {
+HRESULT TCustomBrowserHost::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* info, UINT* arg_err) {
   try {
     if ((flags & DISPATCH_PROPERTYGET) && result) {
       if (id == kAmbientUserAgent && UserAgentQuery) {
@@ -257,7 +257,7 @@ HRESULT TCustomEmbeddedWB::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
       UserMode = OleVariant(params->rgvarg[0]).AsBoolean();
       return S_OK;
     }
-    HRESULT hr = TEWB::Invoke(id, riid, lcid, flags, params, result, info, arg_err);
+    HRESULT hr = TBrowserWrapper::Invoke(id, riid, lcid, flags, params, result, info, arg_err);
     if (hr == DISP_E_MEMBERNOTFOUND && OnInvoke) OnInvoke(this, id, riid, lcid, flags, params, result, info, arg_err, hr);
     return hr;
   } catch (...) {
@@ -267,12 +267,12 @@ HRESULT TCustomEmbeddedWB::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
 
 // ---- Host-UI handler ------------------------------------------------------------------------------------------
 
-HRESULT TCustomEmbeddedWB::ShowContextMenu(DWORD id, POINT* pt, IUnknown* command_target, IDispatch* object) {
+HRESULT TCustomBrowserHost::ShowContextMenu(DWORD id, POINT* pt, IUnknown* command_target, IDispatch* object) {
   HRESULT rezult = E_NOTIMPL;
   if (OnShowContextMenu) OnShowContextMenu(this, id, pt, command_target, object, rezult);
   if (rezult != E_NOTIMPL) return rezult;
   const bool suppressed = DisabledPopupMenus.Contains(rcmAll) ||
-                          (id < 10 && DisabledPopupMenus.Contains(static_cast<TIEPopupMenu>(id)));
+                          (id < 10 && DisabledPopupMenus.Contains(static_cast<TBrowserPopupMenu>(id)));
   if (suppressed) {
     if (PopupMenu) {
       POINT cursor{};
@@ -286,7 +286,7 @@ HRESULT TCustomEmbeddedWB::ShowContextMenu(DWORD id, POINT* pt, IUnknown* comman
   return S_FALSE;
 }
 
-HRESULT TCustomEmbeddedWB::GetHostInfo(DOCHOSTUIINFO* info) {
+HRESULT TCustomBrowserHost::GetHostInfo(DOCHOSTUIINFO* info) {
   if (!info) return E_POINTER;
   info->cbSize = 20;
   info->dwFlags = host_ui_flags_;
@@ -295,46 +295,46 @@ HRESULT TCustomEmbeddedWB::GetHostInfo(DOCHOSTUIINFO* info) {
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::ShowUI(DWORD id, IOleInPlaceActiveObject* active, IOleCommandTarget* target,
-                                  IOleInPlaceFrame* frame, IOleInPlaceUIWindow* doc) {
+HRESULT TCustomBrowserHost::ShowUI(DWORD id, IOleInPlaceActiveObject* active, IOleCommandTarget* target,
+                                   IOleInPlaceFrame* frame, IOleInPlaceUIWindow* doc) {
   HRESULT rezult = S_FALSE;
   if (OnShowUI) OnShowUI(this, id, active, target, frame, doc, rezult);
   return rezult;
 }
 
-HRESULT TCustomEmbeddedWB::HideUI() {
+HRESULT TCustomBrowserHost::HideUI() {
   HRESULT rezult = S_FALSE;
   if (OnHideUI) OnHideUI(this, rezult);
   return rezult;
 }
 
-HRESULT TCustomEmbeddedWB::UpdateUI() {
+HRESULT TCustomBrowserHost::UpdateUI() {
   HRESULT rezult = S_FALSE;
   if (OnUpdateUI) OnUpdateUI(this, rezult);
   return rezult;
 }
 
-HRESULT TCustomEmbeddedWB::EnableModeless(BOOL enable) {
+HRESULT TCustomBrowserHost::EnableModeless(BOOL enable) {
   if (OnEnableModeless) OnEnableModeless(this, enable);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::OnDocWindowActivate(BOOL activate) {
+HRESULT TCustomBrowserHost::OnDocWindowActivate(BOOL activate) {
   if (OnOnDocWindowActivate) OnOnDocWindowActivate(this, activate);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::OnFrameWindowActivate(BOOL activate) {
+HRESULT TCustomBrowserHost::OnFrameWindowActivate(BOOL activate) {
   if (OnOnFrameWindowActivate) OnOnFrameWindowActivate(this, activate);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frame_window) {
+HRESULT TCustomBrowserHost::ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frame_window) {
   if (OnResizeBorder) OnResizeBorder(this, border, window, frame_window);
   return S_OK;
 }
 
-bool TCustomEmbeddedWB::IsMaskedCtrlKey(const MSG& Msg) {
+bool TCustomBrowserHost::IsMaskedCtrlKey(const MSG& Msg) {
   if (DisableCtrlShortcuts.empty() || Msg.message != WM_KEYDOWN) return false;
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
@@ -346,7 +346,7 @@ bool TCustomEmbeddedWB::IsMaskedCtrlKey(const MSG& Msg) {
   return true;
 }
 
-HRESULT TCustomEmbeddedWB::TranslateAccelerator(LPMSG msg, const GUID* group, DWORD cmd) {
+HRESULT TCustomBrowserHost::TranslateAccelerator(LPMSG msg, const GUID* group, DWORD cmd) {
   if (!msg) return E_POINTER;
   if (IsMaskedCtrlKey(*msg)) return S_OK;
   bool done = false;
@@ -354,7 +354,7 @@ HRESULT TCustomEmbeddedWB::TranslateAccelerator(LPMSG msg, const GUID* group, DW
   return done ? S_OK : S_FALSE;
 }
 
-HRESULT TCustomEmbeddedWB::GetOptionKeyPath(LPOLESTR* key, DWORD) {
+HRESULT TCustomBrowserHost::GetOptionKeyPath(LPOLESTR* key, DWORD) {
   if (!key) return E_POINTER;
   *key = nullptr;
   if (OptionKeyPath.empty() || OverrideOptionKeyPath) return S_FALSE;
@@ -362,7 +362,7 @@ HRESULT TCustomEmbeddedWB::GetOptionKeyPath(LPOLESTR* key, DWORD) {
   return *key ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT TCustomEmbeddedWB::GetOverrideKeyPath(LPOLESTR* key, DWORD) {
+HRESULT TCustomBrowserHost::GetOverrideKeyPath(LPOLESTR* key, DWORD) {
   if (!key) return E_POINTER;
   *key = nullptr;
   if (OptionKeyPath.empty() || !OverrideOptionKeyPath) return S_FALSE;
@@ -370,7 +370,7 @@ HRESULT TCustomEmbeddedWB::GetOverrideKeyPath(LPOLESTR* key, DWORD) {
   return *key ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT TCustomEmbeddedWB::GetDropTarget(IDropTarget*, IDropTarget** out) {
+HRESULT TCustomBrowserHost::GetDropTarget(IDropTarget*, IDropTarget** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   switch (drop_handling_) {
@@ -386,14 +386,14 @@ HRESULT TCustomEmbeddedWB::GetDropTarget(IDropTarget*, IDropTarget** out) {
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::GetExternal(IDispatch** external) {
+HRESULT TCustomBrowserHost::GetExternal(IDispatch** external) {
   if (!external) return E_POINTER;
   *external = nullptr;
   if (OnGetExternal) OnGetExternal(this, *external);
   return *external ? S_OK : S_FALSE;
 }
 
-HRESULT TCustomEmbeddedWB::TranslateUrl(DWORD, LPWSTR url_in, LPWSTR* url_out) {
+HRESULT TCustomBrowserHost::TranslateUrl(DWORD, LPWSTR url_in, LPWSTR* url_out) {
   if (!url_out) return E_POINTER;
   *url_out = nullptr;
   WideString out;
@@ -403,7 +403,7 @@ HRESULT TCustomEmbeddedWB::TranslateUrl(DWORD, LPWSTR url_in, LPWSTR* url_out) {
   return *url_out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT TCustomEmbeddedWB::FilterDataObject(IUnknown* data, IUnknown** data_out) {
+HRESULT TCustomBrowserHost::FilterDataObject(IUnknown* data, IUnknown** data_out) {
   if (!data_out) return E_POINTER;
   *data_out = nullptr;
   if (OnFilterDataObject) OnFilterDataObject(this, data, *data_out);
@@ -412,15 +412,15 @@ HRESULT TCustomEmbeddedWB::FilterDataObject(IUnknown* data, IUnknown** data_out)
 
 // ---- Show-UI -------------------------------------------------------------------------------------------------------
 
-HRESULT TCustomEmbeddedWB::ShowMessage(HWND hwnd, LPOLESTR text, LPOLESTR caption, DWORD type, LPOLESTR help_file,
-                                       DWORD help_context, LRESULT* result) {
+HRESULT TCustomBrowserHost::ShowMessage(HWND hwnd, LPOLESTR text, LPOLESTR caption, DWORD type, LPOLESTR help_file,
+                                        DWORD help_context, LRESULT* result) {
   if (!OnShowMessage) return S_FALSE;
   LRESULT dummy = 0;
   return OnShowMessage(this, hwnd, text, caption, type, help_file, help_context, result ? *result : dummy);
 }
 
-HRESULT TCustomEmbeddedWB::ShowHelp(HWND hwnd, LPOLESTR help_file, UINT command, DWORD data, POINT mouse,
-                                    IDispatch* hit) {
+HRESULT TCustomBrowserHost::ShowHelp(HWND hwnd, LPOLESTR help_file, UINT command, DWORD data, POINT mouse,
+                                     IDispatch* hit) {
   if (OnShowHelpRequest) return OnShowHelpRequest(this, hwnd, help_file, command, data, mouse, hit);
   if ((!help_file || !*help_file) && !HelpFile.empty()) {
     CallHtmlHelp(hwnd, HelpFile, command, data);
@@ -431,9 +431,9 @@ HRESULT TCustomEmbeddedWB::ShowHelp(HWND hwnd, LPOLESTR help_file, UINT command,
 
 // ---- Command target ------------------------------------------------------------------------------------------
 
-HRESULT TCustomEmbeddedWB::QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) { return S_OK; }
+HRESULT TCustomBrowserHost::QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT*) { return S_OK; }
 
-HRESULT TCustomEmbeddedWB::ShowScriptError(VARIANT* vaIn, VARIANT* vaOut) {
+HRESULT TCustomBrowserHost::ShowScriptError(VARIANT* vaIn, VARIANT* vaOut) {
   HRESULT answer = S_OK;
   switch (ScriptErrorAction) {
     case eaContinue:
@@ -481,7 +481,7 @@ HRESULT TCustomEmbeddedWB::ShowScriptError(VARIANT* vaIn, VARIANT* vaOut) {
   return answer;
 }
 
-HRESULT TCustomEmbeddedWB::Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out) {
+HRESULT TCustomBrowserHost::Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out) {
   try {
     if (group && IsEqualGUID(*group, CGID_Explorer)) {
       if (id == kUnloadNotice && OnUnload) {
@@ -511,7 +511,7 @@ HRESULT TCustomEmbeddedWB::Exec(const GUID* group, DWORD id, DWORD option, VARIA
 
 // ---- Services ----------------------------------------------------------------------------------------------------
 
-bool TCustomEmbeddedWB::IsHostService(REFGUID guidService, REFIID riid) {
+bool TCustomBrowserHost::IsHostService(REFGUID guidService, REFIID riid) {
   if (IsEqualIID(riid, IID_IAuthenticate)) return static_cast<bool>(OnAuthenticate);
   if (IsEqualGUID(guidService, IID_IProtectFocus)) return true;
   if (IsEqualGUID(guidService, IID_INewWindowManager)) return static_cast<bool>(OnEvaluateNewWindow);
@@ -522,7 +522,7 @@ bool TCustomEmbeddedWB::IsHostService(REFGUID guidService, REFIID riid) {
   return false;
 }
 
-HRESULT TCustomEmbeddedWB::QueryService(REFGUID service, REFIID riid, void** object) {
+HRESULT TCustomBrowserHost::QueryService(REFGUID service, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (IsHostService(service, riid)) QueryInterface(riid, object);
@@ -534,8 +534,8 @@ HRESULT TCustomEmbeddedWB::QueryService(REFGUID service, REFIID riid, void** obj
   return *object ? S_OK : E_NOINTERFACE;
 }
 
-HRESULT TCustomEmbeddedWB::Download(IMoniker* moniker, IBindCtx* bind_context, DWORD bind_verb, LONG bind_flags,
-                                    BINDINFO* bind_info, LPCOLESTR headers, LPCOLESTR redirect, UINT code_page) {
+HRESULT TCustomBrowserHost::Download(IMoniker* moniker, IBindCtx* bind_context, DWORD bind_verb, LONG bind_flags,
+                                     BINDINFO* bind_info, LPCOLESTR headers, LPCOLESTR redirect, UINT code_page) {
   HRESULT rezult = E_NOTIMPL;
   if (!OnFileDownload) return rezult;
   if (moniker) moniker->AddRef();
@@ -552,7 +552,7 @@ HRESULT TCustomEmbeddedWB::Download(IMoniker* moniker, IBindCtx* bind_context, D
 
 // ---- Drop target -----------------------------------------------------------------------------------------------
 
-HRESULT TCustomEmbeddedWB::DragEnter(IDataObject* data, DWORD key_state, POINTL pt, DWORD* effect) {
+HRESULT TCustomBrowserHost::DragEnter(IDataObject* data, DWORD key_state, POINTL pt, DWORD* effect) {
   DWORD e = DROPEFFECT_NONE;
   HRESULT rezult = S_OK;
   if (OnDragEnter) OnDragEnter(this, data, key_state, pt, e, rezult);
@@ -560,7 +560,7 @@ HRESULT TCustomEmbeddedWB::DragEnter(IDataObject* data, DWORD key_state, POINTL 
   return rezult;
 }
 
-HRESULT TCustomEmbeddedWB::DragOver(DWORD key_state, POINTL pt, DWORD* effect) {
+HRESULT TCustomBrowserHost::DragOver(DWORD key_state, POINTL pt, DWORD* effect) {
   DWORD e = DROPEFFECT_NONE;
   HRESULT rezult = S_OK;
   if (OnDragOver2) OnDragOver2(this, key_state, pt, e, rezult);
@@ -568,12 +568,12 @@ HRESULT TCustomEmbeddedWB::DragOver(DWORD key_state, POINTL pt, DWORD* effect) {
   return rezult;
 }
 
-HRESULT TCustomEmbeddedWB::DragLeave() {
+HRESULT TCustomBrowserHost::DragLeave() {
   if (OnDragLeave) OnDragLeave(this);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::Drop(IDataObject* data, DWORD key_state, POINTL pt, DWORD* effect) {
+HRESULT TCustomBrowserHost::Drop(IDataObject* data, DWORD key_state, POINTL pt, DWORD* effect) {
   DWORD e = DROPEFFECT_NONE;
   HRESULT rezult = S_OK;
   if (OnDropEvent) OnDropEvent(this, data, key_state, pt, e, rezult);
@@ -583,7 +583,7 @@ HRESULT TCustomEmbeddedWB::Drop(IDataObject* data, DWORD key_state, POINTL pt, D
 
 // ---- Authentication, new windows, focus, zoom ----------------------------------------------------------
 
-HRESULT TCustomEmbeddedWB::Authenticate(HWND* hwnd, LPWSTR* user_name, LPWSTR* password) {
+HRESULT TCustomBrowserHost::Authenticate(HWND* hwnd, LPWSTR* user_name, LPWSTR* password) {
   HWND window = HandleAllocated() ? Handle() : nullptr;
   WideString user, pass;
   HRESULT rezult = S_OK;
@@ -594,33 +594,33 @@ HRESULT TCustomEmbeddedWB::Authenticate(HWND* hwnd, LPWSTR* user_name, LPWSTR* p
   return rezult;
 }
 
-HRESULT TCustomEmbeddedWB::EvaluateNewWindow(LPCWSTR url, LPCWSTR name, LPCWSTR url_context, LPCWSTR features,
-                                             BOOL replace, DWORD flags, DWORD user_action_time) {
+HRESULT TCustomBrowserHost::EvaluateNewWindow(LPCWSTR url, LPCWSTR name, LPCWSTR url_context, LPCWSTR features,
+                                              BOOL replace, DWORD flags, DWORD user_action_time) {
   HRESULT rezult = E_FAIL;
   if (OnEvaluateNewWindow)
     OnEvaluateNewWindow(this, url, name, url_context, features, replace, flags, user_action_time, rezult);
   return rezult;
 }
 
-HRESULT TCustomEmbeddedWB::AllowFocusChange(BOOL* allow) {
+HRESULT TCustomBrowserHost::AllowFocusChange(BOOL* allow) {
   if (!allow) return E_POINTER;
   *allow = AllowFocus ? TRUE : FALSE;
   if (OnAllowFocusChange) OnAllowFocusChange(this, *allow);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::OnZoomPercentChanged(ULONG percent) {
+HRESULT TCustomBrowserHost::OnZoomPercentChanged(ULONG percent) {
   return OnZoomPercentChange ? OnZoomPercentChange(this, percent) : S_FALSE;
 }
 
-HRESULT TCustomEmbeddedWB::PopulateNamespaceTable() {
+HRESULT TCustomBrowserHost::PopulateNamespaceTable() {
   if (OnPopulateNSTable) OnPopulateNSTable(this);
   return S_OK;
 }
 
 // ---- Window services -------------------------------------------------------------------------------------------
 
-void TCustomEmbeddedWB::MoveOwnerForm(bool relative_position, bool relative_size, LONG a, LONG b, bool size) {
+void TCustomBrowserHost::MoveOwnerForm(bool relative_position, bool relative_size, LONG a, LONG b, bool size) {
   TCustomForm* form = GetParentForm();
   if (!FloatingHosting || !form) return;
   if (size) {
@@ -632,25 +632,25 @@ void TCustomEmbeddedWB::MoveOwnerForm(bool relative_position, bool relative_size
   }
 }
 
-HRESULT TCustomEmbeddedWB::moveTo(LONG x, LONG y) {
+HRESULT TCustomBrowserHost::moveTo(LONG x, LONG y) {
   MoveOwnerForm(false, false, x, y, false);
   if (OnMove) OnMove(this, x, y);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::moveBy(LONG x, LONG y) {
+HRESULT TCustomBrowserHost::moveBy(LONG x, LONG y) {
   MoveOwnerForm(true, false, x, y, false);
   if (OnMoveBy) OnMoveBy(this, x, y);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::resizeTo(LONG x, LONG y) {
+HRESULT TCustomBrowserHost::resizeTo(LONG x, LONG y) {
   MoveOwnerForm(false, false, x, y, true);
   if (OnResize) OnResize(this, x, y);
   return S_OK;
 }
 
-HRESULT TCustomEmbeddedWB::resizeBy(LONG x, LONG y) {
+HRESULT TCustomBrowserHost::resizeBy(LONG x, LONG y) {
   MoveOwnerForm(false, true, x, y, true);
   if (OnResizeBy) OnResizeBy(this, x, y);
   return S_OK;

@@ -1,4 +1,4 @@
-// TCustomEmbeddedWB: TEWB as the browser's host site. It answers the browser's host
+// TCustomBrowserHost: TBrowserWrapper as the browser's host site. It answers the browser's host
 // interfaces (host-UI handler, show-UI, command target, services, download manager, drop
 // target, authentication, new-window manager, focus protection, zoom events, window
 // services, behaviour init and the ambient properties); each call raises the event of
@@ -30,11 +30,20 @@ using TUserInterfaceOptions = Set<TUserInterfaceOption, DisableTextSelect, Force
 
 enum TDragDropHandlingType { ddtMS, ddtMy, ddtCustom, ddtNo };
 
-enum TIEPopupMenu {
-  rcmDefault, rcmImage, rcmControl, rcmTable, rcmSelText, rcmAnchor, rcmUnKnown, rcmImageArt, rcmImgDynSrc, rcmDebug,
+enum TBrowserPopupMenu {
+  rcmDefault,
+  rcmImage,
+  rcmControl,
+  rcmTable,
+  rcmSelText,
+  rcmAnchor,
+  rcmUnKnown,
+  rcmImageArt,
+  rcmImgDynSrc,
+  rcmDebug,
   rcmAll
 };
-using TIEPopupMenus = Set<TIEPopupMenu, rcmDefault, rcmAll>;
+using TBrowserPopupMenus = Set<TBrowserPopupMenu, rcmDefault, rcmAll>;
 
 enum TScriptErrorAction { eaContinue, eaCancel, eaAskUser };
 
@@ -42,7 +51,7 @@ enum TScriptErrorAction { eaContinue, eaCancel, eaAskUser };
 DWORD DownloadControlFlags(TDownloadControlOptions Options);
 DWORD HostUIFlagsOf(TUserInterfaceOptions Options);
 
-class TCustomEmbeddedWB;
+class TCustomBrowserHost;
 using TBoolQueryEvent = std::function<void(TObject* Sender, BOOL& Value)>;
 using TGetIDsOfNamesEvent = std::function<void(TObject* Sender, REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
                                                DISPID* ids, HRESULT& Rezult)>;
@@ -63,7 +72,7 @@ using TGetHostInfoEvent = std::function<void(TObject* Sender, DOCHOSTUIINFO& pIn
 using TEnableModelessEvent = std::function<void(TObject* Sender, BOOL fEnable)>;
 using TZoomPercentChangedEvent = std::function<HRESULT(TObject* Sender, ULONG ulZoomPercent)>;
 using TGetDropTargetEvent = std::function<void(TObject* Sender, IDropTarget*& DropTarget)>;
-using TEWBNotifyEvent = std::function<void(TObject* Sender, HRESULT& Rezult)>;
+using TBrowserNotifyEvent = std::function<void(TObject* Sender, HRESULT& Rezult)>;
 using TOnActivateEvent = std::function<void(TObject* Sender, BOOL fActivate)>;
 using TResizeBorderEvent =
     std::function<void(TObject* Sender, LPCRECT prcBorder, IOleInPlaceUIWindow* pUIWindow, BOOL fRameWindow)>;
@@ -101,23 +110,23 @@ using TAuthenticateEvent = std::function<void(TObject* Sender, HWND& hwnd, WideS
                                               WideString& szPassWord, HRESULT& Rezult)>;
 using TNotifyEvent2 = std::function<void(TObject* Sender)>;
 
-class TCustomEmbeddedWB : public TEWB,
-                          public IDocHostUIHandler2,
-                          public IDocHostShowUI,
-                          public IOleCommandTarget,
-                          public IServiceProvider,
-                          public IDownloadManager,
-                          public IDropTarget,
-                          public IAuthenticate,
-                          public INewWindowManager,
-                          public IProtectFocus,
-                          public IZoomEvents,
-                          public IHTMLOMWindowServices,
-                          public IHostBehaviorInit {
+class TCustomBrowserHost : public TBrowserWrapper,
+                           public IDocHostUIHandler2,
+                           public IDocHostShowUI,
+                           public IOleCommandTarget,
+                           public IServiceProvider,
+                           public IDownloadManager,
+                           public IDropTarget,
+                           public IAuthenticate,
+                           public INewWindowManager,
+                           public IProtectFocus,
+                           public IZoomEvents,
+                           public IHTMLOMWindowServices,
+                           public IHostBehaviorInit {
  public:
-  explicit TCustomEmbeddedWB(TComponent* AOwner);
-  ~TCustomEmbeddedWB() override;
-  KV_CLASS_NAME(TCustomEmbeddedWB)
+  explicit TCustomBrowserHost(TComponent* AOwner);
+  ~TCustomBrowserHost() override;
+  KV_CLASS_NAME(TCustomBrowserHost)
 
   // ---- Published properties.
   AnsiString DisableCtrlShortcuts = "N";
@@ -130,7 +139,7 @@ class TCustomEmbeddedWB : public TEWB,
   bool OverrideOptionKeyPath = false;
   TDragDropHandlingType DropHandlingType() const { return drop_handling_; }
   void SetDropHandlingType(TDragDropHandlingType Value);
-  TIEPopupMenus DisabledPopupMenus;
+  TBrowserPopupMenus DisabledPopupMenus;
   bool FloatingHosting = false;
   TScriptErrorAction ScriptErrorAction = eaContinue;
 
@@ -159,8 +168,8 @@ class TCustomEmbeddedWB : public TEWB,
   TEnableModelessEvent OnEnableModeless;
   TZoomPercentChangedEvent OnZoomPercentChange;
   TGetDropTargetEvent OnGetDropTarget;
-  TEWBNotifyEvent OnHideUI;
-  TEWBNotifyEvent OnUpdateUI;
+  TBrowserNotifyEvent OnHideUI;
+  TBrowserNotifyEvent OnUpdateUI;
   TOnActivateEvent OnOnDocWindowActivate;
   TOnActivateEvent OnOnFrameWindowActivate;
   TResizeBorderEvent OnResizeBorder;
@@ -178,7 +187,7 @@ class TCustomEmbeddedWB : public TEWB,
   TComTargetExecEvent OnCommandExec;
   TQueryServiceEvent OnQueryService;
   TEvaluateNewWindowEvent OnEvaluateNewWindow;
-  // Hides TEWB's browser event of the same name: this is the download manager's.
+  // Hides TBrowserWrapper's browser event of the same name: this is the download manager's.
   TDownloadEvent OnFileDownload;
   TMaskedCtrlCharEvent OnMaskedCtrlChar;
   TOMWindowMoveEvent OnMove;

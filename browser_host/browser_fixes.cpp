@@ -1,8 +1,8 @@
 #include "browser_host/browser_fixes.h"
 
 #include "browser_host/browser_libs.h"
-#include "browser_host/ewb_strings.h"
-#include "browser_host/ewb_tools.h"
+#include "browser_host/browser_strings.h"
+#include "browser_host/browser_tools.h"
 #include "platform/base/sync.h"
 #include "platform/com/com.h"
 #include "platform/inet/urlmon.h"
@@ -10,39 +10,39 @@
 // ---- Mouse wheel -----------------------------------------------------------------------------------------
 
 namespace {
-TEWBMouseHook* shared_hook = nullptr;
+TBrowserMouseHook* shared_hook = nullptr;
 }
 
-TEWBMouseHook* TEWBMouseHook::Acquire() {
-  if (!shared_hook) shared_hook = new TEWBMouseHook;
+TBrowserMouseHook* TBrowserMouseHook::Acquire() {
+  if (!shared_hook) shared_hook = new TBrowserMouseHook;
   ++shared_hook->users_;
   return shared_hook;
 }
 
-void TEWBMouseHook::Release() {
+void TBrowserMouseHook::Release() {
   if (--users_ > 0) return;
   if (shared_hook == this) shared_hook = nullptr;
   delete this;
 }
 
-TEWBMouseHook::~TEWBMouseHook() { Uninstall(); }
+TBrowserMouseHook::~TBrowserMouseHook() { Uninstall(); }
 
-void TEWBMouseHook::Install() {
+void TBrowserMouseHook::Install() {
   if (hook_) return;
-  hook_ = SetWindowsHookExA(WH_MOUSE, &TEWBMouseHook::HookProc, nullptr, GetCurrentThreadId());
+  hook_ = SetWindowsHookExA(WH_MOUSE, &TBrowserMouseHook::HookProc, nullptr, GetCurrentThreadId());
 }
 
-void TEWBMouseHook::Uninstall() {
+void TBrowserMouseHook::Uninstall() {
   if (hook_) UnhookWindowsHookEx(hook_);
   hook_ = nullptr;
 }
 
-LRESULT TEWBMouseHook::HookProc(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT TBrowserMouseHook::HookProc(int code, WPARAM wParam, LPARAM lParam) {
   if (shared_hook) return shared_hook->Hook(code, wParam, lParam);
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-LRESULT TEWBMouseHook::Hook(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT TBrowserMouseHook::Hook(int code, WPARAM wParam, LPARAM lParam) {
   if (code < 0 || code != HC_ACTION || wParam != WM_MOUSEWHEEL) return CallNextHookEx(hook_, code, wParam, lParam);
   auto* record = reinterpret_cast<MOUSEHOOKSTRUCT*>(lParam);
   TPoint point = record->pt;
@@ -70,7 +70,7 @@ LRESULT TEWBMouseHook::Hook(int code, WPARAM wParam, LPARAM lParam) {
 
 // ---- Focus back to the browser ---------------------------------------------------------------------------
 
-TEWBFocusControl* TEWBFocusControl::instance_ = nullptr;
+TBrowserFocusControl* TBrowserFocusControl::instance_ = nullptr;
 
 TAppHookWindow::TAppHookWindow() {
   hook_id_ = Application->HookMainWindow([this](TMessage& m) { return Hook(m); });
@@ -93,16 +93,16 @@ bool TAppHookWindow::Hook(TMessage& Message) {
   TWinControl* control = form->ActiveControl();
   if (!control || !control->HandleAllocated()) return false;
   const AnsiString name = control->ClassName();
-  if ((name == "TEmbeddedWB" || name == "TEWBCore") && control->Handle() != GetFocus())
-    PostMessageA(control->Handle(), WM_EWB_TAKE_FOCUS, reinterpret_cast<WPARAM>(control), 0);
+  if ((name == "TBrowserHost" || name == "TBrowserHostCore") && control->Handle() != GetFocus())
+    PostMessageA(control->Handle(), WM_BROWSER_TAKE_FOCUS, reinterpret_cast<WPARAM>(control), 0);
   return false;
 }
 
-void TEWBFocusControl::Create() {
-  if (!instance_) instance_ = new TEWBFocusControl;
+void TBrowserFocusControl::Create() {
+  if (!instance_) instance_ = new TBrowserFocusControl;
 }
 
-void TEWBFocusControl::Destroy() {
+void TBrowserFocusControl::Destroy() {
   delete instance_;
   instance_ = nullptr;
 }
@@ -117,7 +117,7 @@ void TMouseWheelFix::SetActive(bool Value) {
   active_ = Value;
   if (Value) {
     if (hook_) return;
-    hook_ = TEWBMouseHook::Acquire();
+    hook_ = TBrowserMouseHook::Acquire();
     hook_->OnMouseWheel = OnMouseWheel;
     hook_->ActiveFormOnly = active_form_only_;
     hook_->Install();
@@ -135,22 +135,22 @@ void TMouseWheelFix::SetActiveFormOnly(bool Value) {
 void TFocusControl::SetActive(bool Value) {
   active_ = Value;
   if (Value)
-    TEWBFocusControl::Create();
+    TBrowserFocusControl::Create();
   else
-    TEWBFocusControl::Destroy();
+    TBrowserFocusControl::Destroy();
 }
 
-TEwbControl::TEwbControl(TComponent* AOwner)
+TBrowserFixes::TBrowserFixes(TComponent* AOwner)
     : TComponent(AOwner),
       mouse_wheel_fix_(std::make_unique<TMouseWheelFix>()),
       focus_control_(std::make_unique<TFocusControl>()) {}
 
-TEwbControl::~TEwbControl() {
+TBrowserFixes::~TBrowserFixes() {
   mouse_wheel_fix_->SetActive(false);
   focus_control_->SetActive(false);
 }
 
-void TEwbControl::SetInternetFeatures(TInternetFeatures Value) {
+void TBrowserFixes::SetInternetFeatures(TInternetFeatures Value) {
   internet_features_ = Value;
   if (Value.Empty()) return;
   for (int f = ObjectCaching; f <= EntryCount; ++f) {
@@ -159,7 +159,7 @@ void TEwbControl::SetInternetFeatures(TInternetFeatures Value) {
   }
 }
 
-void TEwbControl::Loaded() {
+void TBrowserFixes::Loaded() {
   TComponent::Loaded();
   mouse_wheel_fix_->OnMouseWheel = OnMouseWheel;
 }
@@ -172,7 +172,7 @@ struct SuiteState {
   bool proxy_set = false;
   bool sound_off = false;
   bool ole_here = false;
-  TEwbControl* control = nullptr;
+  TBrowserFixes* control = nullptr;
 } suite;
 }  // namespace
 
@@ -181,7 +181,7 @@ void StartBrowserSuite() {
   suite.proxy_set = false;
   suite.sound_off = false;
   suite.ole_here = OleInitialize(nullptr) == S_OK;
-  suite.control = new TEwbControl(nullptr);
+  suite.control = new TBrowserFixes(nullptr);
   suite.control->FocusControl()->SetActive(true);
   suite.control->MouseWheelFix()->SetActive(true);
 }
@@ -198,7 +198,7 @@ void StopBrowserSuite() {
   FreeBrowserLibraries();
 }
 
-TEwbControl* BrowserSuiteControl() { return suite.control; }
+TBrowserFixes* BrowserSuiteControl() { return suite.control; }
 WORD SavedFPUControlWord() { return suite.control_word; }
 void NoteProcessProxySet(bool Succeeded) { suite.proxy_set = Succeeded; }
 void NoteNavigationSoundSwitchedOff() { suite.sound_off = true; }

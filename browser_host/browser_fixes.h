@@ -1,7 +1,7 @@
 // Process-wide fixes of the browser suite: a thread mouse hook that gives the keyboard
 // focus to the browser under the pointer when the wheel turns over it, a hook on the
 // application window that gives the focus back to a browser when its form becomes active
-// again, and TEwbControl, the component that switches both and the browser's feature
+// again, and TBrowserFixes, the component that switches both and the browser's feature
 // controls.
 #pragma once
 
@@ -14,9 +14,9 @@ using TMouseWheelEvent = std::function<void(TPoint& Point, HWND hwndFromPoint, L
 
 // The WH_MOUSE hook of the GUI thread, one per process: every Acquire hands out the same
 // object and counts it; the last Release uninstalls and frees it.
-class TEWBMouseHook {
+class TBrowserMouseHook {
  public:
-  static TEWBMouseHook* Acquire();
+  static TBrowserMouseHook* Acquire();
   void Release();
 
   void Install();
@@ -26,8 +26,8 @@ class TEWBMouseHook {
   bool ActiveFormOnly = false;
 
  private:
-  TEWBMouseHook() = default;
-  ~TEWBMouseHook();
+  TBrowserMouseHook() = default;
+  ~TBrowserMouseHook();
   static LRESULT HookProc(int code, WPARAM wParam, LPARAM lParam);
   LRESULT Hook(int code, WPARAM wParam, LPARAM lParam);
 
@@ -51,20 +51,20 @@ class TAppHookWindow {
 };
 
 // At most one per process; it owns the process's TAppHookWindow.
-class TEWBFocusControl {
+class TBrowserFocusControl {
  public:
-  static TEWBFocusControl* Instance() { return instance_; }
+  static TBrowserFocusControl* Instance() { return instance_; }
   static void Create();
   static void Destroy();
 
  private:
-  TEWBFocusControl() = default;
+  TBrowserFocusControl() = default;
   TAppHookWindow hook_window_;
-  static TEWBFocusControl* instance_;
+  static TBrowserFocusControl* instance_;
 };
 
-// The message a browser gets to take the focus back (answered by TEmbeddedWB).
-constexpr UINT WM_EWB_TAKE_FOCUS = 0x444;
+// The message a browser gets to take the focus back (answered by TBrowserHost).
+constexpr UINT WM_BROWSER_TAKE_FOCUS = 0x444;
 
 class TMouseWheelFix : public TPersistent {
  public:
@@ -79,7 +79,7 @@ class TMouseWheelFix : public TPersistent {
  private:
   bool active_ = true;
   bool active_form_only_ = false;
-  TEWBMouseHook* hook_ = nullptr;
+  TBrowserMouseHook* hook_ = nullptr;
 };
 
 class TFocusControl : public TPersistent {
@@ -104,11 +104,11 @@ using TInternetFeatures = Set<TInternetFeatureList, ObjectCaching, EntryCount>;
 
 // Both parts start Active in their fields with nothing installed: only their setters
 // install (the suite's start-up sets both).
-class TEwbControl : public TComponent {
+class TBrowserFixes : public TComponent {
  public:
-  explicit TEwbControl(TComponent* AOwner);
-  ~TEwbControl() override;
-  KV_CLASS_NAME(TEwbControl)
+  explicit TBrowserFixes(TComponent* AOwner);
+  ~TBrowserFixes() override;
+  KV_CLASS_NAME(TBrowserFixes)
 
   TMouseWheelFix* MouseWheelFix() const { return mouse_wheel_fix_.get(); }
   TFocusControl* FocusControl() const { return focus_control_.get(); }
@@ -127,13 +127,13 @@ class TEwbControl : public TComponent {
 
 // ---- The suite's start-up and shut-down --------------------------------------------------------------
 // Start: saves the floating-point control word, initialises OLE (remembering whether
-// that answered S_OK) and makes the process-wide TEwbControl with both fixes switched on.
+// that answered S_OK) and makes the process-wide TBrowserFixes with both fixes switched on.
 // Stop: resets the process proxy and restores the navigation sound when a component
 // changed them, loads the saved control word again, uninitialises OLE when the start
-// did initialise it, frees the TEwbControl (both fixes off) and the optional libraries.
+// did initialise it, frees the TBrowserFixes (both fixes off) and the optional libraries.
 void StartBrowserSuite();
 void StopBrowserSuite();
-TEwbControl* BrowserSuiteControl();
+TBrowserFixes* BrowserSuiteControl();
 // The control word the process started with (saved by StartBrowserSuite).
 WORD SavedFPUControlWord();
 // Told by the browser component when it set the process proxy or switched the sound off.

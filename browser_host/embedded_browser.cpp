@@ -5,8 +5,8 @@
 #include <map>
 
 #include "browser_host/browser_fixes.h"
-#include "browser_host/ewb_strings.h"
-#include "browser_host/ewb_tools.h"
+#include "browser_host/browser_strings.h"
+#include "browser_host/browser_tools.h"
 #include "framework/automation/comobj.h"
 #include "framework/automation/streamadapter.h"
 #include "framework/core/registry.h"
@@ -28,14 +28,14 @@ constexpr DISPID kAmbientUserAgent = -5513;
 
 // The owner-form hook, one per process.
 struct OwnerHook {
-  TEmbeddedWB* browser = nullptr;
+  TBrowserHost* browser = nullptr;
   TCustomForm* form = nullptr;
   TWndMethod saved;
 } owner_hook;
 
 // The windows under the focus subclass and the component each belongs to.
-std::map<HWND, TEmbeddedWB*>& FocusSubclassed() {
-  static auto* windows = new std::map<HWND, TEmbeddedWB*>;  // never destroyed: used while windows go at exit
+std::map<HWND, TBrowserHost*>& FocusSubclassed() {
+  static auto* windows = new std::map<HWND, TBrowserHost*>;  // never destroyed: used while windows go at exit
   return *windows;
 }
 
@@ -74,8 +74,8 @@ void TDisableErrors::SetfpExceptions(bool Value) {
   Set8087CW(Value ? SavedFPUControlWord() : 0x133F);
 }
 
-TEmbeddedWB::TEmbeddedWB(TComponent* AOwner)
-    : TCustomEmbeddedWB(AOwner),
+TBrowserHost::TBrowserHost(TComponent* AOwner)
+    : TCustomBrowserHost(AOwner),
       about_("Embedded Web Browser component"),
       disable_errors_(std::make_unique<TDisableErrors>()),
       dialog_boxes_(std::make_unique<TDialogBoxes>()),
@@ -97,7 +97,7 @@ TEmbeddedWB::TEmbeddedWB(TComponent* AOwner)
   ListViewCommandHook = [this] { InstallFocusSubclass(); };
 }
 
-TEmbeddedWB::~TEmbeddedWB() {
+TBrowserHost::~TBrowserHost() {
   *alive_ = false;
   Destroying();
   RemoveFocusSubclasses();
@@ -112,7 +112,7 @@ TEmbeddedWB::~TEmbeddedWB() {
 
 // ---- Navigation and waiting -----------------------------------------------------------------------------------
 
-bool TEmbeddedWB::Go(const AnsiString& URL, DWORD TimeOut) {
+bool TBrowserHost::Go(const AnsiString& URL, DWORD TimeOut) {
   if (!URL.empty() && DirectoryExists(URL)) {
     Navigate(kv::AnsiToWide("file:///" + URL));
     return true;
@@ -122,7 +122,7 @@ bool TEmbeddedWB::Go(const AnsiString& URL, DWORD TimeOut) {
   return TimeOut ? WaitWhileBusy(TimeOut) : true;
 }
 
-bool TEmbeddedWB::WaitWhileBusy(DWORD TimeOut) {
+bool TBrowserHost::WaitWhileBusy(DWORD TimeOut) {
   if (!HandleAllocated()) return true;
   std::shared_ptr<bool> alive = alive_;
   const DWORD start = GetTickCount();
@@ -141,7 +141,7 @@ bool TEmbeddedWB::WaitWhileBusy(DWORD TimeOut) {
   }
 }
 
-IHTMLDocument2* TEmbeddedWB::WaitDocument2() {
+IHTMLDocument2* TBrowserHost::WaitDocument2() {
   WaitWhileBusy(0);
   IDispatch* disp = nullptr;
   if (FAILED(DefaultInterface()->get_Document(&disp)) || !disp) return nullptr;
@@ -152,35 +152,35 @@ IHTMLDocument2* TEmbeddedWB::WaitDocument2() {
   return doc;
 }
 
-void TEmbeddedWB::Stop() {
+void TBrowserHost::Stop() {
   try {
     DefaultInterface()->Stop();
   } catch (...) {
   }
 }
 
-void TEmbeddedWB::GoBack() {
+void TBrowserHost::GoBack() {
   try {
     DefaultInterface()->GoBack();
   } catch (...) {
   }
 }
 
-void TEmbeddedWB::GoForward() {
+void TBrowserHost::GoForward() {
   try {
     DefaultInterface()->GoForward();
   } catch (...) {
   }
 }
 
-void TEmbeddedWB::NavigateBlank(bool Wait) {
+void TBrowserHost::NavigateBlank(bool Wait) {
   Navigate(u"about:blank");
   if (Wait) WaitWhileBusy(0);
 }
 
 // ---- Document services ------------------------------------------------------------------------------------------
 
-void TEmbeddedWB::GetDocumentCookie(AnsiString& Cookie) {
+void TBrowserHost::GetDocumentCookie(AnsiString& Cookie) {
   Cookie.clear();
   try {
     GetCookieByDispatch(OleVariant(DefaultDispatch()), Cookie);
@@ -189,7 +189,7 @@ void TEmbeddedWB::GetDocumentCookie(AnsiString& Cookie) {
   }
 }
 
-bool TEmbeddedWB::SavePageImage(const AnsiString& FileName) {
+bool TBrowserHost::SavePageImage(const AnsiString& FileName) {
   IHTMLDocument2* doc = GetDocument2();
   if (!doc) return false;
   bool ok = SaveViewAsBitmap(doc, Width(), Height(), FileName);
@@ -197,16 +197,16 @@ bool TEmbeddedWB::SavePageImage(const AnsiString& FileName) {
   return ok;
 }
 
-bool TEmbeddedWB::SaveThumbnail(const AnsiString& FileName, int ThumbWidth, int ThumbHeight, int SourceWidth,
-                                int SourceHeight) {
+bool TBrowserHost::SaveThumbnail(const AnsiString& FileName, int ThumbWidth, int ThumbHeight, int SourceWidth,
+                                 int SourceHeight) {
   return SaveViewAsJpeg(DefaultInterface(), FileName, ThumbWidth, ThumbHeight, SourceWidth, SourceHeight);
 }
 
-void TEmbeddedWB::ExploreFolder(const AnsiString& Path) { ShellExplore(HandleAllocated() ? Handle() : nullptr, Path); }
-void TEmbeddedWB::AddToRestrictedZone(const AnsiString& URL) { AddHostToRestrictedZone(URL); }
-void TEmbeddedWB::AddToFavorites(const AnsiString& URL, const AnsiString& Title) { AddFavoriteEntry(URL, Title); }
+void TBrowserHost::ExploreFolder(const AnsiString& Path) { ShellExplore(HandleAllocated() ? Handle() : nullptr, Path); }
+void TBrowserHost::AddToRestrictedZone(const AnsiString& URL) { AddHostToRestrictedZone(URL); }
+void TBrowserHost::AddToFavorites(const AnsiString& URL, const AnsiString& Title) { AddFavoriteEntry(URL, Title); }
 
-void TEmbeddedWB::InvokeScript(const AnsiString& Name, const std::vector<TVarRec>& Args, OleVariant& Result) {
+void TBrowserHost::InvokeScript(const AnsiString& Name, const std::vector<TVarRec>& Args, OleVariant& Result) {
   IHTMLDocument2* doc = GetDocument2();
   if (!doc) return;
   IDispatch* script = nullptr;
@@ -222,7 +222,7 @@ void TEmbeddedWB::InvokeScript(const AnsiString& Name, const std::vector<TVarRec
   script->Release();
 }
 
-HRESULT TEmbeddedWB::LoadFromStrings(TStrings* Lines) {
+HRESULT TBrowserHost::LoadFromStrings(TStrings* Lines) {
   try {
     TMemoryStream stream;
     Lines->SaveToStream(&stream);
@@ -232,7 +232,7 @@ HRESULT TEmbeddedWB::LoadFromStrings(TStrings* Lines) {
   }
 }
 
-HRESULT TEmbeddedWB::LoadFromStream(TStream* Stream) {
+HRESULT TBrowserHost::LoadFromStream(TStream* Stream) {
   IHTMLDocument2* doc = GetDocument2();
   if (!doc) {
     // Navigation is asynchronous: the blank page is there only after the messages ran.
@@ -251,7 +251,7 @@ HRESULT TEmbeddedWB::LoadFromStream(TStream* Stream) {
   return hr;
 }
 
-void TEmbeddedWB::HTMLCodeChanged() {
+void TBrowserHost::HTMLCodeChanged() {
   if (html_code_->Count() == 1) {
     const AnsiString line = html_code_->Strings(0);
     if (StartsWithNoCase(line, "http") || StartsWithNoCase(line, "www.") || StartsWithNoCase(line, "ftp:") ||
@@ -263,8 +263,8 @@ void TEmbeddedWB::HTMLCodeChanged() {
   LoadFromStrings(html_code_.get());
 }
 
-HRESULT TEmbeddedWB::GetHostInfo(DOCHOSTUIINFO* info) {
-  HRESULT hr = TCustomEmbeddedWB::GetHostInfo(info);
+HRESULT TBrowserHost::GetHostInfo(DOCHOSTUIINFO* info) {
+  HRESULT hr = TCustomBrowserHost::GetHostInfo(info);
   if (FAILED(hr)) return hr;
   if (!info->pchHostCss && !HostCSS.empty()) info->pchHostCss = AnsiToTaskMemWide(HostCSS);
   if (!info->pchHostNS && !HostNS.empty()) info->pchHostNS = AnsiToTaskMemWide(HostNS);
@@ -273,19 +273,19 @@ HRESULT TEmbeddedWB::GetHostInfo(DOCHOSTUIINFO* info) {
 
 // ---- User agent -----------------------------------------------------------------------------------------------------
 
-void TEmbeddedWB::SetUserAgent(const AnsiString& Value) {
+void TBrowserHost::SetUserAgent(const AnsiString& Value) {
   if (Value == user_agent_) return;
   user_agent_ = Value;
   ApplyUserAgentMode();
 }
 
-void TEmbeddedWB::SetUserAgentMode(TUserAgentMode Value) {
+void TBrowserHost::SetUserAgentMode(TUserAgentMode Value) {
   if (Value == user_agent_mode_) return;
   user_agent_mode_ = Value;
   ApplyUserAgentMode();
 }
 
-void TEmbeddedWB::ApplyUserAgentMode() {
+void TBrowserHost::ApplyUserAgentMode() {
   switch (user_agent_mode_) {
     case uaDefault: RemoveUserAgentEntry(); break;
     case uaInternal:
@@ -312,7 +312,7 @@ void TEmbeddedWB::ApplyUserAgentMode() {
 }
 
 // Deletes only the value this component wrote; the key and other programs' values stay.
-void TEmbeddedWB::RemoveUserAgentEntry() {
+void TBrowserHost::RemoveUserAgentEntry() {
   if (!entry_written_) return;
   try {
     TRegistry reg;
@@ -326,8 +326,8 @@ void TEmbeddedWB::RemoveUserAgentEntry() {
 
 // ---- Load, proxy, owner hook -------------------------------------------------------------------------------------
 
-void TEmbeddedWB::Loaded() {
-  TCustomEmbeddedWB::Loaded();
+void TBrowserHost::Loaded() {
+  TCustomBrowserHost::Loaded();
   EnableMessageHandler = true;
   if (disable_errors_->ScriptErrorsSuppressed) ScriptErrorAction = eaContinue;
   disable_errors_->SetfpExceptions(disable_errors_->fpExceptions());
@@ -339,7 +339,7 @@ void TEmbeddedWB::Loaded() {
   }
 }
 
-void TEmbeddedWB::ApplyProxy() {
+void TBrowserHost::ApplyProxy() {
   const TProxySettings& p = *proxy_settings_;
   bool ok = !p.UserName.empty()
                 ? SetProcessProxyWithLogin(p.UserAgent, p.Address, p.Port, p.UserName, p.Password)
@@ -347,7 +347,7 @@ void TEmbeddedWB::ApplyProxy() {
   NoteProcessProxySet(ok);
 }
 
-void TEmbeddedWB::InstallOwnerHook() {
+void TBrowserHost::InstallOwnerHook() {
   auto* form = dynamic_cast<TCustomForm*>(Owner());
   if (owner_hook.browser || !form || !form->HandleAllocated()) return;
   owner_hook.browser = this;
@@ -362,7 +362,7 @@ void TEmbeddedWB::InstallOwnerHook() {
   };
 }
 
-void WatchBrowserDialog(TEmbeddedWB* Browser, HWND Dialog) {
+void WatchBrowserDialog(TBrowserHost* Browser, HWND Dialog) {
   if (!IsWindow(Dialog)) return;
   const WideString cls = GetWindowClassNameW(Dialog);
   if (cls != u"#32770" && cls != u"Internet Explorer_TridentDlgFrame") return;
@@ -399,17 +399,17 @@ void WatchBrowserDialog(TEmbeddedWB* Browser, HWND Dialog) {
 
 // ---- Window procedure ------------------------------------------------------------------------------------------
 
-void TEmbeddedWB::SetFocus() {
-  if (CanFocus()) TCustomEmbeddedWB::SetFocus();
+void TBrowserHost::SetFocus() {
+  if (CanFocus()) TCustomBrowserHost::SetFocus();
 }
 
-void TEmbeddedWB::SetVisible(bool Value) {
+void TBrowserHost::SetVisible(bool Value) {
   if (Value == visible_cache_) return;
   visible_cache_ = Value;
   TControl::SetVisible(Value);
 }
 
-void TEmbeddedWB::WndProc(TMessage& Message) {
+void TBrowserHost::WndProc(TMessage& Message) {
   bool handled = false;
   switch (Message.Msg) {
     case WM_CLOSE: {
@@ -438,9 +438,9 @@ void TEmbeddedWB::WndProc(TMessage& Message) {
       }
       break;
     }
-    case WM_EWB_TAKE_FOCUS: {
+    case WM_BROWSER_TAKE_FOCUS: {
       TCustomForm* form = GetParentForm();
-      if (form && form->ActiveControl() && form->ActiveControl()->ClassName() == AnsiString("TEmbeddedWB") &&
+      if (form && form->ActiveControl() && form->ActiveControl()->ClassName() == AnsiString("TBrowserHost") &&
           CanFocus()) {
         form->SetActiveControl(this);
         UIActivate();
@@ -454,7 +454,7 @@ void TEmbeddedWB::WndProc(TMessage& Message) {
     default: break;
   }
   if (!handled) {
-    if (!(Message.Msg == kDocWindowActivate && Application->Terminated())) TCustomEmbeddedWB::WndProc(Message);
+    if (!(Message.Msg == kDocWindowActivate && Application->Terminated())) TCustomBrowserHost::WndProc(Message);
   }
   if (EnableMessageHandler && Message.Msg == CN_KEYDOWN && Message.WParam == VK_RETURN) Message.Result = 0;
   if (OnMessage) {
@@ -492,7 +492,7 @@ void TEmbeddedWB::WndProc(TMessage& Message) {
 
 // ---- Inner-window focus subclass ----------------------------------------------------------------------------------
 
-void TEmbeddedWB::InstallFocusSubclass() {
+void TBrowserHost::InstallFocusSubclass() {
   if (ComponentState().Contains(csDesigning) || !HandleAllocated()) return;
   if (!folder_view_.wnd) {
     if (HWND list = FindChildWindow("SysListView32")) {
@@ -507,29 +507,29 @@ void TEmbeddedWB::InstallFocusSubclass() {
   if (HWND second = ::GetWindow(first, GW_CHILD)) Hook(document_windows_[1], second);
 }
 
-void TEmbeddedWB::Hook(Subclass& Slot, HWND Wnd) {
+void TBrowserHost::Hook(Subclass& Slot, HWND Wnd) {
   Slot.wnd = Wnd;
   Slot.saved = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(Wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TEmbeddedWB::FocusSubclassProc)));
+      SetWindowLongPtrW(Wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TBrowserHost::FocusSubclassProc)));
   FocusSubclassed()[Wnd] = this;
 }
 
-void TEmbeddedWB::RemoveFocusSubclasses() {
+void TBrowserHost::RemoveFocusSubclasses() {
   for (Subclass* slot : {&folder_view_, &document_windows_[0], &document_windows_[1]}) {
     if (!slot->wnd) continue;
     // Put back only what is still ours: a later subclass on top keeps its own.
     if (IsWindow(slot->wnd) &&
-        GetWindowLongPtrW(slot->wnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&TEmbeddedWB::FocusSubclassProc))
+        GetWindowLongPtrW(slot->wnd, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&TBrowserHost::FocusSubclassProc))
       SetWindowLongPtrW(slot->wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(slot->saved));
     FocusSubclassed().erase(slot->wnd);
     *slot = Subclass();
   }
 }
 
-LRESULT TEmbeddedWB::FocusSubclassProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+LRESULT TBrowserHost::FocusSubclassProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   auto it = FocusSubclassed().find(Wnd);
   if (it == FocusSubclassed().end()) return DefWindowProcW(Wnd, Msg, WParam, LParam);
-  TEmbeddedWB* self = it->second;
+  TBrowserHost* self = it->second;
   const bool document = Wnd != self->folder_view_.wnd;
   WNDPROC saved = document ? (Wnd == self->document_windows_[0].wnd ? self->document_windows_[0].saved
                                                                     : self->document_windows_[1].saved)

@@ -1,4 +1,4 @@
-// TEmbeddedWB: the browser component the main window places on its form. It adds to the
+// TBrowserHost: the browser component the main window places on its form. It adds to the
 // control core its persistent parts, the user-agent modes, navigation with a bounded
 // wait for the page, the document's cookie, page snapshots, script calls by name, HTML
 // text loading, its window procedure's key, click and close handling, and the watcher of
@@ -66,24 +66,24 @@ class TPrintOptions : public TPersistent {
 
 enum TUserAgentMode { uaDefault, uaInternal, uaRegistry };
 
-class TEmbeddedWB;
+class TBrowserHost;
 using TCloseQueryEvent2 = std::function<void(TObject* Sender, bool& CanClose)>;
 using TMsgEvent = std::function<void(TObject* Sender, TMessage& Msg, bool& Handled)>;
 using TShowDialogEvent = std::function<void(TObject* Sender, DWORD h, int StyleEx, const AnsiString& OldCaption,
                                             WideString& NewCaption, bool& Cancel)>;
-using TOnBusyWait = std::function<void(TEmbeddedWB* Sender, DWORD AStartTime, DWORD& TimeOut, bool& Cancel)>;
+using TOnBusyWait = std::function<void(TBrowserHost* Sender, DWORD AStartTime, DWORD& TimeOut, bool& Cancel)>;
 using TKeyEventEx = std::function<void(TObject* Sender, WORD& Key, WORD ScanCode, TShiftState Shift)>;
 
-// The message Part of the process-wide focus fix posts (TEWBFocusControl).
-class TEmbeddedWB : public TCustomEmbeddedWB {
+// The message Part of the process-wide focus fix posts (TBrowserFocusControl).
+class TBrowserHost : public TCustomBrowserHost {
  public:
-  explicit TEmbeddedWB(TComponent* AOwner);
-  ~TEmbeddedWB() override;
-  KV_CLASS_NAME(TEmbeddedWB)
+  explicit TBrowserHost(TComponent* AOwner);
+  ~TBrowserHost() override;
+  KV_CLASS_NAME(TBrowserHost)
 
   // ---- Published properties.
-  bool Silent() { return TEWB::Silent(); }
-  void SetSilent(bool Value) { TEWB::SetSilent(Value); }
+  bool Silent() { return TBrowserWrapper::Silent(); }
+  void SetSilent(bool Value) { TBrowserWrapper::SetSilent(Value); }
   const AnsiString& About() const { return about_; }
   void SetAbout(const AnsiString&) {}  // the credit text stays
   AnsiString HostCSS, HostNS;
@@ -104,7 +104,7 @@ class TEmbeddedWB : public TCustomEmbeddedWB {
   TMsgEvent OnMessage;
   TShowDialogEvent OnShowDialog;
   TOnBusyWait OnBusyWait;
-  TEWBBool OnVisible;
+  TBrowserBool OnVisible;
   TKeyEventEx OnKeyDown, OnKeyUp;
   TMouseEvent OnClick;
 
@@ -181,4 +181,4 @@ class TEmbeddedWB : public TCustomEmbeddedWB {
 };
 
 // The dialog watcher, run when the owner form loses activation to Dialog.
-void WatchBrowserDialog(TEmbeddedWB* Browser, HWND Dialog);
+void WatchBrowserDialog(TBrowserHost* Browser, HWND Dialog);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "browser_host/ewb_tools.h"
+#include "browser_host/browser_tools.h"
 
 #include "framework/automation/comobj.h"
 #include "framework/automation/dispatch.h"

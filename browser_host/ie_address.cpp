@@ -666,7 +666,7 @@ void TCustomIEAddress::Loaded() {
   FetchFavicon();
   if (LinkedBrowser) {
     switch (TextOnLoad) {
-      case tlIEHomePage: {
+      case tlHomePage: {
         TRegistry reg;
         reg.SetRootKey(HKEY_CURRENT_USER);
         try {
@@ -678,7 +678,7 @@ void TCustomIEAddress::Loaded() {
       }
       case tlBlank: LinkedBrowser->Go("about:blank", 0); break;
       case tlUserDefine: SetText(kv::WideToAnsi(TextOnShow)); break;
-      case tlIELastVisited: break;
+      case tlLastVisited: break;
     }
     if (AutoNavigateOnLoad) Navigate();
   } else if (TextOnLoad != tlUserDefine) {

@@ -1,4 +1,4 @@
-// TIEAddress: the address combo for a TEmbeddedWB. Its list holds the user's typed URLs
+// TIEAddress: the address combo for a TBrowserHost. Its list holds the user's typed URLs
 // from the registry; Enter, or a choice from the list, sends the linked browser to the
 // text, which is normalised, written back to the typed-URL list and replaced by the
 // browser's address (or title) once the page is complete; an https address gets the
@@ -21,7 +21,7 @@
 #include "framework/controls/stdctrls.h"
 #include "platform/user/shell_autocomplete.h"
 
-enum TTextOnLoad { tlIELastVisited, tlIEHomePage, tlBlank, tlUserDefine };
+enum TTextOnLoad { tlLastVisited, tlHomePage, tlBlank, tlUserDefine };
 enum TTextAfterNav { anLocationUrl, anLocationName };
 enum TGUI { gsCombobox, gsThemes };
 enum TThemes { tmNone, tmXP, tmSilver, tmSoil };
@@ -85,7 +85,7 @@ class TCustomIEAddress : public TComboBox {
   ~TCustomIEAddress() override;
   KV_CLASS_NAME(TCustomIEAddress)
 
-  TEmbeddedWB* LinkedBrowser = nullptr;
+  TBrowserHost* LinkedBrowser = nullptr;
   bool AutoNavigateOnDblClk = true, AutoNavigateOnEnterKey = true, AutoNavigateOnLoad = true,
        AutoNavigateOnSelected = true;
   TGUI GUI = gsThemes;
@@ -94,7 +94,7 @@ class TCustomIEAddress : public TComboBox {
   TColor HintColor = clInfoBk, SecureSiteBG = clInfoBk;
   int IconLeft = 4, IconTop = 3;
   bool ShowSiteToolTip = true;
-  TTextOnLoad TextOnLoad = tlIEHomePage;
+  TTextOnLoad TextOnLoad = tlHomePage;
   WideString TextOnShow;
   TTextAfterNav TextAfterNav = anLocationUrl;
   bool UpdateTextAfterNav = true;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "browser_host/ewb_strings.h"
-#include "browser_host/ewb_tools.h"
+#include "browser_host/browser_strings.h"
+#include "browser_host/browser_tools.h"
 #include "download/file_names.h"
 #include "download/status_texts.h"
 #include "download/texts.h"

@@ -2,7 +2,7 @@
 
 #include "platform/base/trace.h"
 
-#include "browser_host/ewb_strings.h"
+#include "browser_host/browser_strings.h"
 #include "framework/controls/forms.h"
 #include "platform/base/error.h"
 #include "platform/base/trace.h"

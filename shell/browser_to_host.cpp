@@ -16,7 +16,7 @@ using V = OleVariant;
 
 IShellWindow& Shell() { return RequireShellWindow(); }
 TCustomForm& Form() { return Shell().Form(); }
-TEmbeddedWB& Browser() { return Shell().Browser(); }
+TBrowserHost& Browser() { return Shell().BrowserHost(); }
 
 // The members' work, shared by the dispatch table and the interface's own methods. Each
 // converts all its arguments before it acts, so a value that does not convert changes

@@ -42,7 +42,7 @@ bool IsSavedField(IHTMLElement* Element) {
 
 }  // namespace
 
-void SaveConfigForm(TEmbeddedWB& Browser) {
+void SaveConfigForm(TBrowserHost& Browser) {
   THeld<IHTMLDocument2> document(Browser.WaitDocument2());
   THeld<IHTMLFormElement> form = TIHTMLUtils::FormByName(document.Get(), kConfigForm);
   if (!form) {
@@ -74,7 +74,7 @@ void ConfigPageClick(IHTMLEventObj* Event) {
   THeld<IHTMLElement> element = Source(Event);
   if (!element || TIHTMLUtils::TagName(element.Get()) != "INPUT" || !IsSaveButton(element.Get())) return;
   IShellWindow& shell = RequireShellWindow();
-  SaveConfigForm(shell.Browser());
+  SaveConfigForm(shell.BrowserHost());
   const bool complete = TINIConfig().IsComplete();
   shell.SetConfigComplete(complete);
   if (complete)

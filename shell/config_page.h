@@ -10,7 +10,7 @@
 
 #include "platform/browser/browser.h"
 
-class TEmbeddedWB;
+class TBrowserHost;
 
 namespace korvane {
 
@@ -21,7 +21,7 @@ void ConfigPageClick(IHTMLEventObj* Event);
 
 // Writes the configuration form of the browser's document and says whether that
 // worked; a page without the form or without fields is reported and nothing written.
-void SaveConfigForm(TEmbeddedWB& Browser);
+void SaveConfigForm(TBrowserHost& Browser);
 
 // A key press on an INPUT of type "submit" submits its form. Errors are swallowed.
 void ConfigPageKeyPress(IHTMLEventObj* Event);

@@ -57,11 +57,13 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 
   ToolBarMain = Make<TToolBar>(this, this, "ToolBarMain");
   ToolBarMain->SetVisible(false);
-  ToolbtnBack = MakeButton(this, ToolBarMain, "ToolbtnBack", shell_texts::kBack, [this] { EWB->GoBack(); });
-  ToolBtnForward = MakeButton(this, ToolBarMain, "ToolBtnForward", shell_texts::kForward, [this] { EWB->GoForward(); });
-  ToolBtnStop = MakeButton(this, ToolBarMain, "ToolBtnStop", shell_texts::kStop, [this] { EWB->Stop(); });
-  ToolBtnRefresh = MakeButton(this, ToolBarMain, "ToolBtnRefresh", shell_texts::kRefresh, [this] { EWB->Refresh(); });
-  ToolBtnHome = MakeButton(this, ToolBarMain, "ToolBtnHome", shell_texts::kHome, [this] { EWB->GoHome(); });
+  ToolbtnBack = MakeButton(this, ToolBarMain, "ToolbtnBack", shell_texts::kBack, [this] { Browser->GoBack(); });
+  ToolBtnForward =
+      MakeButton(this, ToolBarMain, "ToolBtnForward", shell_texts::kForward, [this] { Browser->GoForward(); });
+  ToolBtnStop = MakeButton(this, ToolBarMain, "ToolBtnStop", shell_texts::kStop, [this] { Browser->Stop(); });
+  ToolBtnRefresh =
+      MakeButton(this, ToolBarMain, "ToolBtnRefresh", shell_texts::kRefresh, [this] { Browser->Refresh(); });
+  ToolBtnHome = MakeButton(this, ToolBarMain, "ToolBtnHome", shell_texts::kHome, [this] { Browser->GoHome(); });
   PanelAddress = Make<TPanel>(this, ToolBarMain, "PanelAddress");
   PanelAddress->SetCaption("");
   PanelAddress->SetBounds(0, 0, 400, 22);
@@ -71,36 +73,37 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   Panel4 = Make<TPanel>(this, this, "Panel4");
   Panel4->SetCaption("");
   Panel4->SetAlign(alClient);
-  EWB = Make<TEmbeddedWB>(this, Panel4, "EWB");
-  EWB->SetAlign(alClient);
-  EWB->SetSilent(false);
-  EWB->DisableCtrlShortcuts = "N";
+  Browser = Make<TBrowserHost>(this, Panel4, "Browser");
+  Browser->SetAlign(alClient);
+  Browser->SetSilent(false);
+  Browser->DisableCtrlShortcuts = "N";
   TUserInterfaceOptions options;
   options << EnablesFormsAutoComplete << EnableThemes;
-  EWB->SetUserInterfaceOptions(options);
-  EWB->DisableErrors()->ScriptErrorsSuppressed = false;
-  EWB->SetUserAgentMode(uaInternal);
-  EWB->OnStatusTextChange = [this](TObject* s, const WideString& t) { EWBStatusTextChange(s, t); };
-  EWB->OnProgressChange = [this](TObject* s, int p, int m) { EWBProgressChange(s, p, m); };
-  EWB->OnTitleChange = [this](TObject* s, const WideString& t) { EWBTitleChange(s, t); };
-  EWB->OnDocumentComplete = [this](TObject* s, IDispatch* d, OleVariant& u) { EWBDocumentComplete(s, d, u); };
-  EWB->OnNavigateError = [this](TObject* s, IDispatch* d, OleVariant& u, OleVariant& f, OleVariant& c,
-                                VARIANT_BOOL& cancel) { EWBNavigateError(s, d, u, f, c, cancel); };
-  EWB->OnGetExternal = [this](TObject* s, IDispatch*& d) { EWBGetExternal(s, d); };
-  EWB->OnScriptError = [this](TObject* s, const AnsiString& line, const AnsiString& character, const AnsiString& code,
-                              const AnsiString& message, const AnsiString& url, TScriptErrorAction& action) {
-    EWBScriptError(s, line, character, code, message, url, action);
+  Browser->SetUserInterfaceOptions(options);
+  Browser->DisableErrors()->ScriptErrorsSuppressed = false;
+  Browser->SetUserAgentMode(uaInternal);
+  Browser->OnStatusTextChange = [this](TObject* s, const WideString& t) { BrowserStatusTextChange(s, t); };
+  Browser->OnProgressChange = [this](TObject* s, int p, int m) { BrowserProgressChange(s, p, m); };
+  Browser->OnTitleChange = [this](TObject* s, const WideString& t) { BrowserTitleChange(s, t); };
+  Browser->OnDocumentComplete = [this](TObject* s, IDispatch* d, OleVariant& u) { BrowserDocumentComplete(s, d, u); };
+  Browser->OnNavigateError = [this](TObject* s, IDispatch* d, OleVariant& u, OleVariant& f, OleVariant& c,
+                                    VARIANT_BOOL& cancel) { BrowserNavigateError(s, d, u, f, c, cancel); };
+  Browser->OnGetExternal = [this](TObject* s, IDispatch*& d) { BrowserGetExternal(s, d); };
+  Browser->OnScriptError = [this](TObject* s, const AnsiString& line, const AnsiString& character,
+                                  const AnsiString& code, const AnsiString& message, const AnsiString& url,
+                                  TScriptErrorAction& action) {
+    BrowserScriptError(s, line, character, code, message, url, action);
   };
 
   IEAddress1 = Make<TIEAddress>(this, PanelAddress, "IEAddress1");
   IEAddress1->SetBounds(0, 0, 340, 21);
-  IEAddress1->LinkedBrowser = EWB;
+  IEAddress1->LinkedBrowser = Browser;
   IEAddress1->TextOnLoad = tlUserDefine;
   IEAddress1->TextOnShow = u"about:blank";
   btnGo = Make<TButton>(this, PanelAddress, "btnGo");
   btnGo->SetBounds(344, 0, 50, 21);
   btnGo->SetCaption(T(shell_texts::kGo));
-  btnGo->OnClick = [this](TObject*) { EWB->Go(IEAddress1->Text()); };
+  btnGo->OnClick = [this](TObject*) { Browser->Go(IEAddress1->Text()); };
 
   HtmlListener1 = new THtmlListener(this);
   HtmlListener1->SetName("HtmlListener1");
@@ -129,7 +132,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   IECache->SearchPattern = spAll;
 
   // The end of streaming: every component takes its loaded properties.
-  EWB->Loaded();
+  Browser->Loaded();
   IEAddress1->Loaded();
   SkinData1->Loaded();
   UrlHistory->Loaded();
@@ -185,12 +188,12 @@ void TMainForm::PlaceProgressBar() {
 }
 
 void TMainForm::SetBrowserScrollBars(bool Shown) {
-  TUserInterfaceOptions options = EWB->UserInterfaceOptions();
+  TUserInterfaceOptions options = Browser->UserInterfaceOptions();
   if (Shown)
     options >> DontUseScrollBars;
   else
     options << DontUseScrollBars;
-  EWB->SetUserInterfaceOptions(options);
+  Browser->SetUserInterfaceOptions(options);
 }
 
 void TMainForm::DialogMode() {
@@ -217,17 +220,17 @@ void TMainForm::NormalMode() {
 void TMainForm::ShowConfigPage() {
   DialogMode();
   SetCaption(T(shell_texts::kConfigCaption));
-  EWB->Navigate(kv::AnsiToWide(config_page_));
+  Browser->Navigate(kv::AnsiToWide(config_page_));
 }
 
 void TMainForm::ShowLoginPage() {
   DialogMode();
   SetCaption(T(shell_texts::kLoginCaption));
-  EWB->Navigate(kv::AnsiToWide(login_url_));
+  Browser->Navigate(kv::AnsiToWide(login_url_));
 }
 
 void TMainForm::ShowLocalPage(const char* Name) {
-  EWB->Navigate(kv::AnsiToWide(TINIConfig::ProgramDirectory() + Name));
+  Browser->Navigate(kv::AnsiToWide(TINIConfig::ProgramDirectory() + Name));
 }
 
 // ---- What the page asks for ----------------------------------------------------------------
@@ -280,7 +283,7 @@ void TMainForm::ClearIECache() { IECache->ClearAllEntries(); }
 
 bool TMainForm::CallPageFunction(const AnsiString& Name, const TVarRec& Argument, OleVariant& Result) {
   try {
-    EWB->InvokeScript(Name, {Argument}, Result);
+    Browser->InvokeScript(Name, {Argument}, Result);
     return true;
   } catch (const Exception&) {
     return false;
@@ -319,7 +322,7 @@ bool TMainForm::IsTopLevel(IDispatch* pDisp) {
   IUnknown* event_source = nullptr;
   IUnknown* browser = nullptr;
   pDisp->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&event_source));
-  EWB->DefaultInterface()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&browser));
+  Browser->DefaultInterface()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&browser));
   const bool same = event_source && event_source == browser;
   if (event_source) event_source->Release();
   if (browser) browser->Release();
@@ -334,7 +337,7 @@ void TMainForm::DisconnectListener() {
 }
 
 void TMainForm::ConnectListener() {
-  IHTMLDocument2* doc = EWB->GetDocument2();
+  IHTMLDocument2* doc = Browser->GetDocument2();
   if (!doc) return;
   IConnectionPointContainer* points = nullptr;
   doc->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points));
@@ -355,11 +358,11 @@ void TMainForm::ConnectListener() {
 
 bool TMainForm::LoggedIn() {
   AnsiString cookie;
-  EWB->GetDocumentCookie(cookie);
+  Browser->GetDocumentCookie(cookie);
   return !cookie.empty() && cookie.find(kLoginCookie) != AnsiString::npos;
 }
 
-void TMainForm::EWBDocumentComplete(TObject*, IDispatch* pDisp, OleVariant& URL) {
+void TMainForm::BrowserDocumentComplete(TObject*, IDispatch* pDisp, OleVariant& URL) {
   const bool top = IsTopLevel(pDisp);
   if (listen_ && top) ConnectListener();
   if (!top && pDisp) {
@@ -373,7 +376,7 @@ void TMainForm::EWBDocumentComplete(TObject*, IDispatch* pDisp, OleVariant& URL)
     if (frame_doc) {
       frame_doc->Release();
       BSTR location = nullptr;
-      if (SUCCEEDED(EWB->DefaultInterface()->get_LocationURL(&location)))
+      if (SUCCEEDED(Browser->DefaultInterface()->get_LocationURL(&location)))
         IEAddress1->SetText(kv::WideToAnsi(kv::BstrText(location)));
       SysFreeString(location);
     }
@@ -396,8 +399,8 @@ bool TMainForm::IsConfigPageUrl(const AnsiString& Url) const {
   return SameText(path, page);
 }
 
-void TMainForm::EWBNavigateError(TObject*, IDispatch*, OleVariant& URL, OleVariant&, OleVariant& StatusCode,
-                                 VARIANT_BOOL&) {
+void TMainForm::BrowserNavigateError(TObject*, IDispatch*, OleVariant& URL, OleVariant&, OleVariant& StatusCode,
+                                     VARIANT_BOOL&) {
   if (!navigate_error_handler_.empty()) {
     OleVariant result;
     CallPageFunction(navigate_error_handler_, TVarRec(&URL), result);
@@ -419,33 +422,33 @@ void TMainForm::EWBNavigateError(TObject*, IDispatch*, OleVariant& URL, OleVaria
   }
 }
 
-void TMainForm::EWBStatusTextChange(TObject*, const WideString& Text) {
+void TMainForm::BrowserStatusTextChange(TObject*, const WideString& Text) {
   StatusBar1->Panels()->Items(0)->SetText(kv::WideToAnsi(Text));
 }
 
-void TMainForm::EWBProgressChange(TObject*, int Progress, int ProgressMax) {
+void TMainForm::BrowserProgressChange(TObject*, int Progress, int ProgressMax) {
   if (ProgressMax == 0)
     ProgressBar1->SetPosition(0);
   else
     ProgressBar1->SetPosition(static_cast<int>(static_cast<double>(Progress) / ProgressMax * 100) + 1);
 }
 
-void TMainForm::EWBTitleChange(TObject*, const WideString& Text) {
+void TMainForm::BrowserTitleChange(TObject*, const WideString& Text) {
   SetCaption(kv::WideToAnsi(Text));
   // A page without a title of its own shows its address: the window keeps the product's name.
   if (Caption().find("http://") != AnsiString::npos) SetCaption(T(shell_texts::kProductTitle));
 }
 
-void TMainForm::EWBScriptError(TObject*, const AnsiString&, const AnsiString&, const AnsiString&,
-                               const AnsiString& ErrorMessage, const AnsiString&,
-                               TScriptErrorAction& ScriptErrorAction) {
+void TMainForm::BrowserScriptError(TObject*, const AnsiString&, const AnsiString&, const AnsiString&,
+                                   const AnsiString& ErrorMessage, const AnsiString&,
+                                   TScriptErrorAction& ScriptErrorAction) {
   ShowMessage(ErrorMessage);
   ScriptErrorAction = eaCancel;
 }
 
 // ---- Joined with the page's external object and the configuration page ----------------------
 
-void TMainForm::EWBGetExternal(TObject*, IDispatch*& ppDispatch) { ppDispatch = korvane::NewBrowserToHost(); }
+void TMainForm::BrowserGetExternal(TObject*, IDispatch*& ppDispatch) { ppDispatch = korvane::NewBrowserToHost(); }
 
 void TMainForm::HtmlListener1HandlersOnClickHandle(TObject*, IHTMLEventObj* Event) { korvane::ConfigPageClick(Event); }
 

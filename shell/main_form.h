@@ -26,7 +26,7 @@ class TMainForm : public TForm, public korvane::IShellWindow {
 
   TStatusBar* StatusBar1;
   TPanel* Panel4;
-  TEmbeddedWB* EWB;
+  TBrowserHost* Browser;
   TToolBar* ToolBarMain;  // never shown
   TToolButton* ToolbtnBack;
   TToolButton* ToolBtnForward;
@@ -44,7 +44,7 @@ class TMainForm : public TForm, public korvane::IShellWindow {
 
   // korvane::IShellWindow
   TCustomForm& Form() override { return *this; }
-  TEmbeddedWB& Browser() override { return *EWB; }
+  TBrowserHost& BrowserHost() override { return *Browser; }
   int GetScreenWidth() override;
   int GetScreenHeight() override;
   void WindowResize(int Width, int Height, const AnsiString& winState) override;
@@ -67,16 +67,16 @@ class TMainForm : public TForm, public korvane::IShellWindow {
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   void FormClose(TObject* Sender, TCloseAction& Action);
   void FormDestroy(TObject* Sender);
-  void EWBStatusTextChange(TObject* Sender, const WideString& Text);
-  void EWBProgressChange(TObject* Sender, int Progress, int ProgressMax);
-  void EWBTitleChange(TObject* Sender, const WideString& Text);
-  void EWBDocumentComplete(TObject* Sender, IDispatch* pDisp, OleVariant& URL);
-  void EWBNavigateError(TObject* Sender, IDispatch* pDisp, OleVariant& URL, OleVariant& Frame, OleVariant& StatusCode,
-                        VARIANT_BOOL& Cancel);
-  void EWBGetExternal(TObject* Sender, IDispatch*& ppDispatch);
-  void EWBScriptError(TObject* Sender, const AnsiString& ErrorLine, const AnsiString& ErrorCharacter,
-                      const AnsiString& ErrorCode, const AnsiString& ErrorMessage, const AnsiString& ErrorUrl,
-                      TScriptErrorAction& ScriptErrorAction);
+  void BrowserStatusTextChange(TObject* Sender, const WideString& Text);
+  void BrowserProgressChange(TObject* Sender, int Progress, int ProgressMax);
+  void BrowserTitleChange(TObject* Sender, const WideString& Text);
+  void BrowserDocumentComplete(TObject* Sender, IDispatch* pDisp, OleVariant& URL);
+  void BrowserNavigateError(TObject* Sender, IDispatch* pDisp, OleVariant& URL, OleVariant& Frame,
+                            OleVariant& StatusCode, VARIANT_BOOL& Cancel);
+  void BrowserGetExternal(TObject* Sender, IDispatch*& ppDispatch);
+  void BrowserScriptError(TObject* Sender, const AnsiString& ErrorLine, const AnsiString& ErrorCharacter,
+                          const AnsiString& ErrorCode, const AnsiString& ErrorMessage, const AnsiString& ErrorUrl,
+                          TScriptErrorAction& ScriptErrorAction);
   void HtmlListener1HandlersOnClickHandle(TObject* Sender, IHTMLEventObj* Event);
   void HtmlListener1HandlersOnKeyPressHandle(TObject* Sender, IHTMLEventObj* Event);
 

@@ -7,7 +7,7 @@
 #include "framework/core/strings.h"
 
 class TCustomForm;
-class TEmbeddedWB;
+class TBrowserHost;
 
 namespace korvane {
 
@@ -18,7 +18,7 @@ class IShellWindow {
   // The form the members move, size and retitle.
   virtual TCustomForm& Form() = 0;
   // The browser component filling the form.
-  virtual TEmbeddedWB& Browser() = 0;
+  virtual TBrowserHost& BrowserHost() = 0;
 
   virtual int GetScreenWidth() = 0;
   virtual int GetScreenHeight() = 0;

@@ -18,7 +18,7 @@
 
 namespace {
 
-class CoreTest : public BrowserOnForm<TCustomEmbeddedWB> {
+class CoreTest : public BrowserOnForm<TCustomBrowserHost> {
  protected:
   void Show(const std::string& url) {
     form_->Show();
@@ -270,7 +270,7 @@ TEST_F(CoreTest, ScriptErrorAnswersAndTheHandlersChoiceForTheNextError) {
 
 TEST_F(CoreTest, DisabledPopupMenus) {
   struct Case {
-    TIEPopupMenus disabled;
+    TBrowserPopupMenus disabled;
     DWORD kind;
     HRESULT hr;
   } cases[] = {

@@ -25,7 +25,7 @@ namespace {
 const char kPostPlatform[] =
     "\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\User Agent\\Post Platform";
 
-class EmbeddedTest : public BrowserOnForm<TEmbeddedWB> {
+class EmbeddedTest : public BrowserOnForm<TBrowserHost> {
  protected:
   void SetUp() override {
     BrowserOnForm::SetUp();
@@ -101,7 +101,7 @@ TEST_F(EmbeddedTest, BusyWaitCancelAndTimeOutFromTheHandler) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int calls = 0;
-    wb_->OnBusyWait = [&](TEmbeddedWB*, DWORD start, DWORD& timeout, bool& cancel) {
+    wb_->OnBusyWait = [&](TBrowserHost*, DWORD start, DWORD& timeout, bool& cancel) {
       ++calls;
       EXPECT_EQ(start, GetTickCount());
       timeout = c.timeout;
@@ -117,7 +117,7 @@ TEST_F(EmbeddedTest, BusyWaitCancelAndTimeOutFromTheHandler) {
 
 LRESULT DeleteBrowserProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_USER) {
-    delete reinterpret_cast<TEmbeddedWB*>(l);
+    delete reinterpret_cast<TBrowserHost*>(l);
     return 0;
   }
   return DefWindowProcA(h, m, w, l);
@@ -129,8 +129,8 @@ TEST_F(EmbeddedTest, DestroyingTheComponentEndsTheWait) {
   wc.lpszClassName = "KvDeleteBrowser";
   RegisterClassA(&wc);
   HWND helper = CreateWindowExA(0, "KvDeleteBrowser", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  TEmbeddedWB* wb = wb_;
-  wb_->OnBusyWait = [helper, wb](TEmbeddedWB*, DWORD, DWORD&, bool&) {
+  TBrowserHost* wb = wb_;
+  wb_->OnBusyWait = [helper, wb](TBrowserHost*, DWORD, DWORD&, bool&) {
     PostMessageA(helper, WM_USER, 0, reinterpret_cast<LPARAM>(wb));
   };
   wb_->OnDocumentComplete = nullptr;

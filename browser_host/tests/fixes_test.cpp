@@ -79,7 +79,7 @@ struct TwoBrowsers {
 TEST_F(FixesTest, WheelOverAnotherBrowserTakesTheFocusAndSwallowsTheMessage) {
   TwoBrowsers two;
   ASSERT_TRUE(two.server_a && two.server_b && two.view_b);
-  TEwbControl fixes(nullptr);
+  TBrowserFixes fixes(nullptr);
   fixes.MouseWheelFix()->SetActive(true);
   struct Case {
     const char* what;
@@ -106,7 +106,7 @@ TEST_F(FixesTest, WheelOutsideAnyBrowserPassesUnchanged) {
   TwoBrowsers two;
   HWND plain = CreateWindowExA(0, "BUTTON", "plain", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 400, 200, 100, nullptr,
                                nullptr, nullptr, nullptr);
-  TEwbControl fixes(nullptr);
+  TBrowserFixes fixes(nullptr);
   fixes.MouseWheelFix()->SetActive(true);
   SetFocus(two.server_a);
   Wheel(plain);
@@ -117,7 +117,7 @@ TEST_F(FixesTest, WheelOutsideAnyBrowserPassesUnchanged) {
 
 TEST_F(FixesTest, TwoFixObjectsShareOneHookUntilTheLastIsSwitchedOff) {
   TwoBrowsers two;
-  TEwbControl first(nullptr), second(nullptr);
+  TBrowserFixes first(nullptr), second(nullptr);
   first.MouseWheelFix()->SetActive(true);
   second.MouseWheelFix()->SetActive(true);
   first.MouseWheelFix()->SetActive(false);
@@ -134,7 +134,7 @@ TEST_F(FixesTest, TwoFixObjectsShareOneHookUntilTheLastIsSwitchedOff) {
 
 TEST_F(FixesTest, HandlerCanStopTheFix) {
   TwoBrowsers two;
-  TEwbControl fixes(nullptr);
+  TBrowserFixes fixes(nullptr);
   HWND seen_under = nullptr;
   fixes.OnMouseWheel = [&](TPoint&, HWND under, LPARAM, bool& handled) {
     seen_under = under;
@@ -163,7 +163,7 @@ TEST_F(FixesTest, ActiveFormOnlyLeavesTheFocusAloneOverAnInactiveForm) {
     ASSERT_EQ(Screen->ActiveForm(), &active);
     HWND inner = GetWindow(browser->Handle(), GW_CHILD);
     ASSERT_TRUE(inner);
-    TEwbControl fixes(nullptr);
+    TBrowserFixes fixes(nullptr);
     fixes.MouseWheelFix()->SetActiveFormOnly(true);
     fixes.MouseWheelFix()->SetActive(true);
     HWND focus = active.Handle();
@@ -183,15 +183,15 @@ TEST_F(FixesTest, ActiveFormOnlyLeavesTheFocusAloneOverAnInactiveForm) {
 }
 
 // A control that goes by the browser core's class name and records the focus message.
-class TEWBCore : public TWinControl {
+class TBrowserHostCore : public TWinControl {
  public:
   using TWinControl::TWinControl;
-  KV_CLASS_NAME(TEWBCore)
+  KV_CLASS_NAME(TBrowserHostCore)
   int take_focus = 0;
 
  protected:
   void WndProc(TMessage& Message) override {
-    if (Message.Msg == WM_EWB_TAKE_FOCUS && Message.WParam == reinterpret_cast<WPARAM>(this)) ++take_focus;
+    if (Message.Msg == WM_BROWSER_TAKE_FOCUS && Message.WParam == reinterpret_cast<WPARAM>(this)) ++take_focus;
     TWinControl::WndProc(Message);
   }
 };
@@ -199,14 +199,14 @@ class TEWBCore : public TWinControl {
 TEST_F(FixesTest, FocusHookPostsTheBrowserTheFocusMessageWhenItsFormIsActivated) {
   TForm form(nullptr);
   form.SetBounds(0, 0, 300, 200);
-  auto* core = new TEWBCore(&form);
+  auto* core = new TBrowserHostCore(&form);
   core->SetParent(&form);
   form.Show();
   form.SetActiveControl(core);
   // The focus inside the browser, on a window of its own (no framework control).
   HWND inner = CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, core->Handle(), nullptr,
                                nullptr, nullptr);
-  TEwbControl fixes(nullptr);
+  TBrowserFixes fixes(nullptr);
   fixes.FocusControl()->SetActive(true);
   SetFocus(inner);
   ASSERT_EQ(form.ActiveControl(), core);
@@ -230,7 +230,7 @@ TEST_F(FixesTest, FocusHookPostsTheBrowserTheFocusMessageWhenItsFormIsActivated)
 }
 
 TEST_F(FixesTest, InternetFeaturesSwitchEveryFeatureByMembershipAndTheEmptySetNone) {
-  TEwbControl fixes(nullptr);
+  TBrowserFixes fixes(nullptr);
   fixes.SetInternetFeatures({DisableNavigationSounds, MimeSniffing});
   EXPECT_EQ(IsBrowserFeatureEnabled(FEATURE_DISABLE_NAVIGATION_SOUNDS, SET_FEATURE_ON_PROCESS), S_OK);
   EXPECT_EQ(IsBrowserFeatureEnabled(MimeSniffing, SET_FEATURE_ON_PROCESS), S_OK);
@@ -255,7 +255,7 @@ TEST_F(FixesTest, ShutDownRestoresProxySoundAndControlWord) {
   const WORD start = Get8087CW();
   StartBrowserSuite();
   ASSERT_TRUE(BrowserSuiteControl());
-  EXPECT_TRUE(TEWBFocusControl::Instance());
+  EXPECT_TRUE(TBrowserFocusControl::Instance());
   EXPECT_EQ(SavedFPUControlWord(), start);
   Set8087CW(0x133F);
   NoteNavigationSoundSwitchedOff();
@@ -272,7 +272,7 @@ TEST_F(FixesTest, ShutDownRestoresProxySoundAndControlWord) {
   StopBrowserSuite();
   EXPECT_EQ(Get8087CW(), start);
   EXPECT_EQ(BrowserSuiteControl(), nullptr);
-  EXPECT_EQ(TEWBFocusControl::Instance(), nullptr);
+  EXPECT_EQ(TBrowserFocusControl::Instance(), nullptr);
   EXPECT_TRUE(reg.KeyExists("AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current"));
   EXPECT_FALSE(reg.KeyExists("AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\Old_Current"));
   INTERNET_PER_CONN_OPTIONA back[1];

@@ -15,7 +15,7 @@
 
 namespace {
 
-class HttpPagesTest : public BrowserOnForm<TEmbeddedWB> {
+class HttpPagesTest : public BrowserOnForm<TBrowserHost> {
  protected:
   void SetUp() override {
     KvInetResetProcessState();

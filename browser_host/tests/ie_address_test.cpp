@@ -156,7 +156,7 @@ TEST_F(AddressTest, FaviconIsAskedFromThePagesHost) {
 TEST_F(AddressTest, EnterNavigatesTheLinkedBrowserAndTakesItsAddress) {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   {
-    auto* wb = new TEmbeddedWB(form_);
+    auto* wb = new TBrowserHost(form_);
     wb->SetParent(form_);
     wb->SetBounds(0, 30, 300, 200);
     form_->Show();
@@ -272,7 +272,7 @@ struct AddressProbe : TIEAddress {
 TEST_F(AddressTest, KeysWithTheListOpenAndClosed) {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   {
-    auto* wb = new TEmbeddedWB(form_);
+    auto* wb = new TBrowserHost(form_);
     wb->SetParent(form_);
     wb->SetBounds(0, 30, 300, 200);
     std::vector<std::string> went;
@@ -547,7 +547,7 @@ TEST_F(AddressTest, WithTheListOpenAClickActivatesTheFormNotTheCombo) {
 TEST_F(AddressTest, ADoubleClickInASimpleCombosListTakesTheItem) {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   {
-    auto* wb = new TEmbeddedWB(form_);
+    auto* wb = new TBrowserHost(form_);
     wb->SetParent(form_);
     wb->SetBounds(0, 150, 300, 100);
     std::vector<std::string> went;

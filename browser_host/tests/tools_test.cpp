@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "browser_host/browser_libs.h"
-#include "browser_host/ewb_strings.h"
-#include "browser_host/ewb_tools.h"
+#include "browser_host/browser_strings.h"
+#include "browser_host/browser_tools.h"
 #include "framework/core/registry.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/jpeg.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-TEST(EwbStrings, LastTextPos) {
+TEST(BrowserStrings, LastTextPos) {
   struct Case {
     const char* sub;
     const char* s;
@@ -38,7 +38,7 @@ TEST(EwbStrings, LastTextPos) {
   for (const Case& c : cases) EXPECT_EQ(LastTextPos(c.sub, c.s, c.start), c.expected) << c.sub << " in " << c.s;
 }
 
-TEST(EwbStrings, SplitAtSeparator) {
+TEST(BrowserStrings, SplitAtSeparator) {
   struct Case {
     AnsiString source, sep;
     bool del;
@@ -61,7 +61,7 @@ TEST(EwbStrings, SplitAtSeparator) {
   }
 }
 
-TEST(EwbStrings, BackslashToSlashStepsOverDoubleByteCharacters) {
+TEST(BrowserStrings, BackslashToSlashStepsOverDoubleByteCharacters) {
   AnsiString s = "c:\\dir\\\x81\x5C\\file";
   BackslashToSlash(s);
   EXPECT_EQ(s, "c:/dir/\x81\x5C/file");
@@ -69,7 +69,7 @@ TEST(EwbStrings, BackslashToSlashStepsOverDoubleByteCharacters) {
   EXPECT_EQ(CharPos('#', s), 0);
 }
 
-TEST(EwbStrings, TaskMemoryCopiesAreTerminated) {
+TEST(BrowserStrings, TaskMemoryCopiesAreTerminated) {
   LPOLESTR w = AnsiToTaskMemWide("abc");
   ASSERT_TRUE(w);
   EXPECT_EQ(std::u16string(w), u"abc");

@@ -131,17 +131,17 @@ class MainFormTest : public ::testing::Test {
   // The value of the page's script variable `name` (through a getter the page defines).
   std::string PageValue() {
     OleVariant value;
-    form_->EWB->InvokeScript("pageValue", {}, value);
+    form_->Browser->InvokeScript("pageValue", {}, value);
     return value.AsString();
   }
   bool Complete() {
     LONG state = 0;
-    form_->EWB->DefaultInterface()->get_ReadyState(&state);
+    form_->Browser->DefaultInterface()->get_ReadyState(&state);
     return state == READYSTATE_COMPLETE;
   }
   std::string Location() {
     BSTR b = nullptr;
-    form_->EWB->DefaultInterface()->get_LocationURL(&b);
+    form_->Browser->DefaultInterface()->get_LocationURL(&b);
     std::string s = kv::WideToUtf8(kv::BstrText(b));
     SysFreeString(b);
     return s;
@@ -150,7 +150,7 @@ class MainFormTest : public ::testing::Test {
   std::string LocalUrl(const std::string& name) { return "file://" + dir_ + name; }
   // Navigates and waits until the browser is complete at `expected`.
   bool NavigateTo(const std::string& url, const std::string& expected) {
-    form_->EWB->Navigate(kv::Utf8ToWide(url));
+    form_->Browser->Navigate(kv::Utf8ToWide(url));
     return PumpUntil([&] { return At(expected); });
   }
   // A page with a script of its own in the program directory, shown.
@@ -178,7 +178,7 @@ TEST_F(MainFormTest, IncompleteConfigurationOpensTheConfigurationPageInADialog) 
   EXPECT_EQ(shown_.left, (GetSystemMetrics(SM_CXSCREEN) - 450) / 2);
   EXPECT_EQ(shown_.top, (GetSystemMetrics(SM_CYSCREEN) - 300) / 2);
   EXPECT_FALSE(form_->StatusBar1->Visible());
-  EXPECT_TRUE(form_->EWB->UserInterfaceOptions().Contains(DontUseScrollBars));
+  EXPECT_TRUE(form_->Browser->UserInterfaceOptions().Contains(DontUseScrollBars));
   EXPECT_EQ(Location(), LocalUrl("config.html"));
   EXPECT_EQ(form_->ConfigPage(), dir_ + "config.html");
   EXPECT_EQ(korvane::ShellWindow(), form_);
@@ -198,7 +198,7 @@ TEST_F(MainFormTest, CompleteConfigurationOpensTheLoginPageAndTheLoginCookieMake
   EXPECT_EQ(form_->BorderStyle(), bsSizeable);
   EXPECT_TRUE(form_->StatusBar1->Visible());
   EXPECT_TRUE(form_->VertScrollBar()->Visible());
-  EXPECT_FALSE(form_->EWB->UserInterfaceOptions().Contains(DontUseScrollBars));
+  EXPECT_FALSE(form_->Browser->UserInterfaceOptions().Contains(DontUseScrollBars));
   TStatusBar* bar = form_->StatusBar1;
   EXPECT_EQ(form_->ProgressBar1->Parent(), bar);
   const int border = bar->BorderWidth();
@@ -207,7 +207,7 @@ TEST_F(MainFormTest, CompleteConfigurationOpensTheLoginPageAndTheLoginCookieMake
   EXPECT_EQ(form_->ProgressBar1->Width(), 200 + border - 2);
   EXPECT_EQ(form_->ProgressBar1->Height(), 19 - border - 2);
   // The page's address in the title gives the product's name.
-  form_->EWB->OnTitleChange(form_->EWB, u"http://127.0.0.1/x");
+  form_->Browser->OnTitleChange(form_->Browser, u"http://127.0.0.1/x");
   EXPECT_EQ(form_->Caption(), Ansi("Velmora网上开票"));
 }
 
@@ -233,13 +233,13 @@ TEST_F(MainFormTest, ProgressStatusTextAndScriptErrors) {
     int progress, max, position;
   } cases[] = {{0, 0, 0}, {7, 0, 0}, {0, 100, 1}, {50, 100, 51}, {1, 3, 34}, {100, 100, 100}, {300, 100, 100}};
   for (const Case& c : cases) {
-    form_->EWB->OnProgressChange(form_->EWB, c.progress, c.max);
+    form_->Browser->OnProgressChange(form_->Browser, c.progress, c.max);
     EXPECT_EQ(form_->ProgressBar1->Position(), c.position) << c.progress << "/" << c.max;
   }
-  form_->EWB->OnStatusTextChange(form_->EWB, u"完成");
+  form_->Browser->OnStatusTextChange(form_->Browser, u"完成");
   EXPECT_EQ(form_->StatusBar1->Panels()->Items(0)->Text(), Ansi("完成"));
   TScriptErrorAction action = eaContinue;
-  form_->EWB->OnScriptError(form_->EWB, "3", "1", "0", "x is not defined", "file:///p.html", action);
+  form_->Browser->OnScriptError(form_->Browser, "3", "1", "0", "x is not defined", "file:///p.html", action);
   EXPECT_EQ(action, eaCancel);
   EXPECT_EQ(MessageBoxTexts(), std::vector<std::string>{"x is not defined"});
 }
@@ -284,7 +284,7 @@ TEST_F(MainFormTest, NavigateErrorHandlerAloneRuns) {
   Start(true);
   ShowScriptPage("handler.html", "function onFail(url) { alert('failed ' + url); }");
   form_->SetNavigateErrorHandler("onFail");
-  form_->EWB->Navigate(kv::Utf8ToWide(server_.Url("/missing")));
+  form_->Browser->Navigate(kv::Utf8ToWide(server_.Url("/missing")));
   ASSERT_TRUE(PumpUntil([&] { return Complete() && Location() != LocalUrl("handler.html"); }));
   EXPECT_EQ(Location(), server_.Url("/missing")) << "no local page";
   std::vector<std::string> boxes = MessageBoxTexts();
@@ -371,14 +371,14 @@ TEST_F(MainFormTest, WindowCodeAppliesDigitByDigit) {
   EXPECT_TRUE(form_->StatusBar1->Visible());
   EXPECT_EQ(form_->ProgressBar1->Parent(), form_->StatusBar1);
   EXPECT_EQ(form_->Position(), poDesktopCenter);
-  EXPECT_FALSE(form_->EWB->UserInterfaceOptions().Contains(DontUseScrollBars));
+  EXPECT_FALSE(form_->Browser->UserInterfaceOptions().Contains(DontUseScrollBars));
 
   form_->WindowResize(640, 480, "120000");
   EXPECT_EQ(form_->WindowState(), wsMaximized);
   EXPECT_EQ(form_->BorderStyle(), bsSingle);
   EXPECT_FALSE(form_->StatusBar1->Visible());
   EXPECT_EQ(form_->Position(), poDefault);
-  EXPECT_TRUE(form_->EWB->UserInterfaceOptions().Contains(DontUseScrollBars));
+  EXPECT_TRUE(form_->Browser->UserInterfaceOptions().Contains(DontUseScrollBars));
   EXPECT_THROW(form_->WindowResize(700, 500, "03"), EConvertError);
   EXPECT_EQ(form_->Width(), 700);
   EXPECT_EQ(form_->BorderStyle(), bsSizeable) << "the first two digits stay applied";
@@ -416,7 +416,7 @@ TEST_F(MainFormTest, ListenerFollowsEachTopLevelDocument) {
     if (source) source->Release();
   };
   auto click = [&](const char16_t* id) {
-    IHTMLDocument2* doc = form_->EWB->GetDocument2();
+    IHTMLDocument2* doc = form_->Browser->GetDocument2();
     ASSERT_TRUE(doc);
     IHTMLDocument3* doc3 = nullptr;
     doc->QueryInterface(IID_IHTMLDocument3, reinterpret_cast<void**>(&doc3));

@@ -24,10 +24,10 @@ namespace shelltest {
 
 class TTestShellWindow : public korvane::IShellWindow {
  public:
-  TTestShellWindow(TForm& Form, TEmbeddedWB& Browser) : form_(Form), browser_(Browser) {}
+  TTestShellWindow(TForm& Form, TBrowserHost& Browser) : form_(Form), browser_(Browser) {}
 
   TCustomForm& Form() override { return form_; }
-  TEmbeddedWB& Browser() override { return browser_; }
+  TBrowserHost& BrowserHost() override { return browser_; }
   int GetScreenWidth() override { return Screen->Width(); }
   int GetScreenHeight() override { return Screen->Height(); }
   // A code with a character other than a digit fails, as the window's own does.
@@ -49,10 +49,10 @@ class TTestShellWindow : public korvane::IShellWindow {
  private:
   void Record(const std::string& call) { Calls.push_back(call); }
   TForm& form_;
-  TEmbeddedWB& browser_;
+  TBrowserHost& browser_;
 };
 
-class ShellPageTest : public BrowserOnForm<TEmbeddedWB> {
+class ShellPageTest : public BrowserOnForm<TBrowserHost> {
  protected:
   void SetUp() override {
     BrowserOnForm::SetUp();
@@ -74,7 +74,7 @@ class ShellPageTest : public BrowserOnForm<TEmbeddedWB> {
     ComServer().SetTypeLib(nullptr);
     TINIConfig::ResetModuleState("");
   }
-  TEmbeddedWB& Browser() { return *wb_; }
+  TBrowserHost& Browser() { return *wb_; }
   TCustomForm& Form() { return *form_; }
 
   // Writes a UTF-8 page into the home and shows it; false when it did not complete.

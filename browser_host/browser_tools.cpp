@@ -1,4 +1,4 @@
-#include "browser_host/ewb_tools.h"
+#include "browser_host/browser_tools.h"
 
 #include <cstring>
 #include <memory>
@@ -99,8 +99,8 @@ bool SaveViewAsBitmap(IUnknown* Document, int Width, int Height, const AnsiStrin
   return ok;
 }
 
-bool SaveViewAsJpeg(IWebBrowser2* Browser, const AnsiString& FileName, int ThumbWidth, int ThumbHeight,
-                    int SourceWidth, int SourceHeight) {
+bool SaveViewAsJpeg(IWebBrowser2* Browser, const AnsiString& FileName, int ThumbWidth, int ThumbHeight, int SourceWidth,
+                    int SourceHeight) {
   IViewObject* view = ViewOf(Browser);
   if (!view) return false;
   bool ok = false;
@@ -150,7 +150,8 @@ void AddHostToRestrictedZone(const AnsiString& URL) {
     if (host.compare(0, 4, "www.") == 0) host.erase(0, 4);
     TRegistry zones;
     zones.SetRootKey(HKEY_CURRENT_USER);
-    if (zones.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\" + host, true))
+    if (zones.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\" + host,
+                      true))
       zones.WriteInteger("*", 4);
   } catch (...) {
   }
@@ -187,13 +188,13 @@ bool SetProcessProxy(const AnsiString& Agent, const AnsiString& Server) {
   return ok;
 }
 
-bool SetProcessProxyWithLogin(const AnsiString& Agent, const AnsiString& Address, int Port,
-                              const AnsiString& UserName, const AnsiString& Password) {
+bool SetProcessProxyWithLogin(const AnsiString& Agent, const AnsiString& Address, int Port, const AnsiString& UserName,
+                              const AnsiString& Password) {
   HINTERNET handle = InternetOpenA(Agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   if (!handle) return false;
   bool ok = false;
-  HINTERNET connection = InternetConnectA(handle, Address.c_str(), static_cast<INTERNET_PORT>(Port),
-                                          UserName.c_str(), Password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET connection = InternetConnectA(handle, Address.c_str(), static_cast<INTERNET_PORT>(Port), UserName.c_str(),
+                                          Password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
   if (connection) {
     ok = SetProxyOn(handle, Address);
     InternetCloseHandle(connection);

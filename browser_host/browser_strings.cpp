@@ -1,4 +1,4 @@
-#include "browser_host/ewb_strings.h"
+#include "browser_host/browser_strings.h"
 
 #include <cstring>
 

@@ -27,8 +27,8 @@ void GetCookieByDispatch(const OleVariant& Browser, AnsiString& Cookie);
 bool SaveViewAsBitmap(IUnknown* Document, int Width, int Height, const AnsiString& FileName);
 // The browser's view drawn at SourceWidth by SourceHeight, stretched to ThumbWidth by
 // ThumbHeight and saved as a JPEG file; false on any failure.
-bool SaveViewAsJpeg(IWebBrowser2* Browser, const AnsiString& FileName, int ThumbWidth, int ThumbHeight,
-                    int SourceWidth, int SourceHeight);
+bool SaveViewAsJpeg(IWebBrowser2* Browser, const AnsiString& FileName, int ThumbWidth, int ThumbHeight, int SourceWidth,
+                    int SourceHeight);
 
 // Opens Path in the shell's folder view ("explore").
 void ShellExplore(HWND OwnerWnd, const AnsiString& Path);
@@ -43,8 +43,8 @@ void AddHostToRestrictedZone(const AnsiString& URL);
 bool SetProcessProxy(const AnsiString& Agent, const AnsiString& Server);
 // The same with Address alone as server, after a connection to Address:Port with the
 // credentials opened.
-bool SetProcessProxyWithLogin(const AnsiString& Agent, const AnsiString& Address, int Port,
-                              const AnsiString& UserName, const AnsiString& Password);
+bool SetProcessProxyWithLogin(const AnsiString& Agent, const AnsiString& Address, int Port, const AnsiString& UserName,
+                              const AnsiString& Password);
 // The same with an empty server (direct); true when the internet handle opened.
 bool ResetProcessProxy();
 

@@ -194,39 +194,38 @@ TDownloadForm::TDownloadForm(TComponent* AOwner) : TForm(AOwner) {
     if (c.right) col->SetAlignment(taRightJustify);
   }
 
-  IEDownload = new TIEDownload(this);
-  IEDownload->SetName("IEDownload");
-  IEDownload->AdditionalHeader.Clear();
-  IEDownload->AdditionalHeader.Add("Content-Type: application/x-www-form-urlencoded");
-  IEDownload->SetDefaultProtocol("http://");
-  IEDownload->DefaultUrlFileName = "index.html";
-  IEDownload->TimeOut = 2147483647;
-  IEDownload->OnBeginningTransaction = [](TBSCB*, const WideString&, const WideString&, DWORD, WideString&) {
+  UrlDownload = new TUrlDownload(this);
+  UrlDownload->SetName("UrlDownload");
+  UrlDownload->AdditionalHeader.Clear();
+  UrlDownload->AdditionalHeader.Add("Content-Type: application/x-www-form-urlencoded");
+  UrlDownload->SetDefaultProtocol("http://");
+  UrlDownload->DefaultUrlFileName = "index.html";
+  UrlDownload->TimeOut = 2147483647;
+  UrlDownload->OnBeginningTransaction = [](TBSCB*, const WideString&, const WideString&, DWORD, WideString&) {
     return S_OK;
   };
-  IEDownload->OnStartBinding = [this](TBSCB* s, bool& cancel, IBinding*) { StartBinding(s, cancel); };
-  IEDownload->OnProgress = [this](TBSCB* s, ULONG p, ULONG m, ULONG code, int64_t, const AnsiString&,
-                                  const AnsiString&, const AnsiString&, const AnsiString& speed,
-                                  const AnsiString& remaining, const AnsiString& status, const AnsiString& percent) {
+  UrlDownload->OnStartBinding = [this](TBSCB* s, bool& cancel, IBinding*) { StartBinding(s, cancel); };
+  UrlDownload->OnProgress = [this](TBSCB* s, ULONG p, ULONG m, ULONG code, int64_t, const AnsiString&,
+                                   const AnsiString&, const AnsiString&, const AnsiString& speed,
+                                   const AnsiString& remaining, const AnsiString& status, const AnsiString& percent) {
     Progress(s, p, m, code, status, speed, remaining, percent);
   };
-  IEDownload->OnResponse = [this](TBSCB* s, DWORD, const WideString& headers, const WideString&, WideString&) {
+  UrlDownload->OnResponse = [this](TBSCB* s, DWORD, const WideString& headers, const WideString&, WideString&) {
     Response(s, headers);
     return S_OK;
   };
-  IEDownload->OnComplete = [this](TCustomIEDownload*, const AnsiString&, const AnsiString& name,
-                                  const AnsiString& folder, const AnsiString&, int active) {
-    Complete(name, folder, active);
-  };
+  UrlDownload->OnComplete = [this](TCustomUrlDownload*, const AnsiString&, const AnsiString& name,
+                                   const AnsiString& folder, const AnsiString&,
+                                   int active) { Complete(name, folder, active); };
 
   btnCancel->OnClick = [this](TObject*) {
-    IEDownload->Cancel();
+    UrlDownload->Cancel();
     Close();
   };
   cbExecute->OnClick = [this](TObject*) {
     TListItem* row = ListView->Selected();
     if (cbExecute->Checked() && row && row->SubItems()->Count() > 0 && row->SubItems()->Strings(0) == T(dltext::kCompleted))
-      OpenFile(A(IEDownload->DownloadFolder) + row->Caption());
+      OpenFile(A(UrlDownload->DownloadFolder) + row->Caption());
   };
   cbRemoveComp->OnClick = [this](TObject*) {
     if (!cbRemoveComp->Checked()) return;
@@ -236,25 +235,25 @@ TDownloadForm::TDownloadForm(TComponent* AOwner) : TForm(AOwner) {
     }
   };
   OnCloseQuery = [this](TObject*, bool& can_close) {
-    if (IEDownload->ActiveConnections() == 0) return;
+    if (UrlDownload->ActiveConnections() == 0) return;
     if (MessageBoxA(Handle(), T(dltext::kStillActive).c_str(), Caption().c_str(), MB_YESNO | MB_ICONQUESTION) == IDNO) {
       can_close = false;
       return;
     }
-    IEDownload->Cancel();
+    UrlDownload->Cancel();
   };
   pmDownloadItem->OnPopup = [this](TObject*) { PopupForRow(); };
   miCancel->OnClick = [this](TObject*) {
     TListItem* row = PopupRow();
     if (!row || !row->Data) return;
     auto* data = static_cast<TDownloadRow*>(row->Data);
-    IEDownload->CancelItem(data->Transfer);
+    UrlDownload->CancelItem(data->Transfer);
     data->Transfer = nullptr;
   };
   miOpen->OnClick = [this](TObject*) {
     TListItem* row = PopupRow();
     if (row && row->SubItems()->Count() > 0 && row->SubItems()->Strings(0) == T(dltext::kCompleted))
-      OpenFile(A(IEDownload->DownloadFolder) + row->Caption());
+      OpenFile(A(UrlDownload->DownloadFolder) + row->Caption());
   };
   DownloadForm = this;
 }
@@ -286,7 +285,7 @@ void TDownloadForm::ResetRow(TListItem* Item, TBSCB* Sender, const char* Status)
   TStrings* s = Item->SubItems();
   s->Clear();
   for (const AnsiString& text : {T(Status), AnsiString(), AnsiString(), AnsiString(), T(dltext::kUnknown),
-                                 IntToStr(Sender->ThreadID()), IntToStr(IEDownload->ActiveConnections())})
+                                 IntToStr(Sender->ThreadID()), IntToStr(UrlDownload->ActiveConnections())})
     s->Add(text);
   auto* data = static_cast<TDownloadRow*>(Item->Data);
   if (!data) {
@@ -315,20 +314,20 @@ void TDownloadForm::StartBinding(TBSCB* Sender, bool& Cancel) {
   if (!known) {
     auto* request = new TDownloadRequest(this);
     BlockedExtensions->Add("msi");
-    request->FillFrom(IEDownload);
+    request->FillFrom(UrlDownload);
     switch (request->ShowModal()) {
       case mrCancel:
         Cancel = true;
         request->Close();
         break;
       case mrDownloadOpen:
-        IEDownload->OpenDownloadFolder = true;
+        UrlDownload->OpenDownloadFolder = true;
         btnCancel->SetCaption(T(dltext::kCancelAll));
         break;
       case mrDownloadSave:
         btnCancel->SetCaption(T(dltext::kCancelAll));
-        Sender->SetFileName(A(IEDownload->FileName));
-        Sender->SetDownloadFolder(A(IEDownload->DownloadFolder));
+        Sender->SetFileName(A(UrlDownload->FileName));
+        Sender->SetDownloadFolder(A(UrlDownload->DownloadFolder));
         break;
       default:
         break;
@@ -357,7 +356,7 @@ void TDownloadForm::Progress(TBSCB* Sender, ULONG Progress, ULONG ProgressMax, U
     s->Put(2, Percent);
     s->Put(3, Speed);
     s->Put(4, Remaining);
-    s->Put(6, IntToStr(IEDownload->ActiveConnections()));
+    s->Put(6, IntToStr(UrlDownload->ActiveConnections()));
     if (auto* data = static_cast<TDownloadRow*>(row->Data)) {
       data->Bar->SetMax(static_cast<int>(ProgressMax));
       data->Bar->SetPosition(static_cast<int>(Progress));
@@ -374,7 +373,7 @@ void TDownloadForm::Response(TBSCB* Sender, const WideString& Headers) {
     const size_t end = h.find("\r\n", from);
     Sender->SetFileName(h.substr(from, end == AnsiString::npos ? AnsiString::npos : end - from));
   }
-  const AnsiString folder = Trim(A(IEDownload->DownloadFolder));
+  const AnsiString folder = Trim(A(UrlDownload->DownloadFolder));
   if (!folder.empty()) Sender->SetDownloadFolder(folder);
 }
 
@@ -384,7 +383,7 @@ void TDownloadForm::Complete(const AnsiString& FileName, const AnsiString& Folde
     if (ListView->Items()->Item(i)->Caption() == FileName) done = ListView->Items()->Item(i);
   if (done) {
     TStrings* s = done->SubItems();
-    const bool finished = s->Count() > 0 && IEDownload->StatusText == EngineText(sDone);
+    const bool finished = s->Count() > 0 && UrlDownload->StatusText == EngineText(sDone);
     if (s->Count() > 6) s->Put(6, IntToStr(ActiveConnections));
     if (finished) s->Put(0, T(dltext::kCompleted));
     if (auto* data = static_cast<TDownloadRow*>(done->Data)) data->Transfer = nullptr;
@@ -393,7 +392,7 @@ void TDownloadForm::Complete(const AnsiString& FileName, const AnsiString& Folde
     // The completed transfer's row goes, not whichever row is selected.
     if (finished && cbRemoveComp->Checked()) RemoveRow(done);
   }
-  if (IEDownload->ActiveConnections() == 0 && !IEDownload->Busy()) {
+  if (UrlDownload->ActiveConnections() == 0 && !UrlDownload->Busy()) {
     btnCancel->SetCaption(T(dltext::kClose));
     if (chkAutoClose->Checked()) Close();
   }
@@ -464,28 +463,28 @@ TDownloaderForm::TDownloaderForm(TComponent* AOwner) : TForm(AOwner) {
   dlgSave = new TSaveDialog(this);
   dlgSave->SetName("dlgSave");
 
-  IEDownload = new TIEDownload(this);
-  IEDownload->SetName("IEDownload");
-  IEDownload->TimeOut = 2147483647;
-  IEDownload->OnStartBinding = [this](TBSCB* s, bool& cancel, IBinding*) { StartBinding(s, cancel); };
-  IEDownload->OnProgress = [this](TBSCB*, ULONG p, ULONG m, ULONG, int64_t, const AnsiString&, const AnsiString&,
-                                  const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-                                  const AnsiString& percent) {
+  UrlDownload = new TUrlDownload(this);
+  UrlDownload->SetName("UrlDownload");
+  UrlDownload->TimeOut = 2147483647;
+  UrlDownload->OnStartBinding = [this](TBSCB* s, bool& cancel, IBinding*) { StartBinding(s, cancel); };
+  UrlDownload->OnProgress = [this](TBSCB*, ULONG p, ULONG m, ULONG, int64_t, const AnsiString&, const AnsiString&,
+                                   const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                                   const AnsiString& percent) {
     DownloadProgressBar->SetMax(static_cast<int>(m));
     DownloadProgressBar->SetPosition(static_cast<int>(p));
     Label2->SetCaption(T(dltext::kExportProgress) + percent);
   };
-  IEDownload->OnResponse = [this](TBSCB* s, DWORD, const WideString& headers, const WideString&, WideString& more) {
+  UrlDownload->OnResponse = [this](TBSCB* s, DWORD, const WideString& headers, const WideString&, WideString& more) {
     Response(s, headers, more);
     return S_OK;
   };
-  IEDownload->OnComplete = [this](TCustomIEDownload*, const AnsiString& path, const AnsiString& name,
-                                  const AnsiString& folder, const AnsiString&, int) { Complete(path, name, folder); };
+  UrlDownload->OnComplete = [this](TCustomUrlDownload*, const AnsiString& path, const AnsiString& name,
+                                   const AnsiString& folder, const AnsiString&, int) { Complete(path, name, folder); };
   Label2->OnDblClick = [this](TObject*) {
-    if (!memDL->Text().empty()) IEDownload->Download(kv::AnsiToWide(memDL->Text()));
+    if (!memDL->Text().empty()) UrlDownload->Download(kv::AnsiToWide(memDL->Text()));
   };
   btnCancel->OnClick = [this](TObject*) {
-    IEDownload->Cancel();
+    UrlDownload->Cancel();
     Close();
   };
   DownloaderForm = this;
@@ -501,10 +500,10 @@ void TDownloaderForm::FileDownload(const WideString& Url, IBindCtx* BindCtx, IMo
     BringToFront();
   else
     Show();
-  IEDownload->OpenDownloadFolder = chkOpenDownloadFolder->Checked();
+  UrlDownload->OpenDownloadFolder = chkOpenDownloadFolder->Checked();
   SetCaption(T(dltext::kExporting));
   ShowFileInfo();
-  IEDownload->DownloadBound(Url, BindCtx, Moniker);
+  UrlDownload->DownloadBound(Url, BindCtx, Moniker);
   SetCaption(T(dltext::kExportDone));
 }
 
@@ -519,9 +518,9 @@ void TDownloaderForm::FileDownload1(IMoniker* Moniker, IBindCtx* BindCtx, DWORD,
 }
 
 void TDownloaderForm::ShowFileInfo() {
-  lbSizeTxt->SetCaption(SizeText(IEDownload->FileSize));
-  lbNameTxt->SetCaption(A(IEDownload->FileName));
-  lbFromTxt->SetCaption(A(IEDownload->Url));
+  lbSizeTxt->SetCaption(SizeText(UrlDownload->FileSize));
+  lbNameTxt->SetCaption(A(UrlDownload->FileName));
+  lbFromTxt->SetCaption(A(UrlDownload->Url));
   ShowShellFileInfo(lbNameTxt->Caption(), lbTypeTxt, imgIcon, icon_);
 }
 
@@ -531,16 +530,16 @@ void TDownloaderForm::StartBinding(TBSCB* Sender, bool& Cancel) {
   dlgSave->FileName = ReplaceInvalidFileNameChars(offered);
   if (dlgSave->Execute()) {
     const AnsiString name = ExtractFileName(dlgSave->FileName), folder = ExtractFilePath(dlgSave->FileName);
-    IEDownload->FileName = kv::AnsiToWide(name);
-    IEDownload->DownloadFolder = kv::AnsiToWide(folder);
+    UrlDownload->FileName = kv::AnsiToWide(name);
+    UrlDownload->DownloadFolder = kv::AnsiToWide(folder);
     Sender->SetFileName(name);
     Sender->SetDownloadFolder(folder);
-    IEDownload->OpenDownloadFolder = chkOpenDownloadFolder->Checked();
+    UrlDownload->OpenDownloadFolder = chkOpenDownloadFolder->Checked();
     pnlProgress->SetVisible(true);
   } else {
-    IEDownload->OpenDownloadFolder = false;
+    UrlDownload->OpenDownloadFolder = false;
     pnlProgress->SetVisible(false);
-    IEDownload->Stop();
+    UrlDownload->Stop();
     Cancel = true;
   }
 }
@@ -560,14 +559,14 @@ void TDownloaderForm::Response(TBSCB* Sender, const WideString& Headers, WideStr
     lbNameTxt->SetCaption(Sender->FileName());
     AdditionalRequestHeaders += u"attachment; \r\n";
   }
-  const AnsiString folder = A(IEDownload->DownloadFolder);
+  const AnsiString folder = A(UrlDownload->DownloadFolder);
   if (!folder.empty()) Sender->SetDownloadFolder(folder);
 }
 
 void TDownloaderForm::Complete(const AnsiString& FullPath, const AnsiString& FileName, const AnsiString& Folder) {
   memDL->SetText(T(dltext::kExportedFile) + FullPath + "\r\n" + T(dltext::kSaveFolder) + Folder + "\r\n" +
-                 T(dltext::kFileName) + FileName + "\r\n" + T(dltext::kFileSize) + SizeText(IEDownload->FileSize));
-  if (IEDownload->ActiveConnections() == 0 && !IEDownload->Busy()) {
+                 T(dltext::kFileName) + FileName + "\r\n" + T(dltext::kFileSize) + SizeText(UrlDownload->FileSize));
+  if (UrlDownload->ActiveConnections() == 0 && !UrlDownload->Busy()) {
     btnCancel->SetCaption(T(dltext::kClose));
     if (chkAutoClose->Checked()) Close();
   }
@@ -635,7 +634,7 @@ TDownloadRequest::~TDownloadRequest() {
   if (icon_) DestroyIcon(icon_);
 }
 
-void TDownloadRequest::FillFrom(TCustomIEDownload* Download) {
+void TDownloadRequest::FillFrom(TCustomUrlDownload* Download) {
   download_ = Download;
   lbFromTxt->SetCaption(kv::WideToAnsi(Download->Url));
   lbNameTxt->SetCaption(kv::WideToAnsi(Download->FileName));

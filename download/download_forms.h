@@ -1,10 +1,10 @@
 // The download windows: TDownloadForm (a list of downloads with their progress),
 // TDownloaderForm (one "export" download with a save dialog), TDownloadRequest (the
 // open / save / cancel question) and the download filter that refuses two video types.
-// Each window holds one engine (IEDownload) and binds its events.
+// Each window holds one engine (UrlDownload) and binds its events.
 #pragma once
 
-#include "download/ie_download.h"
+#include "download/url_download.h"
 #include "framework/controls/comctrls.h"
 #include "framework/controls/dialogs.h"
 #include "framework/controls/forms.h"
@@ -35,7 +35,7 @@ class TDownloadForm : public TForm {
   TCheckBox* cbRemoveComp;
   TCheckBox* cbExecute;
   TListView* ListView;
-  TIEDownload* IEDownload;
+  TUrlDownload* UrlDownload;
   TPopupMenu* pmDownloadItem;
   TMenuItem* miCancel;
   TMenuItem* miOpen;
@@ -76,7 +76,7 @@ class TDownloaderForm : public TForm {
   TCheckBox* chkAutoClose;
   TCheckBox* chkOpenDownloadFolder;
   TButton* btnCancel;
-  TIEDownload* IEDownload;
+  TUrlDownload* UrlDownload;
   TSaveDialog* dlgSave;
 
   // Starts an export of Url on the handed-over bind context and moniker.
@@ -109,11 +109,11 @@ class TDownloadRequest : public TForm {
   TSaveDialog* dlgSave;
 
   // Fills the dialog from the download it asks about (not owned).
-  void FillFrom(TCustomIEDownload* Download);
+  void FillFrom(TCustomUrlDownload* Download);
 
  private:
   void CopyChecksBack();
-  TCustomIEDownload* download_ = nullptr;
+  TCustomUrlDownload* download_ = nullptr;
   HICON icon_ = nullptr;  // the shell's icon imgIcon shows
 };
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "download/ie_download.h"
+#include "download/url_download.h"
 #include "download/texts.h"
 #include "platform/base/codepage.h"
 #include "platform/base/global_memory.h"
@@ -45,7 +45,7 @@ struct Recorder {
   std::string data;
   std::vector<std::string> progress_texts;  // "status|percent|speed|remaining" of 5 and 6
 
-  void Attach(TCustomIEDownload& d) {
+  void Attach(TCustomUrlDownload& d) {
     d.OnStateChange = [this](TState s) { log.push_back("state " + std::to_string(static_cast<int>(s))); };
     d.OnConnect = [this](TBSCB*, HRESULT, const AnsiString& text) { log.push_back("connect " + text); };
     d.OnStartBinding = [this](TBSCB*, bool&, IBinding*) { log.push_back("start"); };
@@ -73,10 +73,9 @@ struct Recorder {
     d.OnStreamComplete = [this](TBSCB*, TMemoryStream* s, HRESULT) {
       log.push_back("stream " + std::to_string(s->Size()));
     };
-    d.OnComplete = [this](TCustomIEDownload*, const AnsiString&, const AnsiString& name, const AnsiString&,
-                          const AnsiString& ext, int active) {
-      log.push_back("complete " + name + " " + ext + " " + std::to_string(active));
-    };
+    d.OnComplete = [this](TCustomUrlDownload*, const AnsiString&, const AnsiString& name, const AnsiString&,
+                          const AnsiString& ext,
+                          int active) { log.push_back("complete " + name + " " + ext + " " + std::to_string(active)); };
     d.OnError = [this](DWORD code, const AnsiString& text) { errors.push_back({code, text}); };
   }
   std::string Log() const {
@@ -100,7 +99,7 @@ class EngineTest : public ::testing::Test {
   kvtest::TempHome home_;
   std::string folder_;
   kvtest::HttpServer server_;
-  TIEDownload engine_{nullptr};
+  TUrlDownload engine_{nullptr};
   Recorder rec_;
 };
 
@@ -120,7 +119,7 @@ TEST_F(EngineTest, Defaults) {
   engine_.SetBindInfoOptions({TBindInfoOption::EnableUtf8, TBindInfoOption::DisableAutoRedirect});
   EXPECT_EQ(engine_.BindInfoOptionsValue(), 0x40020000u);
   EXPECT_EQ(CodePageValue(TCodePageOption::UTF8), 65001u);
-  TIEDownload loaded(nullptr);
+  TUrlDownload loaded(nullptr);
   loaded.Loaded();
   EXPECT_EQ(loaded.TimeOut, 2147483647);
 }
@@ -128,13 +127,13 @@ TEST_F(EngineTest, Defaults) {
 TEST_F(EngineTest, LoadingSetsTheProxyAndDestroyingClearsIt) {
   KvInetProxyLogClear();
   {
-    TIEDownload proxied(nullptr);
+    TUrlDownload proxied(nullptr);
     proxied.ProxySettings.AutoLoadProxy = true;
     proxied.ProxySettings.Server = "proxy.example.cn";
     proxied.ProxySettings.Port = 3128;
     proxied.Loaded();
   }
-  TIEDownload without(nullptr);
+  TUrlDownload without(nullptr);
   without.Loaded();  // no server: the setting is left alone
   char log[512] = {};
   KvInetProxyLog(log, sizeof log);
@@ -173,7 +172,7 @@ TEST_F(EngineTest, FileInChunksToFileAndStream) {
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-BindInfoFd");
 
   Recorder stream_rec;
-  TIEDownload to_stream(nullptr);
+  TUrlDownload to_stream(nullptr);
   stream_rec.Attach(to_stream);
   to_stream.DownloadMethod = dmStream;
   std::string kept;

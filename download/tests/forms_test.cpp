@@ -99,9 +99,9 @@ TEST_F(FormsTest, WindowsAreMadeInTheStartUpOrder) {
   EXPECT_TRUE(DownloaderForm->chkAutoClose->Checked());
   EXPECT_EQ(DownloadRequest->btnCancel->ModalResult(), mrCancel);
   EXPECT_FALSE(DownloadForm->miOpen->Enabled());
-  EXPECT_EQ(DownloadForm->IEDownload->AdditionalHeader[0], "Content-Type: application/x-www-form-urlencoded");
-  EXPECT_EQ(DownloaderForm->IEDownload->AdditionalHeader[0], "Content-Type: application/x-www-form-BindInfoFd ");
-  EXPECT_EQ(DownloadForm->IEDownload->TimeOut, 2147483647);
+  EXPECT_EQ(DownloadForm->UrlDownload->AdditionalHeader[0], "Content-Type: application/x-www-form-urlencoded");
+  EXPECT_EQ(DownloaderForm->UrlDownload->AdditionalHeader[0], "Content-Type: application/x-www-form-BindInfoFd ");
+  EXPECT_EQ(DownloadForm->UrlDownload->TimeOut, 2147483647);
 
   const std::pair<const char*, int> columns[] = {{"文件", 120}, {"状态", 120}, {"大小", 55},
                                                  {"进度", 55},  {"速度", 60},  {"剩余", 70},
@@ -132,7 +132,7 @@ TEST_F(FormsTest, DownloadFormShowsOneEngineDownload) {
   const std::string folder = home_ / "saved";
   std::filesystem::create_directories(folder);
   TDownloadForm* form = DownloadForm;
-  form->IEDownload->DownloadFolder = kv::AnsiToWide(home_ / "dl");
+  form->UrlDownload->DownloadFolder = kv::AnsiToWide(home_ / "dl");
   form->cbRemoveComp->SetChecked(false);
   form->Show();
   // The request dialog asks first: answered by Save, into the folder, with its own name.
@@ -152,14 +152,14 @@ TEST_F(FormsTest, DownloadFormShowsOneEngineDownload) {
     request->btnSave->Click();
   });
   std::vector<std::vector<std::string>> seen;
-  auto progress = form->IEDownload->OnProgress;
-  form->IEDownload->OnProgress = [&](TBSCB* s, ULONG p, ULONG m, ULONG code, int64_t size, const AnsiString& a,
-                                     const AnsiString& b, const AnsiString& c, const AnsiString& d,
-                                     const AnsiString& e, const AnsiString& f, const AnsiString& g) {
+  auto progress = form->UrlDownload->OnProgress;
+  form->UrlDownload->OnProgress = [&](TBSCB* s, ULONG p, ULONG m, ULONG code, int64_t size, const AnsiString& a,
+                                      const AnsiString& b, const AnsiString& c, const AnsiString& d,
+                                      const AnsiString& e, const AnsiString& f, const AnsiString& g) {
     progress(s, p, m, code, size, a, b, c, d, e, f, g);
     if (code == BINDSTATUS_DOWNLOADINGDATA) seen.push_back(RowTexts(form->ListView->Handle(), 8));
   };
-  form->IEDownload->Download(kv::AnsiToWide(server_.Url("/files/report.zip")));
+  form->UrlDownload->Download(kv::AnsiToWide(server_.Url("/files/report.zip")));
   KillTimer(nullptr, timer);
 
   std::ifstream saved(chosen, std::ios::binary);
@@ -187,7 +187,7 @@ TEST_F(FormsTest, DownloadFormShowsOneEngineDownload) {
 TEST_F(FormsTest, RefusedRequestCancelsButAddsAWaitingRow) {
   server_.Serve("/setup.msi", "MSI", "application/octet-stream");
   TDownloadForm* form = DownloadForm;
-  form->IEDownload->DownloadFolder = kv::AnsiToWide(home_ / "dl");
+  form->UrlDownload->DownloadFolder = kv::AnsiToWide(home_ / "dl");
   bool open_enabled = true;
   AnsiString type;
   TColor icon_middle = clNone;
@@ -197,12 +197,12 @@ TEST_F(FormsTest, RefusedRequestCancelsButAddsAWaitingRow) {
     icon_middle = ColorToRGB(request->imgIcon->Picture()->Bitmap()->Canvas()->Pixels(16, 22));
     request->btnCancel->Click();
   });
-  form->IEDownload->Download(kv::AnsiToWide(server_.Url("/setup.msi")));
+  form->UrlDownload->Download(kv::AnsiToWide(server_.Url("/setup.msi")));
   KillTimer(nullptr, timer);
   EXPECT_FALSE(open_enabled);  // "msi" is blocked
   EXPECT_EQ(type, "MSI File") << "the shell's type name of the file";
   EXPECT_EQ(icon_middle, static_cast<TColor>(RGB(255, 255, 255))) << "the shell's page icon";
-  EXPECT_TRUE(form->IEDownload->DownloadFinished());
+  EXPECT_TRUE(form->UrlDownload->DownloadFinished());
   const auto rows = RowTexts(form->ListView->Handle(), 3);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], "setup.msi|" + T("等待中...") + "|");
@@ -225,7 +225,7 @@ TEST_F(FormsTest, ExtensionFilter) {
 TEST_F(FormsTest, DownloaderOffersTheNameAndARefusedDialogStopsTheTransfer) {
   server_.Serve("/exports/q:r.txt", "data", "text/plain");
   TDownloaderForm* form = DownloaderForm;
-  form->IEDownload->DownloadFolder = kv::AnsiToWide(home_ / "out");
+  form->UrlDownload->DownloadFolder = kv::AnsiToWide(home_ / "out");
   std::string offered;
   static TSaveDialog* dialog;
   dialog = form->dlgSave;
@@ -239,8 +239,8 @@ TEST_F(FormsTest, DownloaderOffersTheNameAndARefusedDialogStopsTheTransfer) {
   form->FileDownload(kv::AnsiToWide(server_.Url("/exports/q:r.txt")), nullptr, nullptr);
   EXPECT_EQ(offered, "q_r.txt");
   EXPECT_FALSE(form->pnlProgress->Visible());
-  EXPECT_FALSE(form->IEDownload->OpenDownloadFolder);
-  EXPECT_TRUE(form->IEDownload->StopFlag());
+  EXPECT_FALSE(form->UrlDownload->OpenDownloadFolder);
+  EXPECT_TRUE(form->UrlDownload->StopFlag());
   EXPECT_FALSE(std::filesystem::exists(home_ / "out/q_r.txt"));
   EXPECT_EQ(form->Caption(), T("导出完成."));
   form->Hide();

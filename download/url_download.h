@@ -1,4 +1,4 @@
-// TCustomIEDownload / TIEDownload: downloads one URL at a time through a URL moniker into
+// TCustomUrlDownload / TUrlDownload: downloads one URL at a time through a URL moniker into
 // a file or a memory stream, reporting progress, headers, redirects and errors through
 // events. Each transfer is a TBSCB, the moniker library's callback object; it is a thread
 // object that is never started: the library calls it back on the caller's thread inside
@@ -24,21 +24,59 @@ enum TState { sBusy, sReady, sStopped };
 
 // Element i stands for bind flag bit i.
 enum class TBindF {
-  Asynchronous, AsyncStorage, NoProgressiveRendering, OfflineOperation, GetNewestVersion, NoWriteCache, NeedFile,
-  PullData, IgnoreSecurityProblem, Resynchronize, AllowHyperlink, No_UI, SilentOperation, Pragma_No_Cache,
-  GetClassObject, Reserved_1, Free_Threaded, DirectReadIgnoreSize, HandleAsFormsSubmit, GetFromCacheIfNetFail,
-  FromUrlmon, FisrtTryCache, PreferDefaultHandler, RestrictedSitesZone
+  Asynchronous,
+  AsyncStorage,
+  NoProgressiveRendering,
+  OfflineOperation,
+  GetNewestVersion,
+  NoWriteCache,
+  NeedFile,
+  PullData,
+  IgnoreSecurityProblem,
+  Resynchronize,
+  AllowHyperlink,
+  No_UI,
+  SilentOperation,
+  Pragma_No_Cache,
+  GetClassObject,
+  Reserved_1,
+  Free_Threaded,
+  DirectReadIgnoreSize,
+  HandleAsFormsSubmit,
+  GetFromCacheIfNetFail,
+  FromUrlmon,
+  FisrtTryCache,
+  PreferDefaultHandler,
+  RestrictedSitesZone
 };
 using TBindF_Options = Set<TBindF, 0, 23>;
-enum class TBindF2 { DisableBasicAuth, DisableAutoCookie, DisableRedirectUnlessSID, ReadDataOver4GB, Reserved_2,
-                     Reserved_11 };
+enum class TBindF2 {
+  DisableBasicAuth,
+  DisableAutoCookie,
+  DisableRedirectUnlessSID,
+  ReadDataOver4GB,
+  Reserved_2,
+  Reserved_11
+};
 using TBindF2_Options = Set<TBindF2, 0, 5>;
 enum class TBindInfoF { PostData, ExtraInfo };
 using TBindInfoF_Options = Set<TBindInfoF, 0, 1>;
 enum class TBindInfoOption {
-  UseBindInfoOptions, EnableUtf8, DisableUtf8, UseIE_Encoding, BindToObject, SecurityOptOut, IgnoreMimeTextPlain,
-  UseBindStrCredentials, IgnoreHttp2HttpsRedirect, IgnoreSslErrOnce, WpcDownloadBlocked, WpcLoggingEnabled,
-  DisableAutoRedirect, ShDocVw_Reserved, AllowConnectMessages
+  UseBindInfoOptions,
+  EnableUtf8,
+  DisableUtf8,
+  UseIE_Encoding,
+  BindToObject,
+  SecurityOptOut,
+  IgnoreMimeTextPlain,
+  UseBindStrCredentials,
+  IgnoreHttp2HttpsRedirect,
+  IgnoreSslErrOnce,
+  WpcDownloadBlocked,
+  WpcLoggingEnabled,
+  DisableAutoRedirect,
+  ShDocVw_Reserved,
+  AllowConnectMessages
 };
 using TBindInfoOptions_Options = Set<TBindInfoOption, 0, 14>;
 
@@ -64,7 +102,7 @@ struct TSecurity {
   AnsiString Descriptor;
 };
 
-class TCustomIEDownload;
+class TCustomUrlDownload;
 class TBSCB;
 
 // The request settings of one transfer, taken when it starts.
@@ -81,7 +119,7 @@ class TInfoData : public TStringList {
   int64_t RangeBegin = 0, RangeEnd = 0;
   int TimeOut = 0;
   WideString Url;
-  TCustomIEDownload* Sender = nullptr;
+  TCustomUrlDownload* Sender = nullptr;
   int DownloadsCount = 0;
 };
 
@@ -106,13 +144,13 @@ class TBSCB : public TThread,
               public IObjectWithSite {
  public:
   // Takes its own references on the handed-over bind context and moniker (may be null).
-  TBSCB(TCustomIEDownload* Owner, IBindCtx* BindCtx, IMoniker* Moniker);
+  TBSCB(TCustomUrlDownload* Owner, IBindCtx* BindCtx, IMoniker* Moniker);
   KV_CLASS_NAME(TBSCB)
 
   // Runs the transfer on the caller's thread; returns once the binding has stopped.
   void Run();
 
-  TCustomIEDownload* Download() const { return owner_; }
+  TCustomUrlDownload* Download() const { return owner_; }
   TInfoData* Info() { return info_.get(); }
   IBinding* Binding() const { return binding_; }
   TMemoryStream* Stream() { return &memory_; }
@@ -183,7 +221,7 @@ class TBSCB : public TThread,
   AnsiString QueryText(DWORD option);
 
   std::atomic<ULONG> refs_{1};
-  TCustomIEDownload* owner_;
+  TCustomUrlDownload* owner_;
   std::unique_ptr<TInfoData> info_;
   IBindCtx* bind_ctx_ = nullptr;
   IMoniker* moniker_ = nullptr;
@@ -205,11 +243,11 @@ class TBSCB : public TThread,
   AnsiString redirect_url_, mime_type_, disposition_name_;
 };
 
-class TCustomIEDownload : public TComponent {
+class TCustomUrlDownload : public TComponent {
  public:
-  explicit TCustomIEDownload(TComponent* AOwner);
-  ~TCustomIEDownload() override;
-  KV_CLASS_NAME(TCustomIEDownload)
+  explicit TCustomUrlDownload(TComponent* AOwner);
+  ~TCustomUrlDownload() override;
+  KV_CLASS_NAME(TCustomUrlDownload)
 
   // ---- Properties.
   const AnsiString& About() const { return about_; }
@@ -275,7 +313,7 @@ class TCustomIEDownload : public TComponent {
       OnBeginningTransaction;
   std::function<HRESULT(TBSCB*, ULONG, const WideString&, const WideString&, DWORD, const AnsiString&)>
       OnCodeInstallProblem;
-  std::function<void(TCustomIEDownload*, const AnsiString& FullPath, const AnsiString& FileName,
+  std::function<void(TCustomUrlDownload*, const AnsiString& FullPath, const AnsiString& FileName,
                      const AnsiString& Folder, const AnsiString& Extension, int ActiveConnections)>
       OnComplete;
   std::function<void(TBSCB*, HRESULT, const AnsiString&)> OnConnect;
@@ -339,8 +377,8 @@ class TCustomIEDownload : public TComponent {
   AnsiString folder_, file_name_;  // of the download being prepared
 };
 
-class TIEDownload : public TCustomIEDownload {
+class TUrlDownload : public TCustomUrlDownload {
  public:
-  using TCustomIEDownload::TCustomIEDownload;
-  KV_CLASS_NAME(TIEDownload)
+  using TCustomUrlDownload::TCustomUrlDownload;
+  KV_CLASS_NAME(TUrlDownload)
 };

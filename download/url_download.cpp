@@ -1,4 +1,4 @@
-#include "download/ie_download.h"
+#include "download/url_download.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,15 +23,15 @@ namespace {
 
 constexpr DWORD kTimeOutResult = 0x800C000B;
 constexpr DWORD kBindF2Flags[] = {0x1, 0x2, 0x4, 0x8, 0x40000000, 0x80000000};
-constexpr DWORD kBindInfoOptionFlags[] = {0x10000,   0x20000,   0x40000,   0x80000,    0x100000,
-                                          0x200000,  0x400000,  0x800000,  0x1000000,  0x2000000,
+constexpr DWORD kBindInfoOptionFlags[] = {0x10000,   0x20000,    0x40000,    0x80000,    0x100000,
+                                          0x200000,  0x400000,   0x800000,   0x1000000,  0x2000000,
                                           0x8000000, 0x10000000, 0x40000000, 0x80000000, 0x20000000};
 constexpr UINT kCodePages[] = {0, 1, 2, 3, 42, 65000, 65001};
 // Upper-cased protocol names; a URL that contains one anywhere is taken as it is.
-constexpr const char* kProtocols[] = {"ABOUT", "CDL",        "DVD",   "FILE",    "FTP",     "GOPHER",   "HTTP",
-                                      "IPP",   "ITS",        "JAVASCRIPT", "LOCAL", "MAILTO", "MK",     "MSDAIPP",
-                                      "MS-HELP", "MS-ITS",   "MSO",   "RES",     "SYSIMAGE", "TV",      "VBSCRIPT",
-                                      "VIA",   "HTTPS"};
+constexpr const char* kProtocols[] = {"ABOUT",    "CDL",     "DVD",      "FILE",       "FTP",   "GOPHER",
+                                      "HTTP",     "IPP",     "ITS",      "JAVASCRIPT", "LOCAL", "MAILTO",
+                                      "MK",       "MSDAIPP", "MS-HELP",  "MS-ITS",     "MSO",   "RES",
+                                      "SYSIMAGE", "TV",      "VBSCRIPT", "VIA",        "HTTPS"};
 // The longest wait of one round: a time-out of the round is no error, it only lets the
 // loop look at its flags again.
 constexpr DWORD kRoundMs = 1000;
@@ -61,7 +61,8 @@ int64_t ContentRangeStart(const AnsiString& headers) {
   while (at < lower.size() && (lower[at] == ' ' || lower[at] == '=')) ++at;
   int64_t v = 0;
   size_t digits = 0;
-  while (at < lower.size() && lower[at] >= '0' && lower[at] <= '9' && digits < 18) v = v * 10 + (lower[at++] - '0'), ++digits;
+  while (at < lower.size() && lower[at] >= '0' && lower[at] <= '9' && digits < 18)
+    v = v * 10 + (lower[at++] - '0'), ++digits;
   return digits ? v : -1;
 }
 
@@ -76,8 +77,8 @@ HGLOBAL GlobalCopy(const void* data, size_t size) {
 }
 
 int64_t FileSizeOf(const AnsiString& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE f =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return -1;
   LARGE_INTEGER size{};
   const bool ok = GetFileSizeEx(f, &size);
@@ -96,9 +97,9 @@ DWORD BindInfoOptionsValue(TBindInfoOptions_Options s) {
 UINT CodePageValue(TCodePageOption o) { return kCodePages[static_cast<int>(o)]; }
 
 // ---------------------------------------------------------------------------------------
-// TCustomIEDownload
+// TCustomUrlDownload
 
-TCustomIEDownload::TCustomIEDownload(TComponent* AOwner) : TComponent(AOwner) {
+TCustomUrlDownload::TCustomUrlDownload(TComponent* AOwner) : TComponent(AOwner) {
   AdditionalHeader.Add("Content-Type: application/x-www-form-BindInfoFd ");
   bind_f_ = {TBindF::Asynchronous, TBindF::AsyncStorage, TBindF::GetNewestVersion, TBindF::NoWriteCache,
              TBindF::PullData};
@@ -107,35 +108,35 @@ TCustomIEDownload::TCustomIEDownload(TComponent* AOwner) : TComponent(AOwner) {
   UpdateValues();
 }
 
-TCustomIEDownload::~TCustomIEDownload() {
+TCustomUrlDownload::~TCustomUrlDownload() {
   if (proxy_set_) ApplyProxy(AnsiString());
 }
 
-void TCustomIEDownload::SetBindF(TBindF_Options v) {
+void TCustomUrlDownload::SetBindF(TBindF_Options v) {
   bind_f_ = v;
   UpdateValues();
 }
-void TCustomIEDownload::SetBindF2(TBindF2_Options v) {
+void TCustomUrlDownload::SetBindF2(TBindF2_Options v) {
   bind_f2_ = v;
   UpdateValues();
 }
-void TCustomIEDownload::SetBindInfoF(TBindInfoF_Options v) {
+void TCustomUrlDownload::SetBindInfoF(TBindInfoF_Options v) {
   bind_info_f_ = v;
   UpdateValues();
 }
-void TCustomIEDownload::SetBindInfoOptions(TBindInfoOptions_Options v) {
+void TCustomUrlDownload::SetBindInfoOptions(TBindInfoOptions_Options v) {
   bind_info_options_ = v;
   UpdateValues();
 }
 
-void TCustomIEDownload::UpdateValues() {
+void TCustomUrlDownload::UpdateValues() {
   bind_f_value_ = ::BindFValue(bind_f_);
   bind_f2_value_ = ::BindF2Value(bind_f2_);
   bind_info_f_value_ = ::BindInfoFValue(bind_info_f_);
   bind_info_options_value_ = ::BindInfoOptionsValue(bind_info_options_);
 }
 
-void TCustomIEDownload::Loaded() {
+void TCustomUrlDownload::Loaded() {
   TComponent::Loaded();
   if (TimeOut == 0) TimeOut = 2147483647;
   if (ProxySettings.AutoLoadProxy && !ProxySettings.Server.empty()) {
@@ -144,7 +145,7 @@ void TCustomIEDownload::Loaded() {
   }
 }
 
-void TCustomIEDownload::ApplyProxy(const AnsiString& Server) {
+void TCustomUrlDownload::ApplyProxy(const AnsiString& Server) {
   const AnsiString agent = UserAgentLine();
   HINTERNET session = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   INTERNET_PER_CONN_OPTIONA options[3]{};
@@ -166,21 +167,21 @@ void TCustomIEDownload::ApplyProxy(const AnsiString& Server) {
   if (session) InternetCloseHandle(session);
 }
 
-AnsiString TCustomIEDownload::UserAgentLine() const {
+AnsiString TCustomUrlDownload::UserAgentLine() const {
   return "User-agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)(" + UserAgent + ")\r\n";
 }
 
-AnsiString TCustomIEDownload::FormatSize(double Bytes) const { return ::FormatSize(Bytes); }
+AnsiString TCustomUrlDownload::FormatSize(double Bytes) const { return ::FormatSize(Bytes); }
 
-void TCustomIEDownload::Error(DWORD Code, const AnsiString& Text) {
+void TCustomUrlDownload::Error(DWORD Code, const AnsiString& Text) {
   if (OnError) OnError(Code, Text);
 }
 
-void TCustomIEDownload::SetState(TState State) {
+void TCustomUrlDownload::SetState(TState State) {
   if (OnStateChange) OnStateChange(State);
 }
 
-void TCustomIEDownload::Download(const WideString& AUrl) {
+void TCustomUrlDownload::Download(const WideString& AUrl) {
   FileName.clear();  // each download names its own file
   RunDownload(AUrl, nullptr, nullptr);
   if (OpenDownloadFolder && DownloadMethod == dmFile && !ResultFolder.empty()) {
@@ -190,12 +191,12 @@ void TCustomIEDownload::Download(const WideString& AUrl) {
   }
 }
 
-void TCustomIEDownload::DownloadBound(const WideString& AUrl, IBindCtx* BindCtx, IMoniker* Moniker) {
+void TCustomUrlDownload::DownloadBound(const WideString& AUrl, IBindCtx* BindCtx, IMoniker* Moniker) {
   if (AUrl.empty() || cancelled_) return;
   RunDownload(AUrl, BindCtx, Moniker);
 }
 
-void TCustomIEDownload::RunDownload(const WideString& AUrl, IBindCtx* BindCtx, IMoniker* Moniker) {
+void TCustomUrlDownload::RunDownload(const WideString& AUrl, IBindCtx* BindCtx, IMoniker* Moniker) {
   busy_ = true;
   cancelled_ = stop_ = finished_ = renamed_ = false;
   FullPath.clear();
@@ -229,14 +230,14 @@ void TCustomIEDownload::RunDownload(const WideString& AUrl, IBindCtx* BindCtx, I
   event_ = nullptr;
 }
 
-void TCustomIEDownload::Complete() {
+void TCustomUrlDownload::Complete() {
   busy_ = false;
   if (OnComplete) OnComplete(this, FullPath, ResultFileName, ResultFolder, FileExtension, ActiveConnections());
   finished_ = true;
   SetState(sReady);
 }
 
-AnsiString TCustomIEDownload::NameFromUrl(const AnsiString& AUrl) const {
+AnsiString TCustomUrlDownload::NameFromUrl(const AnsiString& AUrl) const {
   TUrl url;
   url.SplitUrl(AUrl);
   if (url.Document.find('.') != AnsiString::npos) return url.Document;
@@ -246,7 +247,7 @@ AnsiString TCustomIEDownload::NameFromUrl(const AnsiString& AUrl) const {
   return slash == AnsiString::npos ? path : path.substr(slash + 1);
 }
 
-bool TCustomIEDownload::Prepare() {
+bool TCustomUrlDownload::Prepare() {
   AnsiString url = kv::WideToAnsi(Url);
   if (url.empty()) {
     Complete();
@@ -316,7 +317,7 @@ bool TCustomIEDownload::Prepare() {
   return true;
 }
 
-bool TCustomIEDownload::WaitRound() {
+bool TCustomUrlDownload::WaitRound() {
   // Input already queued counts too: a task posted before the wait must not wait for
   // newer input to be seen.
   const DWORD r = MsgWaitForMultipleObjectsEx(1, &event_, kRoundMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -336,24 +337,24 @@ bool TCustomIEDownload::WaitRound() {
   return r == WAIT_OBJECT_0;
 }
 
-void TCustomIEDownload::Cancel() {
+void TCustomUrlDownload::Cancel() {
   if (!busy_ || finished_) return;
   cancelled_ = stop_ = true;
   if (Application) Application->ProcessMessages();
 }
 
-void TCustomIEDownload::Stop() {
+void TCustomUrlDownload::Stop() {
   if (!busy_ || finished_) return;
   stop_ = true;
   if (Application) Application->ProcessMessages();
 }
 
-void TCustomIEDownload::CancelItem(TBSCB*) { stop_ = true; }
+void TCustomUrlDownload::CancelItem(TBSCB*) { stop_ = true; }
 
 // ---------------------------------------------------------------------------------------
 // TBSCB
 
-TBSCB::TBSCB(TCustomIEDownload* Owner, IBindCtx* BindCtx, IMoniker* Moniker)
+TBSCB::TBSCB(TCustomUrlDownload* Owner, IBindCtx* BindCtx, IMoniker* Moniker)
     : TThread(true), owner_(Owner), bind_ctx_(BindCtx), moniker_(Moniker) {
   if (bind_ctx_) bind_ctx_->AddRef();
   if (moniker_) moniker_->AddRef();
@@ -434,7 +435,7 @@ void TBSCB::Run() {
   refs_++;  // held while the body runs
   // The snapshot of the request settings (the caller's own thread: taken at once).
   info_ = std::make_unique<TInfoData>();
-  TCustomIEDownload* d = owner_;
+  TCustomUrlDownload* d = owner_;
   for (int i = 0; i < d->AdditionalHeader.Count(); ++i) info_->AdditionalHeader += d->AdditionalHeader[i] + "\r\n";
   info_->BindF = d->bind_f_value_;
   info_->BindF2 = d->bind_f2_value_;
@@ -552,7 +553,8 @@ AnsiString TBSCB::QueryText(DWORD option) {
   char buffer[2048];
   DWORD size = sizeof buffer, flags = 0;
   AnsiString text;
-  if (SUCCEEDED(http->QueryInfo(option, buffer, &size, &flags, nullptr))) text.assign(buffer, std::min<DWORD>(size, sizeof buffer));
+  if (SUCCEEDED(http->QueryInfo(option, buffer, &size, &flags, nullptr)))
+    text.assign(buffer, std::min<DWORD>(size, sizeof buffer));
   http->Release();
   return text;
 }
@@ -592,9 +594,7 @@ HRESULT TBSCB::OnProgress(ULONG progress, ULONG progress_max, ULONG status, LPCW
   const AnsiString status_text = Narrow(text);
   AnsiString downloaded, elapsed, speed, remaining, state = BindStatusText(status), percent;
   switch (status) {
-    case BINDSTATUS_CONNECTING:
-      redirect_url_ = status_text;
-      break;
+    case BINDSTATUS_CONNECTING: redirect_url_ = status_text; break;
     case BINDSTATUS_REDIRECTING:
       if (status_text != kv::WideToAnsi(owner_->Url)) {
         bool abort = false;
@@ -604,8 +604,7 @@ HRESULT TBSCB::OnProgress(ULONG progress, ULONG progress_max, ULONG status, LPCW
           return E_ABORT;
         }
         owner_->RedirectedUrl = status_text;
-        if (owner_->DownloadMethod == dmFile && !owner_->name_given_)
-          SetFileName(owner_->NameFromUrl(status_text));
+        if (owner_->DownloadMethod == dmFile && !owner_->name_given_) SetFileName(owner_->NameFromUrl(status_text));
       }
       break;
     case BINDSTATUS_DOWNLOADINGDATA: {
@@ -628,11 +627,8 @@ HRESULT TBSCB::OnProgress(ULONG progress, ULONG progress_max, ULONG status, LPCW
       percent = "100%";
       progress = progress_max = 0;
       break;
-    case BINDSTATUS_MIMETYPEAVAILABLE:
-      mime_type_ = status_text;
-      break;
-    default:
-      break;
+    case BINDSTATUS_MIMETYPEAVAILABLE: mime_type_ = status_text; break;
+    default: break;
   }
   owner_->StatusText = state;
   if (owner_->OnProgress)

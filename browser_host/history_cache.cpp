@@ -88,24 +88,24 @@ const char* PatternOf(TSearchPattern p) {
 
 }  // namespace
 
-TIECache::TIECache(TComponent* AOwner) : TComponent(AOwner) {
+TBrowserCache::TBrowserCache(TComponent* AOwner) : TComponent(AOwner) {
   // The set of the form data; the filter is computed only when the setter runs.
   filter_options_ = {NORMAL_ENTRY, STICKY_ENTRY, COOKIE_ENTRY, URLHISTORY_ENTRY, TRACK_OFFLINE_ENTRY,
                      TRACK_ONLINE_ENTRY};
 }
 
-TIECache::~TIECache() { CloseFind(); }
+TBrowserCache::~TBrowserCache() { CloseFind(); }
 
-void TIECache::SetFilterOptions(TFilterOptions Value) {
+void TBrowserCache::SetFilterOptions(TFilterOptions Value) {
   filter_options_ = Value;
   filter_ = 0;
   for (int i = NORMAL_ENTRY; i <= OCX_ENTRY; ++i)
     if (Value.Contains(static_cast<TFilterOption>(i))) filter_ += kFilterFlags[i];
 }
 
-bool TIECache::LibraryFound() { return Library().found; }
+bool TBrowserCache::LibraryFound() { return Library().found; }
 
-bool TIECache::TakeEntry(const std::vector<BYTE>& buffer) {
+bool TBrowserCache::TakeEntry(const std::vector<BYTE>& buffer) {
   const auto* info = reinterpret_cast<const INTERNET_CACHE_ENTRY_INFOA*>(buffer.data());
   entry_ = TCacheEntry();
   entry_.SourceUrlName = info->lpszSourceUrlName ? info->lpszSourceUrlName : "";
@@ -124,7 +124,7 @@ bool TIECache::TakeEntry(const std::vector<BYTE>& buffer) {
   return true;
 }
 
-DWORD TIECache::FindFirstEntry(int64_t GroupID) {
+DWORD TBrowserCache::FindFirstEntry(int64_t GroupID) {
   CacheLibrary& lib = Library();
   if (!lib.found) return kLibraryMissing;
   CloseFind();
@@ -146,7 +146,7 @@ DWORD TIECache::FindFirstEntry(int64_t GroupID) {
   return 0;
 }
 
-DWORD TIECache::FindNextEntry() {
+DWORD TBrowserCache::FindNextEntry() {
   CacheLibrary& lib = Library();
   if (!lib.found) return kLibraryMissing;
   DWORD size = 0;
@@ -161,7 +161,7 @@ DWORD TIECache::FindNextEntry() {
   return 0;
 }
 
-DWORD TIECache::DeleteEntry(const AnsiString& URL) {
+DWORD TBrowserCache::DeleteEntry(const AnsiString& URL) {
   CacheLibrary& lib = Library();
   if (!lib.found) return kLibraryMissing;
   if (!lib.delete_entry(URL.c_str())) return GetLastError();
@@ -169,12 +169,12 @@ DWORD TIECache::DeleteEntry(const AnsiString& URL) {
   return 0;
 }
 
-void TIECache::CloseFind() {
+void TBrowserCache::CloseFind() {
   if (find_ && Library().found) Library().find_close(find_);
   find_ = nullptr;
 }
 
-bool TIECache::ClearAllEntries() {
+bool TBrowserCache::ClearAllEntries() {
   CacheLibrary& lib = Library();
   if (!lib.found) return false;
   if (FindFirstEntry(0) == 0) {

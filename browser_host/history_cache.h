@@ -1,5 +1,5 @@
 // The URL history, the browser cache and the UI-less host: TUrlHistory clears the
-// history store, TIECache walks the cache and deletes its entries through the cache
+// history store, TBrowserCache walks the cache and deletes its entries through the cache
 // functions of "wininet.dll" (bound by name), TUILess is a client site whose ambient
 // download control allows no scripts and no active content.
 #pragma once
@@ -56,11 +56,11 @@ struct TCacheEntry {
   DWORD ExemptDelta = 0;
 };
 
-class TIECache : public TComponent {
+class TBrowserCache : public TComponent {
  public:
-  explicit TIECache(TComponent* AOwner);
-  ~TIECache() override;
-  KV_CLASS_NAME(TIECache)
+  explicit TBrowserCache(TComponent* AOwner);
+  ~TBrowserCache() override;
+  KV_CLASS_NAME(TBrowserCache)
 
   TFilterOptions FilterOptions() const { return filter_options_; }
   // Stores the set and recomputes the filter (0 for the empty set).

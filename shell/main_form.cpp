@@ -95,15 +95,15 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
     BrowserScriptError(s, line, character, code, message, url, action);
   };
 
-  IEAddress1 = Make<TIEAddress>(this, PanelAddress, "IEAddress1");
-  IEAddress1->SetBounds(0, 0, 340, 21);
-  IEAddress1->LinkedBrowser = Browser;
-  IEAddress1->TextOnLoad = tlUserDefine;
-  IEAddress1->TextOnShow = u"about:blank";
+  AddressCombo1 = Make<TAddressCombo>(this, PanelAddress, "AddressCombo1");
+  AddressCombo1->SetBounds(0, 0, 340, 21);
+  AddressCombo1->LinkedBrowser = Browser;
+  AddressCombo1->TextOnLoad = tlUserDefine;
+  AddressCombo1->TextOnShow = u"about:blank";
   btnGo = Make<TButton>(this, PanelAddress, "btnGo");
   btnGo->SetBounds(344, 0, 50, 21);
   btnGo->SetCaption(T(shell_texts::kGo));
-  btnGo->OnClick = [this](TObject*) { Browser->Go(IEAddress1->Text()); };
+  btnGo->OnClick = [this](TObject*) { Browser->Go(AddressCombo1->Text()); };
 
   HtmlListener1 = new THtmlListener(this);
   HtmlListener1->SetName("HtmlListener1");
@@ -123,17 +123,17 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 
   UrlHistory = new TUrlHistory(this);
   UrlHistory->SetName("UrlHistory");
-  IECache = new TIECache(this);
-  IECache->SetName("IECache");
+  BrowserCache = new TBrowserCache(this);
+  BrowserCache->SetName("BrowserCache");
   TFilterOptions filter;
   filter << NORMAL_ENTRY << STICKY_ENTRY << COOKIE_ENTRY << URLHISTORY_ENTRY << TRACK_OFFLINE_ENTRY
          << TRACK_ONLINE_ENTRY;
-  IECache->SetFilterOptions(filter);
-  IECache->SearchPattern = spAll;
+  BrowserCache->SetFilterOptions(filter);
+  BrowserCache->SearchPattern = spAll;
 
   // The end of streaming: every component takes its loaded properties.
   Browser->Loaded();
-  IEAddress1->Loaded();
+  AddressCombo1->Loaded();
   SkinData1->Loaded();
   UrlHistory->Loaded();
 
@@ -279,7 +279,7 @@ void TMainForm::ApplicationExit() {
 
 void TMainForm::ClearUrlHistory() { UrlHistory->ClearHistory(); }
 
-void TMainForm::ClearIECache() { IECache->ClearAllEntries(); }
+void TMainForm::ClearIECache() { BrowserCache->ClearAllEntries(); }
 
 bool TMainForm::CallPageFunction(const AnsiString& Name, const TVarRec& Argument, OleVariant& Result) {
   try {
@@ -377,7 +377,7 @@ void TMainForm::BrowserDocumentComplete(TObject*, IDispatch* pDisp, OleVariant& 
       frame_doc->Release();
       BSTR location = nullptr;
       if (SUCCEEDED(Browser->DefaultInterface()->get_LocationURL(&location)))
-        IEAddress1->SetText(kv::WideToAnsi(kv::BstrText(location)));
+        AddressCombo1->SetText(kv::WideToAnsi(kv::BstrText(location)));
       SysFreeString(location);
     }
   }

@@ -9,7 +9,7 @@
 #include "browser_host/dom_events.h"
 #include "browser_host/embedded_browser.h"
 #include "browser_host/history_cache.h"
-#include "browser_host/ie_address.h"
+#include "browser_host/address_combo.h"
 #include "framework/controls/comctrls.h"
 #include "framework/controls/forms.h"
 #include "framework/controls/stdctrls.h"
@@ -34,13 +34,13 @@ class TMainForm : public TForm, public korvane::IShellWindow {
   TToolButton* ToolBtnRefresh;
   TToolButton* ToolBtnHome;
   TPanel* PanelAddress;
-  TIEAddress* IEAddress1;
+  TAddressCombo* AddressCombo1;
   TButton* btnGo;
   TProgressBar* ProgressBar1;
   THtmlListener* HtmlListener1;
   TSkinData* SkinData1;
   TUrlHistory* UrlHistory;
-  TIECache* IECache;
+  TBrowserCache* BrowserCache;
 
   // korvane::IShellWindow
   TCustomForm& Form() override { return *this; }

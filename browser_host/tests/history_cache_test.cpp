@@ -44,7 +44,7 @@ TEST_F(HistoryCacheTest, ClearHistoryEmptiesTheStore) {
 }
 
 TEST_F(HistoryCacheTest, FilterWords) {
-  TIECache cache(nullptr);
+  TBrowserCache cache(nullptr);
   EXPECT_EQ(cache.Filter(), 0u) << "made in code: no filter until the options are set";
   cache.SetFilterOptions(cache.FilterOptions());
   EXPECT_EQ(cache.Filter(), 0x300035u);
@@ -55,8 +55,8 @@ TEST_F(HistoryCacheTest, FilterWords) {
 }
 
 TEST_F(HistoryCacheTest, WalkOnAnEmptyCache) {
-  ASSERT_TRUE(TIECache::LibraryFound());
-  TIECache cache(nullptr);
+  ASSERT_TRUE(TBrowserCache::LibraryFound());
+  TBrowserCache cache(nullptr);
   cache.SetFilterOptions(cache.FilterOptions());
   EXPECT_EQ(cache.FindFirstEntry(0), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
   EXPECT_FALSE(cache.ClearAllEntries()) << "nothing deleted; closing the empty walk fails";
@@ -66,7 +66,7 @@ TEST_F(HistoryCacheTest, WalkOnAnEmptyCache) {
 TEST_F(HistoryCacheTest, ClearAllEntriesDeletesTheHistoryEntries) {
   Visit(u"http://127.0.0.1/a");
   Visit(u"http://127.0.0.1/b");
-  TIECache cache(nullptr);
+  TBrowserCache cache(nullptr);
   cache.SetFilterOptions(cache.FilterOptions());
   cache.SearchPattern = spHistory;
   ASSERT_EQ(cache.FindFirstEntry(0), 0u);

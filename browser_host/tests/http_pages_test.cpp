@@ -117,7 +117,7 @@ TEST_F(HttpPagesTest, ClearAllEntriesEmptiesContentAndCookiesAndTheNextVisitSend
   EXPECT_FALSE(CacheEntries("").empty());
   EXPECT_EQ(CacheEntries("Cookie:").size(), 1u);
 
-  TIECache cache(nullptr);
+  TBrowserCache cache(nullptr);
   cache.SetFilterOptions(cache.FilterOptions());
   EXPECT_TRUE(cache.ClearAllEntries());
   EXPECT_TRUE(CacheEntries("").empty());

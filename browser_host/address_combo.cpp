@@ -1,4 +1,4 @@
-#include "browser_host/ie_address.h"
+#include "browser_host/address_combo.h"
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ constexpr Theme kThemes[] = {
 
 WideString Wide(const AnsiString& s) { return kv::AnsiToWide(s); }
 
-constexpr int kIconArea = 16;  // the width of the icon in front of the text
+constexpr int kIconArea = 16;     // the width of the icon in front of the text
 constexpr size_t kMaxIcons = 64;  // icons kept for texts before they are made afresh
 
 HICON SmallIcon(const AnsiString& path, DWORD attributes) {
@@ -66,7 +66,8 @@ double ShellVersion() {
   HMODULE shlwapi = LoadLibraryA("Shlwapi.dll");
   if (!shlwapi) return 0;
   double version = 0;
-  if (auto get = reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void*>(GetProcAddress(shlwapi, "DllGetVersion")))) {
+  if (auto get =
+          reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void*>(GetProcAddress(shlwapi, "DllGetVersion")))) {
     DLLVERSIONINFO info{};
     info.cbSize = sizeof info;  // the 20-byte record
     if (SUCCEEDED(get(&info))) version = info.dwMajorVersion + info.dwMinorVersion / 100.0;
@@ -118,13 +119,13 @@ AnsiString NormalisedAddress(const AnsiString& Text) {
   return Text;
 }
 
-TCustomIEAddress::TCustomIEAddress(TComponent* AOwner) : TComboBox(AOwner) {
+TCustomAddressCombo::TCustomAddressCombo(TComponent* AOwner) : TComboBox(AOwner) {
   SetBounds(Left(), Top(), 145, 22);
   SetItemHeight(16);
   ShowHint = true;
 }
 
-TCustomIEAddress::~TCustomIEAddress() {
+TCustomAddressCombo::~TCustomAddressCombo() {
   if (loaded_) Application->HintColor = loaded_hint_color_;
   ClearIcons();
   for (auto& [address, icon] : favicons_)
@@ -132,26 +133,26 @@ TCustomIEAddress::~TCustomIEAddress() {
   if (auto_complete_) auto_complete_->Release();
 }
 
-void TCustomIEAddress::CreateParams(TCreateParams& Params) {
+void TCustomAddressCombo::CreateParams(TCreateParams& Params) {
   TComboBox::CreateParams(Params);
   // An editable combo whose list items are drawn with their icons.
   if (Style() == csDropDown) Params.Style |= CBS_OWNERDRAWFIXED;
 }
 
-void TCustomIEAddress::CreateWnd() {
+void TCustomAddressCombo::CreateWnd() {
   TComboBox::CreateWnd();
   Shape();
   SetUpAutoComplete();
 }
 
-HWND TCustomIEAddress::EditField() {
+HWND TCustomAddressCombo::EditField() {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
   if (!HandleAllocated() || !GetComboBoxInfo(Handle(), &info) || info.hwndItem == Handle()) return nullptr;
   return info.hwndItem;
 }
 
-void TCustomIEAddress::SetUpAutoComplete() {
+void TCustomAddressCombo::SetUpAutoComplete() {
   HWND edit = EditField();
   if (!edit) return;
   if (auto_complete_) {
@@ -186,42 +187,42 @@ void TCustomIEAddress::SetUpAutoComplete() {
   made->Release();
 }
 
-void TCustomIEAddress::SetAutoCompleteOptions(TAutoCompleteOptions Value) {
+void TCustomAddressCombo::SetAutoCompleteOptions(TAutoCompleteOptions Value) {
   if (ac_options_ == Value) return;
   ac_options_ = Value;
   if (ac_version_ == AutoComplete1)
     if (HWND edit = EditField()) SHAutoComplete(edit, ShellAutoCompleteFlags(ac_options_));
 }
 
-void TCustomIEAddress::SetAutoComplete2Options(TAutoComplete2Options Value) {
+void TCustomAddressCombo::SetAutoComplete2Options(TAutoComplete2Options Value) {
   ac2_options_ = Value;
   if (auto_complete_) auto_complete_->SetOptions(AutoComplete2Flags(Value));
 }
 
-void TCustomIEAddress::SetAutoComplete2Source(TAutoComplete2Source Value) {
+void TCustomAddressCombo::SetAutoComplete2Source(TAutoComplete2Source Value) {
   if (ac2_source_ == Value) return;
   ac2_source_ = Value;
   if (HandleAllocated()) RecreateWnd();
 }
 
-void TCustomIEAddress::SetFlat(bool Value) {
+void TCustomAddressCombo::SetFlat(bool Value) {
   if (flat_ == Value) return;
   flat_ = Value;
   if (Value) has_border_ = false;
   Invalidate();
 }
 
-void TCustomIEAddress::SetHasBorder(bool Value) {
+void TCustomAddressCombo::SetHasBorder(bool Value) {
   has_border_ = Value;
   Invalidate();
 }
 
-void TCustomIEAddress::SetHasDropDown(bool Value) {
+void TCustomAddressCombo::SetHasDropDown(bool Value) {
   has_drop_down_ = Value;
   Shape();
 }
 
-void TCustomIEAddress::Shape() {
+void TCustomAddressCombo::Shape() {
   if (!HandleAllocated()) return;
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
@@ -232,13 +233,13 @@ void TCustomIEAddress::Shape() {
   SetWindowRgn(Handle(), CreateRectRgn(0, 0, info.rcButton.left, Height()), TRUE);
 }
 
-void TCustomIEAddress::ClearIcons() {
+void TCustomAddressCombo::ClearIcons() {
   for (auto& [text, icon] : icons_)
     if (icon.first) DestroyIcon(icon.first);
   icons_.clear();
 }
 
-HICON TCustomIEAddress::IconOf(const AnsiString& Text) {
+HICON TCustomAddressCombo::IconOf(const AnsiString& Text) {
   auto it = icons_.find(Text);
   if (it == icons_.end()) {
     if (icons_.size() >= kMaxIcons) ClearIcons();
@@ -260,7 +261,7 @@ HICON TCustomIEAddress::IconOf(const AnsiString& Text) {
   return icon;
 }
 
-void TCustomIEAddress::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {
+void TCustomAddressCombo::DrawItem(int Index, const TRect& Rect, TOwnerDrawState State) {
   if (OnDrawItem) {
     TComboBox::DrawItem(Index, Rect, State);
     return;
@@ -276,7 +277,7 @@ void TCustomIEAddress::DrawItem(int Index, const TRect& Rect, TOwnerDrawState St
              text);
 }
 
-void TCustomIEAddress::WndProc(TMessage& Message) {
+void TCustomAddressCombo::WndProc(TMessage& Message) {
   if (Message.Msg == WM_MOUSEACTIVATE && DroppedDown()) {
     // The open list keeps its hold: the combo is not activated, its form is.
     Message.Result = MA_NOACTIVATE;
@@ -330,7 +331,7 @@ void TCustomIEAddress::WndProc(TMessage& Message) {
   }
 }
 
-bool TCustomIEAddress::CursorOverList() {
+bool TCustomAddressCombo::CursorOverList() {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
   RECT list{};
@@ -339,7 +340,7 @@ bool TCustomIEAddress::CursorOverList() {
          GetCursorPos(&at) && PtInRect(&list, at);
 }
 
-void TCustomIEAddress::ListItemClicked() {
+void TCustomAddressCombo::ListItemClicked() {
   bool cancel = false;
   if (OnUrlSelected) OnUrlSelected(this, Wide(Text()), cancel);
   if (cancel) return;
@@ -348,7 +349,7 @@ void TCustomIEAddress::ListItemClicked() {
   Commit();
 }
 
-void TCustomIEAddress::ListItemDoubleClicked() {
+void TCustomAddressCombo::ListItemDoubleClicked() {
   bool cancel = false;
   if (OnUrlSelected) OnUrlSelected(this, Wide(Text()), cancel);
   if (cancel) return;
@@ -361,7 +362,7 @@ void TCustomIEAddress::ListItemDoubleClicked() {
   SendMessageA(Handle(), CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
 }
 
-void TCustomIEAddress::PlaceEditField() {
+void TCustomAddressCombo::PlaceEditField() {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
   if (!HandleAllocated() || !GetComboBoxInfo(Handle(), &info) || !info.hwndItem || info.hwndItem == Handle()) return;
@@ -369,7 +370,7 @@ void TCustomIEAddress::PlaceEditField() {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TCustomIEAddress::PaintButton(HDC DC) {
+void TCustomAddressCombo::PaintButton(HDC DC) {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
   if (GUI != gsThemes || !GetComboBoxInfo(Handle(), &info) || info.rcButton.right <= info.rcButton.left) return;
@@ -385,7 +386,7 @@ void TCustomIEAddress::PaintButton(HDC DC) {
   for (int i = 0; i < 3; ++i) fill(RECT{cx - 2 + i, cy + i, cx + 3 - i, cy + i + 1}, ArrowColor);
 }
 
-void TCustomIEAddress::ButtonMouse(UINT Msg, LPARAM Pos) {
+void TCustomAddressCombo::ButtonMouse(UINT Msg, LPARAM Pos) {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
   if (!GetComboBoxInfo(Handle(), &info)) return;
@@ -411,7 +412,7 @@ void TCustomIEAddress::ButtonMouse(UINT Msg, LPARAM Pos) {
   }
 }
 
-void TCustomIEAddress::PaintThemeAndIcon(HDC DC) {
+void TCustomAddressCombo::PaintThemeAndIcon(HDC DC) {
   RECT all{0, 0, Width(), Height()};
   if (flat_ || GUI == gsThemes) {
     // No 3-D look: the combo's sunken edge takes the control's colour.
@@ -431,13 +432,13 @@ void TCustomIEAddress::PaintThemeAndIcon(HDC DC) {
   if (HICON icon = IconOf(Text())) DrawIconEx(DC, IconLeft, IconTop, icon, kIconArea, kIconArea, 0, nullptr, DI_NORMAL);
 }
 
-HICON TCustomIEAddress::Favicon(const AnsiString& Text) {
+HICON TCustomAddressCombo::Favicon(const AnsiString& Text) {
   if (!ShowFavicon || DroppedDown()) return nullptr;
   auto it = favicons_.find(FaviconAddress(Text));
   return it == favicons_.end() ? nullptr : it->second;
 }
 
-void TCustomIEAddress::FetchFavicon() {
+void TCustomAddressCombo::FetchFavicon() {
   if (!ShowFavicon || DroppedDown()) return;
   const AnsiString address = FaviconAddress(Text());
   if (address.empty() || favicons_.count(address) || IsValidURL(nullptr, Wide(Text()).c_str(), 0) != S_OK) return;
@@ -478,12 +479,12 @@ void TCustomIEAddress::FetchFavicon() {
   }
 }
 
-void TCustomIEAddress::DeleteSelected() {
+void TCustomAddressCombo::DeleteSelected() {
   int i = ItemIndex();
   if (i >= 0) Items()->Delete(i);
 }
 
-void TCustomIEAddress::LoadTypedUrls() {
+void TCustomAddressCombo::LoadTypedUrls() {
   Items()->Clear();
   TRegistry reg;
   reg.SetRootKey(HKEY_CURRENT_USER);
@@ -500,7 +501,7 @@ void TCustomIEAddress::LoadTypedUrls() {
   }
 }
 
-void TCustomIEAddress::SaveTypedUrls() {
+void TCustomAddressCombo::SaveTypedUrls() {
   if (Trim(Text()).empty()) return;
   bool cancel = false;
   if (OnUpdateRegistry) OnUpdateRegistry(this, Wide(Text()), cancel);
@@ -521,18 +522,18 @@ void TCustomIEAddress::SaveTypedUrls() {
   }
 }
 
-void TCustomIEAddress::Normalise() {
+void TCustomAddressCombo::Normalise() {
   const AnsiString text = Text();
   const AnsiString normal = NormalisedAddress(text);
   if (normal != text) SetText(normal);
 }
 
-void TCustomIEAddress::ApplySecureColor() {
+void TCustomAddressCombo::ApplySecureColor() {
   if (!UseSecureSiteBGColor) return;
   SetColor(Text().compare(0, 5, "https") == 0 ? SecureSiteBG : loaded_color_);
 }
 
-void TCustomIEAddress::UpdateTextFromBrowser() {
+void TCustomAddressCombo::UpdateTextFromBrowser() {
   if (!LinkedBrowser || !UpdateTextAfterNav) return;
   try {
     if (LinkedBrowser->HandleAllocated() && !LinkedBrowser->WaitWhileBusy(kAddressPageWait)) return;
@@ -549,7 +550,7 @@ void TCustomIEAddress::UpdateTextFromBrowser() {
   }
 }
 
-void TCustomIEAddress::SetSiteToolTip() {
+void TCustomAddressCombo::SetSiteToolTip() {
   if (!LinkedBrowser || !ShowSiteToolTip) return;
   try {
     if (LinkedBrowser->HandleAllocated() && !LinkedBrowser->WaitWhileBusy(kAddressPageWait)) return;
@@ -566,7 +567,7 @@ void TCustomIEAddress::SetSiteToolTip() {
   }
 }
 
-void TCustomIEAddress::Commit() {
+void TCustomAddressCombo::Commit() {
   Normalise();
   SaveTypedUrls();
   ApplySecureColor();
@@ -579,11 +580,11 @@ void TCustomIEAddress::Commit() {
   FetchFavicon();
 }
 
-void TCustomIEAddress::Navigate() {
+void TCustomAddressCombo::Navigate() {
   if (LinkedBrowser) LinkedBrowser->Go(Text(), 0);
 }
 
-void TCustomIEAddress::KeyDown(WORD& Key, TShiftState Shift) {
+void TCustomAddressCombo::KeyDown(WORD& Key, TShiftState Shift) {
   TComboBox::KeyDown(Key, Shift);
   const bool alt = Shift.Contains(ssAlt);
   if (DroppedDown()) {
@@ -626,7 +627,7 @@ void TCustomIEAddress::KeyDown(WORD& Key, TShiftState Shift) {
   Commit();
 }
 
-void TCustomIEAddress::ChooseFromList() {
+void TCustomAddressCombo::ChooseFromList() {
   const int at = ItemIndex();
   const AnsiString chosen = at >= 0 ? Items()->Strings(at) : Text();
   bool cancel = false;
@@ -646,7 +647,7 @@ void TCustomIEAddress::ChooseFromList() {
   Commit();
 }
 
-void TCustomIEAddress::Loaded() {
+void TCustomAddressCombo::Loaded() {
   TComboBox::Loaded();
   loaded_ = true;
   loaded_color_ = Color();

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "browser_host/ie_address.h"
+#include "browser_host/address_combo.h"
 #include "framework/core/registry.h"
 #include "framework/controls/forms.h"
 #include "platform/base/codepage.h"
@@ -20,19 +20,22 @@
 
 namespace {
 
-TEST(IEAddress, SlashRule) {
+TEST(AddressCombo, SlashRule) {
   struct Case {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"http://host.cn/dir", "http://host.cn/dir/"}, {"http://host.cn/page.html", "http://host.cn/page.html"},
-      {"http://host.cn/", "http://host.cn/"},        {"nohost", "nohost"},
-      {"a.b/c.d/e", "a.b/c.d/e/"},                   {"", ""},
+      {"http://host.cn/dir", "http://host.cn/dir/"},
+      {"http://host.cn/page.html", "http://host.cn/page.html"},
+      {"http://host.cn/", "http://host.cn/"},
+      {"nohost", "nohost"},
+      {"a.b/c.d/e", "a.b/c.d/e/"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalisedAddress(c.text), c.expected) << c.text;
 }
 
-TEST(IEAddress, FaviconFromThePagesOwnSchemeAndHost) {
+TEST(AddressCombo, FaviconFromThePagesOwnSchemeAndHost) {
   struct Case {
     const char* url;
     const char* icon;
@@ -47,7 +50,7 @@ TEST(IEAddress, FaviconFromThePagesOwnSchemeAndHost) {
   for (const Case& c : cases) EXPECT_EQ(FaviconAddress(c.url), c.icon) << c.url;
 }
 
-TEST(IEAddress, ThemeColours) {
+TEST(AddressCombo, ThemeColours) {
   EXPECT_EQ(ThemeColor(0xFF00000F), clBtnFace);
   EXPECT_EQ(ThemeColor(0x800000), static_cast<TColor>(0x800000));
 }
@@ -60,7 +63,7 @@ class AddressTest : public ::testing::Test {
     KvClockSetVirtual(TRUE);
     reg_.SetRootKey(HKEY_CURRENT_USER);
     form_ = new TForm(nullptr);
-    address_ = new TIEAddress(form_);
+    address_ = new TAddressCombo(form_);
     address_->SetParent(form_);
   }
   void TearDown() override {
@@ -72,7 +75,7 @@ class AddressTest : public ::testing::Test {
   kvtest::TempHome home_;
   TRegistry reg_;
   TForm* form_ = nullptr;
-  TIEAddress* address_ = nullptr;
+  TAddressCombo* address_ = nullptr;
   const AnsiString key_ = "Software\\Microsoft\\Internet Explorer\\TypedURLs";
 };
 
@@ -264,9 +267,9 @@ TEST_F(AddressTest, PaintsTheThemesButtonAndTheTextsIcon) {
 }
 
 // The address combo with its key handling in reach.
-struct AddressProbe : TIEAddress {
-  using TCustomIEAddress::KeyDown;
-  using TIEAddress::TIEAddress;
+struct AddressProbe : TAddressCombo {
+  using TAddressCombo::TAddressCombo;
+  using TCustomAddressCombo::KeyDown;
 };
 
 TEST_F(AddressTest, KeysWithTheListOpenAndClosed) {
@@ -380,7 +383,6 @@ TEST_F(AddressTest, AClickOnAListItemTakesItAndTypingClosesTheList) {
   EXPECT_FALSE(address_->DroppedDown()) << "typing closes the list";
   EXPECT_EQ(selected.size(), 1u);
 }
-
 
 // A 16 by 16 icon of one colour.
 HICON SolidIcon(COLORREF colour) {
@@ -599,7 +601,7 @@ TEST_F(AddressTest, ADoubleClickInASimpleCombosListTakesTheItem) {
 
 }  // namespace
 
-TEST(IEAddress, AutoCompleteFlags) {
+TEST(AddressCombo, AutoCompleteFlags) {
   const struct {
     TAutoComplete2Options options;
     DWORD flags;

@@ -1,4 +1,4 @@
-// TIEAddress: the address combo for a TBrowserHost. Its list holds the user's typed URLs
+// TAddressCombo: the address combo for a TBrowserHost. Its list holds the user's typed URLs
 // from the registry; Enter, or a choice from the list, sends the linked browser to the
 // text, which is normalised, written back to the typed-URL list and replaced by the
 // browser's address (or title) once the page is complete; an https address gets the
@@ -79,11 +79,11 @@ AnsiString NormalisedAddress(const AnsiString& Text);
 // *Ext set to "htm". Special-folder names have no folder here and count as any text.
 HICON AddressIcon(const AnsiString& Text, AnsiString* Ext);
 
-class TCustomIEAddress : public TComboBox {
+class TCustomAddressCombo : public TComboBox {
  public:
-  explicit TCustomIEAddress(TComponent* AOwner);
-  ~TCustomIEAddress() override;
-  KV_CLASS_NAME(TCustomIEAddress)
+  explicit TCustomAddressCombo(TComponent* AOwner);
+  ~TCustomAddressCombo() override;
+  KV_CLASS_NAME(TCustomAddressCombo)
 
   TBrowserHost* LinkedBrowser = nullptr;
   bool AutoNavigateOnDblClk = true, AutoNavigateOnEnterKey = true, AutoNavigateOnLoad = true,
@@ -195,8 +195,8 @@ class TCustomIEAddress : public TComboBox {
   bool mouse_inside_ = false;
 };
 
-class TIEAddress : public TCustomIEAddress {
+class TAddressCombo : public TCustomAddressCombo {
  public:
-  explicit TIEAddress(TComponent* AOwner) : TCustomIEAddress(AOwner) {}
-  KV_CLASS_NAME(TIEAddress)
+  explicit TAddressCombo(TComponent* AOwner) : TCustomAddressCombo(AOwner) {}
+  KV_CLASS_NAME(TAddressCombo)
 };

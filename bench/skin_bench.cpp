@@ -55,7 +55,7 @@ int main() {
   TForm* skinned = MakeForm();
   skinned->Show();
   KvPumpMessages();
-  if (!TSkinManage::Instance()->FindSkinned(skinned->Handle())) {
+  if (!TSkinManager::Instance()->FindSkinned(skinned->Handle())) {
     std::fprintf(stderr, "skin_bench: the form was not skinned\n");
     return 1;
   }
@@ -63,7 +63,7 @@ int main() {
   const double skinnedUs = PaintMicros(skinned->Handle(), kPaints);
   delete skinned;
   delete data;
-  TSkinManage::Shutdown();
+  TSkinManager::Shutdown();
   Application->Finalize();
 
   std::printf("WM_NCPAINT of a 1024 x 768 form, %d paints each\n", kPaints);

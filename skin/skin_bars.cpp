@@ -178,13 +178,13 @@ void TSkinProgress::DrawFrame(HDC DC, const TRect& Rect) {
 }
 
 // ---- TSkinHeader -------------------------------------------------------------------------------------------
-void TSkinHeader::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinHeader::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                 TCanvas* Canvas) {
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
   HotIndex = -1;
 }
 
-void TSkinHeader::AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinHeader::AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   TSkinControl::AttachWindow(Window, Data, Form, Canvas);
   HotIndex = -1;
 }

@@ -103,7 +103,7 @@ TSkinButton::TSkinButton(TComponent* AOwner) : TSkinControl(AOwner), buffer_(std
 
 TSkinButton::~TSkinButton() = default;
 
-void TSkinButton::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinButton::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                 TCanvas* Canvas) {
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
   const AnsiString cls = LowerCase(Control->ClassName());
@@ -297,7 +297,7 @@ void TSkinMenuButton::DrawContent(int W, int H) {
 }
 
 // ---- TSkinCheckBox, TSkinRadioButton ------------------------------------------------------------------------
-void TSkinCheckBox::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinCheckBox::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                   TCanvas* Canvas) {
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
   image_mode_ = Image() && !Image()->Empty();
@@ -461,7 +461,7 @@ void TSkinCheckBox::DrawCaption(HDC DC, const TRect& Area, UINT Align) {
 }
 
 // ---- TSkinGroupBox --------------------------------------------------------------------------------------------
-void TSkinGroupBox::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinGroupBox::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                   TCanvas* Canvas) {
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
   paint_children_ = true;
@@ -515,7 +515,7 @@ void TSkinGroupBox::DrawFrame(HDC DC, const TRect& Rect) {
 }
 
 // ---- TSkinObjImage ----------------------------------------------------------------------------------------------
-void TSkinObjImage::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinObjImage::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                   TCanvas* Canvas) {
   if (attached_) return;
   Bind(Form, Data, Control, KeepColour, Canvas, false);
@@ -580,7 +580,7 @@ void TSkinObjImage::SkinChanged() {
 }
 
 // ---- TSkinAdvPage ----------------------------------------------------------------------------------------------
-void TSkinAdvPage::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinAdvPage::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                  TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
@@ -622,8 +622,7 @@ void TSkinAdvPage::DrawFrame(HDC, const TRect&) {
 }
 
 // ---- TSkinBox, TSkinBoxH, TSkinSizer -----------------------------------------------------------------------
-void TSkinBox::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                             TCanvas* Canvas) {
+void TSkinBox::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) {
   if (attached_) return;
   Bind(Form, Data, Control, KeepColour, Canvas, false);
 }

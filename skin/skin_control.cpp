@@ -32,14 +32,14 @@ TSkinControl::~TSkinControl() {
   if (form_) form_->RemoveControl(this);
 }
 
-void TSkinControl::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinControl::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                  TCanvas* Canvas) {
   if (attached_) return;
   Bind(Form, Data, Control, KeepColour, Canvas, true);
   Control->Invalidate();
 }
 
-void TSkinControl::Bind(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas,
+void TSkinControl::Bind(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas,
                         bool Hook) {
   data_ = Data;
   form_ = Form;
@@ -62,7 +62,7 @@ void TSkinControl::Bind(TWinSkinForm* Form, TSkinData* Data, TWinControl* Contro
   state_ = 1;
 }
 
-void TSkinControl::AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinControl::AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   if (attached_) return;
   data_ = Data;
   canvas_ = Canvas;

@@ -6,7 +6,7 @@
 #include "framework/core/sysutils.h"
 
 class TSkinData;
-class TWinSkinForm;
+class TSkinForm;
 
 class TSkinControl : public TComponent {
  public:
@@ -14,9 +14,8 @@ class TSkinControl : public TComponent {
   ~TSkinControl() override;
   KV_CLASS_NAME(TSkinControl)
 
-  virtual void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                             TCanvas* Canvas);
-  virtual void AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas);
+  virtual void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas);
+  virtual void AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas);
   virtual void Detach();
   // True lets the control's own procedure run, then AfterDefault; false: handled here.
   virtual bool BeforeDefault(TMessage& Message);
@@ -59,7 +58,7 @@ class TSkinControl : public TComponent {
   // The attachment to a framework control: the references stored, the window procedure
   // taken over when Hook is set, the skinner listed with its form, the colour swapped when
   // keeping the colour.
-  void Bind(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas, bool Hook);
+  void Bind(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas, bool Hook);
 
   TCanvas* canvas_ = nullptr;
   bool handled_ = false;
@@ -77,7 +76,7 @@ class TSkinControl : public TComponent {
   TColor saved_colour_ = 0;
   bool attached_ = false;
   int state_ = 0;
-  TWinSkinForm* form_ = nullptr;
+  TSkinForm* form_ = nullptr;
   int background_switched_ = 0;  // 1 when ParentBackground was switched off
   bool parent_background_ = false;
 

@@ -1,7 +1,7 @@
 // The control skinners: push buttons, check boxes, radio buttons, group boxes, panels,
 // dialog backgrounds, size grips, status bars, progress bars, column headers, list views,
 // edits and combo boxes. Each repaints its control from the skin's elements; the class
-// mapping of TWinSkinForm decides which control gets which.
+// mapping of TSkinForm decides which control gets which.
 #pragma once
 
 #include <memory>
@@ -65,8 +65,7 @@ class TSkinButton : public TSkinControl {
   explicit TSkinButton(TComponent* AOwner);
   ~TSkinButton() override;
   KV_CLASS_NAME(TSkinButton)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   bool BeforeDefault(TMessage& Message) override;
   void AfterDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
@@ -130,7 +129,7 @@ class TSkinSpeedButton : public TSkinBitButton {
       : TSkinBitButton(AOwner, GlyphProperty) {}
   ~TSkinSpeedButton() override;
   KV_CLASS_NAME(TSkinSpeedButton)
-  void AttachGraphic(TWinSkinForm* Form, TSkinData* Data, TGraphicControl* Control, TCanvas* Canvas);
+  void AttachGraphic(TSkinForm* Form, TSkinData* Data, TGraphicControl* Control, TCanvas* Canvas);
   TControl* SkinnedControl() const override { return graphic_; }
   bool BeforeDefault(TMessage& Message) override;
   void AfterDefault(TMessage& Message) override;
@@ -167,8 +166,7 @@ class TSkinCheckBox : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
   KV_CLASS_NAME(TSkinCheckBox)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   bool BeforeDefault(TMessage& Message) override;
   void AfterDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
@@ -204,8 +202,7 @@ class TSkinGroupBox : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
   KV_CLASS_NAME(TSkinGroupBox)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   bool BeforeDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
 
@@ -218,8 +215,7 @@ class TSkinBox : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
   KV_CLASS_NAME(TSkinBox)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   void AfterDefault(TMessage&) override {}
   void Detach() override;
   // Set when the mapping gave a tool bar its background painter; detaching takes it away.
@@ -264,8 +260,7 @@ class TSkinMP : public TSkinControl {
   using TSkinControl::TSkinControl;
   ~TSkinMP() override;
   KV_CLASS_NAME(TSkinMP)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   void AfterDefault(TMessage& Message) override;
   void Detach() override;
   TWMediaPlayer* Panel() const { return panel_; }
@@ -302,8 +297,7 @@ class TSkinObjImage : public TSkinControl {
  public:
   TSkinObjImage(TComponent* AOwner, int Kind) : TSkinControl(AOwner), GlyphKind(Kind) {}
   KV_CLASS_NAME(TSkinObjImage)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   void Detach() override;
   void SkinChanged() override;
   const int GlyphKind;
@@ -319,8 +313,7 @@ class TSkinAdvPage : public TSkinControl {
  public:
   TSkinAdvPage(TComponent* AOwner, int Mode) : TSkinControl(AOwner), PageMode(Mode) {}
   KV_CLASS_NAME(TSkinAdvPage)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   void Detach() override;
   void SkinChanged() override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
@@ -387,9 +380,8 @@ class TSkinTab : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
   KV_CLASS_NAME(TSkinTab)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
-  void AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
+  void AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) override;
   bool BeforeDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
   void SkinChanged() override;
@@ -422,8 +414,7 @@ class TSkinTab31 : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
   KV_CLASS_NAME(TSkinTab31)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   TControl* SkinnedControl() const override { return tab_set_; }
   bool BeforeDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
@@ -457,9 +448,8 @@ class TSkinHeader : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
   KV_CLASS_NAME(TSkinHeader)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
-  void AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
+  void AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) override;
   bool BeforeDefault(TMessage& Message) override;
   void AfterDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
@@ -563,9 +553,9 @@ class TSkinScrollbar : public TSkinControl {
   // Single-bar mode: the control is a scroll bar itself, and one overlay covers all of it.
   TSkinScrollbar(TComponent* AOwner, bool SingleBar) : TSkinControl(AOwner), single_(SingleBar) {}
   KV_CLASS_NAME(TSkinScrollbar)
-  virtual void AttachScrolled(TWinControl* Control, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas);
+  virtual void AttachScrolled(TWinControl* Control, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas);
   // A "ScrollBar" window without a framework control, in single-bar mode.
-  void AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) override;
+  void AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) override;
   bool SingleBar() const { return single_; }
   void Detach() override;
   bool BeforeDefault(TMessage& Message) override;
@@ -597,7 +587,7 @@ class TSkinScrollbarH : public TSkinScrollbar {
  public:
   using TSkinScrollbar::TSkinScrollbar;
   KV_CLASS_NAME(TSkinScrollbarH)
-  void AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) override;
+  void AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) override;
   void AfterDefault(TMessage& Message) override;
 };
 
@@ -607,7 +597,7 @@ class TSkinListView : public TSkinScrollbar {
  public:
   using TSkinScrollbar::TSkinScrollbar;
   KV_CLASS_NAME(TSkinListView)
-  void AttachScrolled(TWinControl* Control, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) override;
+  void AttachScrolled(TWinControl* Control, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) override;
   TSkinHeader* Header = nullptr;
 };
 
@@ -631,9 +621,8 @@ class TSkinComBox : public TSkinControl {
   explicit TSkinComBox(TComponent* AOwner, bool Extended = false);
   ~TSkinComBox() override;
   KV_CLASS_NAME(TSkinComBox)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
-  void AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
+  void AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) override;
   void Detach() override;
   void AfterDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
@@ -688,8 +677,7 @@ class TSkinDateTime : public TSkinControl {
  public:
   using TSkinControl::TSkinControl;
   KV_CLASS_NAME(TSkinDateTime)
-  void AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                     TCanvas* Canvas) override;
+  void AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) override;
   void AfterDefault(TMessage& Message) override;
   void DrawFrame(HDC DC, const TRect& Rect) override;
   TArrowButton* Arrow() const { return arrow_; }

@@ -39,7 +39,7 @@ const TColourKey kColourKeys[] = {
 };
 
 // Controls of other component libraries and the kind of skinner each gets.
-const char* const kSkin3rdDefault[] = {
+const char* const kSkinOtherClassesDefault[] = {
     "TCategoryButtons=scrollbar",
     "TPngSpeedbutton=pngspeedbutton",
     "TPngBitBtn=pngbitbtn",
@@ -195,7 +195,7 @@ TSkinData::TSkinData(TComponent* AOwner) : TComponent(AOwner) {
   for (int i = int(xcMainMenu); i <= int(xcFastReport); ++i)
     if (i != xcMenuItem && i != xcFastReport) SkinControls << static_cast<TSkinControlType>(i);
   Options << xoPreview << xoToolbarBK;
-  for (const char* line : kSkin3rdDefault) Skin3rd.Add(line);
+  for (const char* line : kSkinOtherClassesDefault) SkinOtherClasses.Add(line);
   static const char* const kBorders[] = {"Left", "Right", "Top", "Bottom"};
   for (int i = 0; i < 4; ++i) borders_[i] = std::make_unique<TDataSkinBorder>(kBorders[i]);
   title_ = std::make_unique<TDataSkinTitle>("Title");
@@ -205,7 +205,7 @@ TSkinData::TSkinData(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TSkinData::~TSkinData() {
-  TSkinManage::Forget(this);
+  TSkinManager::Forget(this);
   if (face_brush_) DeleteObject(face_brush_);
 }
 
@@ -308,26 +308,26 @@ void TSkinData::SetSkinFile(const AnsiString& Value) {
 
 void TSkinData::Refresh() {
   if (ComponentState().Contains(csDesigning) || ComponentState().Contains(csLoading)) return;
-  if (!TSkinManage::Exists()) Loaded();
-  TSkinManage* m = TSkinManage::Instance();
+  if (!TSkinManager::Exists()) Loaded();
+  TSkinManager* m = TSkinManager::Instance();
   m->SetCurrent(this);
   m->ReloadSkinned(this);
-  if (m->State() == TSkinManage::kRunning) m->Command(3, 250);
+  if (m->State() == TSkinManager::kRunning) m->Command(3, 250);
 }
 
 void TSkinData::SetActive(bool Value) {
   if (Value == active_) return;
   active_ = Value;
   if (ComponentState().Contains(csDesigning) || ComponentState().Contains(csLoading)) return;
-  if (!TSkinManage::Exists()) return;
-  TSkinManage* m = TSkinManage::Instance();
+  if (!TSkinManager::Exists()) return;
+  TSkinManager* m = TSkinManager::Instance();
   switch (SkinFormtype) {
     case sfMainform:
       if (Value) {
         if (!SkinLoaded()) return;
         m->SetCurrent(this);
         m->Command(1, 250);
-        m->SetState(TSkinManage::kRunning);
+        m->SetState(TSkinManager::kRunning);
       } else {
         m->SetCurrent(this);
         m->Command(2, 250);
@@ -346,7 +346,7 @@ void TSkinData::Loaded() {
   TComponent::Loaded();
   if (ComponentState().Contains(csDesigning)) return;
   if (!skin_user32::GetScrollBarInfo) SkinControls >> xcScrollbar;
-  TSkinManage* m = TSkinManage::Instance();
+  TSkinManager* m = TSkinManager::Instance();
   m->Register(this);
   NONCLIENTMETRICSA ncm{};
   ncm.cbSize = sizeof ncm;

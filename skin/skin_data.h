@@ -101,7 +101,7 @@ class TSkinData : public TComponent {
   TSkinControlTypes SkinControls;
   TSkinOptions Options;
   // Class-name-to-kind lines ("TRzButton=button") for controls of other component libraries.
-  TStringList Skin3rd;
+  TStringList SkinOtherClasses;
   const AnsiString& SkinFile() const { return skin_file_; }
   void SetSkinFile(const AnsiString& Value);
   TSkinFormType SkinFormtype = sfMainform;

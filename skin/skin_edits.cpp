@@ -199,7 +199,7 @@ TSkinComBox::TSkinComBox(TComponent* AOwner, bool Extended) : TSkinControl(AOwne
 
 TSkinComBox::~TSkinComBox() { UnhookChild(); }
 
-void TSkinComBox::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinComBox::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                 TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
@@ -222,7 +222,7 @@ void TSkinComBox::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl
   }
 }
 
-void TSkinComBox::AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinComBox::AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachWindow(Window, Data, Form, Canvas);
   style_ = static_cast<DWORD>(WindowLong(GWL_STYLE));
@@ -460,7 +460,7 @@ void TArrowButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
   if (Button == mbLeft && picker_->CanFocus()) picker_->SetFocus();
 }
 
-void TSkinDateTime::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
+void TSkinDateTime::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
                                   TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);

@@ -12,21 +12,21 @@ namespace {
 
 // The skinned windows, by window: the procedure's route to its skinner. An entry leaves
 // the map when the skinner lets the window go, so a message never reaches a freed object.
-std::map<HWND, TWinSkinForm*>& Skinners() {
-  static std::map<HWND, TWinSkinForm*> s;
+std::map<HWND, TSkinForm*>& Skinners() {
+  static std::map<HWND, TSkinForm*> s;
   return s;
 }
 
 // The subclassed MDI clients, by window, with the skinner of their frame.
-std::map<HWND, TWinSkinForm*>& Clients() {
-  static std::map<HWND, TWinSkinForm*> s;
+std::map<HWND, TSkinForm*>& Clients() {
+  static std::map<HWND, TSkinForm*> s;
   return s;
 }
 
 // A dialog template's modal frame style.
 constexpr DWORD kModalFrame = 0x80;
 
-TSkinManage* Manager() { return TSkinManage::Exists() ? TSkinManage::Instance() : nullptr; }
+TSkinManager* Manager() { return TSkinManager::Exists() ? TSkinManager::Instance() : nullptr; }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void TWinSysButton::Paint() {
 
 // ---- Set-up ----------------------------------------------------------------------------------------
 
-TWinSkinForm::TWinSkinForm(TComponent* AOwner) : TComponent(AOwner) {
+TSkinForm::TSkinForm(TComponent* AOwner) : TComponent(AOwner) {
   DoubleClickTime = GetDoubleClickTime();
   NONCLIENTMETRICSA ncm{};
   ncm.cbSize = sizeof ncm;
@@ -92,7 +92,7 @@ TWinSkinForm::TWinSkinForm(TComponent* AOwner) : TComponent(AOwner) {
     if (HFONT f = CreateFontIndirectA(&ncm.lfCaptionFont)) CaptionFont.SetHandle(f);
 }
 
-TWinSkinForm::~TWinSkinForm() {
+TSkinForm::~TSkinForm() {
   ClearControls();
   if (new_proc_) Detach();
   SysButtons.clear();
@@ -103,7 +103,7 @@ TWinSkinForm::~TWinSkinForm() {
   Skinners().erase(Wnd);
 }
 
-void TWinSkinForm::AttachForm(TSkinData* Data, TCustomForm* AForm) {
+void TSkinForm::AttachForm(TSkinData* Data, TCustomForm* AForm) {
   Form = AForm;
   if (Data->OnBeforeSkinForm) Data->OnBeforeSkinForm(Form, Wnd, SkinName);
   AttachWindow(Data);
@@ -116,9 +116,9 @@ void TWinSkinForm::AttachForm(TSkinData* Data, TCustomForm* AForm) {
   Form->SetColor(Data->Colour(csButtonFace));
 }
 
-void TWinSkinForm::AttachWindow(TSkinData* Data) {
+void TSkinForm::AttachWindow(TSkinData* Data) {
   if (new_proc_) return;
-  if (TSkinManage* m = Manager()) m->SetState(TSkinManage::kRunning);
+  if (TSkinManager* m = Manager()) m->SetState(TSkinManager::kRunning);
   SkinData = Data;
   hover_timer_ = std::make_unique<TTimer>(nullptr);
   hover_timer_->SetEnabled(false);
@@ -142,7 +142,7 @@ void TWinSkinForm::AttachWindow(TSkinData* Data) {
     if (SkinClassName(c) == "MDIClient") MDIClientWnd = c;
   if (MDIClientWnd) {
     MDIKind = 1;
-    if (TSkinManage* m = Manager()) {
+    if (TSkinManager* m = Manager()) {
       m->MDIClient = MDIClientWnd;
       m->MDIFrameForm = Form;
     }
@@ -170,7 +170,7 @@ void TWinSkinForm::AttachWindow(TSkinData* Data) {
       ((ex & WS_EX_APPWINDOW) || (!OwnerWindow && MDIKind != 2)))
     CaptionCaps |= 16;
   UnicodeWindow = IsWindowUnicode(Wnd) != 0;
-  if (TSkinManage* m = Manager(); m && m->HideWhileSkinning && !IsChild && FrameKind != 2 && FrameSkinned)
+  if (TSkinManager* m = Manager(); m && m->HideWhileSkinning && !IsChild && FrameKind != 2 && FrameSkinned)
     SetWindowLongA(Wnd, GWL_STYLE, static_cast<LONG>(Style & ~WS_VISIBLE));
   if (!SkinIsNT()) Data->SkinControls >> xcSystemMenu;
   if (MDIKind == 1) {
@@ -179,12 +179,12 @@ void TWinSkinForm::AttachWindow(TSkinData* Data) {
   }
   Skinners()[Wnd] = this;
   old_proc_ = reinterpret_cast<WNDPROC>((UnicodeWindow ? SetWindowLongPtrW : SetWindowLongPtrA)(
-      Wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinSkinForm::Proc)));
+      Wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TSkinForm::Proc)));
   new_proc_ = true;
   if (FrameSkinned) {
     MenuHandle = GetMenu(Wnd);
     if (MenuHandle && MDIKind != 2) {
-      SkinMenu = std::make_unique<TWinSkinMenu>(this, Data);
+      SkinMenu = std::make_unique<TSkinMenuBar>(this, Data);
       MenuHeight = GetSystemMetrics(SM_CYMENU);
       if (Form) SkinMenu->FrameworkMenu = Form->Menu();
       SkinMenu->ReadItems();
@@ -198,30 +198,30 @@ void TWinSkinForm::AttachWindow(TSkinData* Data) {
     const int system = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CXFRAME);
     if (FrameSkinned && TopHeight < system) MenuHeight = system - TopHeight;
     if (ShowState == 1)
-      if (TSkinManage* m = Manager()) m->SetMaxChildMode(true);
+      if (TSkinManager* m = Manager()) m->SetMaxChildMode(true);
   }
 }
 
-void TWinSkinForm::SubclassClient() {
+void TSkinForm::SubclassClient() {
   if (!MDIClientWnd || old_client_proc_) return;
   Clients()[MDIClientWnd] = this;
   old_client_proc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(MDIClientWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinSkinForm::ClientProc)));
+      SetWindowLongPtrA(MDIClientWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TSkinForm::ClientProc)));
 }
 
-void TWinSkinForm::UnsubclassClient() {
+void TSkinForm::UnsubclassClient() {
   if (!old_client_proc_) return;
   if (IsWindow(MDIClientWnd))
     SetWindowLongPtrA(MDIClientWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old_client_proc_));
   Clients().erase(MDIClientWnd);
   old_client_proc_ = nullptr;
-  if (TSkinManage* m = Manager(); m && m->MDIClient == MDIClientWnd) {
+  if (TSkinManager* m = Manager(); m && m->MDIClient == MDIClientWnd) {
     m->MDIClient = nullptr;
     m->MDIFrameForm = nullptr;
   }
 }
 
-bool TWinSkinForm::ActiveChildMaximized() {
+bool TSkinForm::ActiveChildMaximized() {
   if (MDIKind != 1 || !IsWindow(MDIClientWnd)) return false;
   BOOL maximized = FALSE;
   HWND active =
@@ -229,13 +229,13 @@ bool TWinSkinForm::ActiveChildMaximized() {
   return active && maximized;
 }
 
-LRESULT TWinSkinForm::ClientProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TSkinForm::ClientProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto it = Clients().find(hwnd);
   if (it == Clients().end()) return DefWindowProcA(hwnd, msg, wp, lp);
   return it->second->ClientWndProc(msg, wp, lp);
 }
 
-LRESULT TWinSkinForm::ClientWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::ClientWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   HWND client = MDIClientWnd;
   WNDPROC old = old_client_proc_;
   auto passOn = [&] { return CallWindowProcA(old, client, Msg, wParam, lParam); };
@@ -253,7 +253,7 @@ LRESULT TWinSkinForm::ClientWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_MDIDESTROY: {
       LRESULT r = passOn();
       if (FrameSkinned) {
-        if (TSkinManage* m = Manager()) m->SetMaxChildMode(ActiveChildMaximized());
+        if (TSkinManager* m = Manager()) m->SetMaxChildMode(ActiveChildMaximized());
         if (SkinMenu && !SendMessageA(client, WM_MDIGETACTIVE, 0, 0)) {
           SkinData->MenuUpdate = SavedMenuUpdate;
           SkinMenu->ReadItems();
@@ -264,7 +264,7 @@ LRESULT TWinSkinForm::ClientWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_MDITILE:
     case WM_MDICASCADE:
       if (FrameSkinned)
-        if (TSkinManage* m = Manager()) m->SetMaxChildMode(false);
+        if (TSkinManager* m = Manager()) m->SetMaxChildMode(false);
       return passOn();
     case WM_MDISETMENU: {
       LRESULT r = passOn();
@@ -284,7 +284,7 @@ LRESULT TWinSkinForm::ClientWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void TWinSkinForm::LoadBorderMetrics() {
+void TSkinForm::LoadBorderMetrics() {
   if (!SkinData || !SkinData->SkinLoaded()) return;
   if (FrameKind == 2) {
     LeftWidth = TopHeight = RightWidth = BottomHeight = MenuHeight = 0;
@@ -311,7 +311,7 @@ void TWinSkinForm::LoadBorderMetrics() {
   }
 }
 
-void TWinSkinForm::LoadIcon(TBitmap* Bitmap) {
+void TSkinForm::LoadIcon(TBitmap* Bitmap) {
   const int w = GetSystemMetrics(SM_CXSMICON), h = GetSystemMetrics(SM_CYSMICON);
   Bitmap->SetPixelFormat(pf16bit);
   Bitmap->SetSize(w, h);
@@ -327,11 +327,11 @@ void TWinSkinForm::LoadIcon(TBitmap* Bitmap) {
   }
 }
 
-void TWinSkinForm::DrawIcon(HDC DC, const TRect& Rect) {
+void TSkinForm::DrawIcon(HDC DC, const TRect& Rect) {
   if (IconHandle) DrawIconEx(DC, Rect.left, Rect.top, IconHandle, IconSize, IconSize, 0, nullptr, DI_NORMAL);
 }
 
-void TWinSkinForm::BuildRegion() {
+void TSkinForm::BuildRegion() {
   if (Phase == phDestroyed || !FrameSkinned) return;
   if (MDIKind == 2 && ShowState != 0) return;
   RECT wr{};
@@ -391,7 +391,7 @@ void TWinSkinForm::BuildRegion() {
   }
 }
 
-void TWinSkinForm::DropRegion() {
+void TSkinForm::DropRegion() {
   if (!RegionOwned) return;
   SetWindowRgn(Wnd, nullptr, MDIKind == 2);  // the window deletes the region it owned
   Region = nullptr;
@@ -399,17 +399,17 @@ void TWinSkinForm::DropRegion() {
   RegionWidth = RegionHeight = 0;
 }
 
-bool TWinSkinForm::AddControl(TSkinControl* Control) {
+bool TSkinForm::AddControl(TSkinControl* Control) {
   if (std::find(Controls.begin(), Controls.end(), Control) != Controls.end()) return true;
   Controls.push_back(Control);
   return false;
 }
 
-void TWinSkinForm::RemoveControl(TSkinControl* Control) {
+void TSkinForm::RemoveControl(TSkinControl* Control) {
   Controls.erase(std::remove(Controls.begin(), Controls.end(), Control), Controls.end());
 }
 
-void TWinSkinForm::ClearControls() {
+void TSkinForm::ClearControls() {
   while (!Controls.empty()) {
     TSkinControl* c = Controls.front();
     Controls.erase(Controls.begin());
@@ -418,14 +418,14 @@ void TWinSkinForm::ClearControls() {
   }
 }
 
-void TWinSkinForm::RepaintWindow() {
+void TSkinForm::RepaintWindow() {
   InvalidateRect(Wnd, nullptr, TRUE);
   UpdateWindow(Wnd);
 }
 
 // What removing and detaching share: the system popup and the hover timer stop, the window
 // and the form get their own procedures back, the controls' skinners go.
-void TWinSkinForm::LetGoOfWindow() {
+void TSkinForm::LetGoOfWindow() {
   FreeSystemPopup();
   if (hover_timer_) hover_timer_->SetEnabled(false);
   if (new_proc_) {
@@ -439,7 +439,7 @@ void TWinSkinForm::LetGoOfWindow() {
   if (Form) SetPopupOwnerDraw(Form, false);
 }
 
-void TWinSkinForm::Remove() {
+void TSkinForm::Remove() {
   if (!FrameSkinned) {
     Unskin();
     return;
@@ -473,7 +473,7 @@ void TWinSkinForm::Remove() {
   Phase = phDestroyed;
 }
 
-void TWinSkinForm::Detach() {
+void TSkinForm::Detach() {
   if (!FrameSkinned) {
     Unskin();
     return;
@@ -483,7 +483,7 @@ void TWinSkinForm::Detach() {
   UnsubclassClient();  // the client's procedure never reaches a skinner that is gone
 }
 
-void TWinSkinForm::Unskin() {
+void TSkinForm::Unskin() {
   if (hover_timer_) hover_timer_->SetEnabled(false);
   ClearControls();
   if (Form) SetPopupOwnerDraw(Form, false);
@@ -499,12 +499,12 @@ void TWinSkinForm::Unskin() {
   Phase = phDestroyed;
 }
 
-void TWinSkinForm::FreeSystemPopup() {
+void TSkinForm::FreeSystemPopup() {
   // A popup being tracked is freed with the skinner, after its menu loop has returned.
   if (TPopupMenu::Tracking() != SystemPopup.get()) SystemPopup.reset();
 }
 
-void TWinSkinForm::ShowStateFromPlacement() {
+void TSkinForm::ShowStateFromPlacement() {
   WINDOWPLACEMENT wp{};
   wp.length = sizeof wp;
   if (!GetWindowPlacement(Wnd, &wp)) return;
@@ -516,7 +516,7 @@ void TWinSkinForm::ShowStateFromPlacement() {
     ShowState = 0;
 }
 
-LRESULT TWinSkinForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TSkinForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto it = Skinners().find(hwnd);
   if (it == Skinners().end()) return DefWindowProcA(hwnd, msg, wp, lp);
   return it->second->WndProc(msg, wp, lp);

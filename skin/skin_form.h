@@ -1,4 +1,4 @@
-// TWinSkinForm: the per-window skinner. It replaces the window procedure, owns the
+// TSkinForm: the per-window skinner. It replaces the window procedure, owns the
 // non-client area (borders, caption, caption buttons, menu bar row) and paints it from the
 // skin, cuts the window region to the border shapes and holds the control skinners.
 // Window co-ordinates here are relative to the window rectangle's top-left corner.
@@ -12,15 +12,15 @@
 
 class TSkinControl;
 class TSkinScrollbar;
-class TWinSkinForm;
-class TWinSkinMenu;
+class TSkinForm;
+class TSkinMenuBar;
 class TTimer;
 
 // A clickable non-client object: caption buttons and menu-bar items.
 class TNCObject {
  public:
   enum { kNormal = 1, kPressed = 2, kHot = 3 };
-  explicit TNCObject(TWinSkinForm* AOwner) : Owner(AOwner) {}
+  explicit TNCObject(TSkinForm* AOwner) : Owner(AOwner) {}
   virtual ~TNCObject();
   virtual void MouseDown();
   virtual void MouseUp();
@@ -28,7 +28,7 @@ class TNCObject {
   virtual void MouseLeave();
   virtual void Paint() {}
 
-  TWinSkinForm* Owner;
+  TSkinForm* Owner;
   TRect Rect{};
   bool Visible = true;
   int State = kNormal;
@@ -37,7 +37,7 @@ class TNCObject {
 
 class TWinSysButton : public TNCObject {
  public:
-  TWinSysButton(TWinSkinForm* AOwner, TDataSkinSysButton* AElement) : TNCObject(AOwner), Element(AElement) {}
+  TWinSysButton(TSkinForm* AOwner, TDataSkinSysButton* AElement) : TNCObject(AOwner), Element(AElement) {}
   void Paint() override;
   TDataSkinSysButton* Element;
 };
@@ -54,9 +54,9 @@ class TMenuBtn : public TNCObject {
   UINT Command = 0;
 };
 
-class TWinSkinMenu {
+class TSkinMenuBar {
  public:
-  TWinSkinMenu(TWinSkinForm* AOwner, TSkinData* Data);
+  TSkinMenuBar(TSkinForm* AOwner, TSkinData* Data);
   void ReadItems();
   void RefreshItems();
   void PaintBar(HDC DC, const TRect& Row);
@@ -70,7 +70,7 @@ class TWinSkinMenu {
   TMainMenu* FrameworkMenu = nullptr;
   TRect BarRect{};
   TSkinData* SkinData;
-  TWinSkinForm* Owner;
+  TSkinForm* Owner;
   TBitmap Background;
   int ItemCount = 0;
   bool Painting = false;
@@ -81,12 +81,12 @@ class TWinSkinMenu {
   void DrawCaption(HDC DC, const TMenuBtn& Item, const TRect& R);
 };
 
-class TWinSkinForm : public TComponent {
+class TSkinForm : public TComponent {
  public:
   enum TPhase { phCreated = 0, phRunning = 1, phReskinning = 3, phRemoving = 4, phResizing = 5, phDestroyed = 6 };
-  explicit TWinSkinForm(TComponent* AOwner);
-  ~TWinSkinForm() override;
-  KV_CLASS_NAME(TWinSkinForm)
+  explicit TSkinForm(TComponent* AOwner);
+  ~TSkinForm() override;
+  KV_CLASS_NAME(TSkinForm)
 
   void AttachForm(TSkinData* Data, TCustomForm* AForm);
   void AttachWindow(TSkinData* Data);
@@ -165,7 +165,7 @@ class TWinSkinForm : public TComponent {
   TCustomForm* Form = nullptr;
   HWND Wnd = nullptr;
   TSkinData* SkinData = nullptr;
-  std::unique_ptr<TWinSkinMenu> SkinMenu;
+  std::unique_ptr<TSkinMenuBar> SkinMenu;
   std::vector<std::unique_ptr<TWinSysButton>> SysButtons;
   TBitmap IconBitmap, CaptionBitmap;
   TCanvas ControlCanvas;

@@ -9,15 +9,15 @@
 #include "skin/skin_manager.h"
 
 namespace {
-TSkinManage* Manager() { return TSkinManage::Exists() ? TSkinManage::Instance() : nullptr; }
+TSkinManager* Manager() { return TSkinManager::Exists() ? TSkinManager::Instance() : nullptr; }
 }  // namespace
 
-LRESULT TWinSkinForm::PassOn(UINT Msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::PassOn(UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!old_proc_) return DefWindowProcA(Wnd, Msg, wParam, lParam);
   return CallWindowProcA(old_proc_, Wnd, Msg, wParam, lParam);
 }
 
-LRESULT TWinSkinForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   switch (Msg) {
     case WM_NCPAINT:
       if (Phase == phCreated) return 0;
@@ -46,7 +46,7 @@ LRESULT TWinSkinForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
       break;
     case 0x00AE: return 0;
     case WM_INITMENUPOPUP:
-      if (TSkinManage* m = Manager()) m->SetMenuMode(reinterpret_cast<HMENU>(wParam) == SystemMenu ? 2 : 1);
+      if (TSkinManager* m = Manager()) m->SetMenuMode(reinterpret_cast<HMENU>(wParam) == SystemMenu ? 2 : 1);
       return PassOn(Msg, wParam, lParam);
     case WM_CTLCOLORBTN: {
       LRESULT r = PassOn(Msg, wParam, lParam);
@@ -70,7 +70,7 @@ LRESULT TWinSkinForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   return Stage2(Msg, wParam, lParam);
 }
 
-LRESULT TWinSkinForm::Stage2(UINT Msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::Stage2(UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (IsChild && MDIKind != 2) return PassOn(Msg, wParam, lParam);
   switch (Msg) {
     case WM_SIZE: {
@@ -129,7 +129,7 @@ LRESULT TWinSkinForm::Stage2(UINT Msg, WPARAM wParam, LPARAM lParam) {
   return Stage3(Msg, wParam, lParam);
 }
 
-LRESULT TWinSkinForm::Stage3(UINT Msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::Stage3(UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (Phase == phCreated || (MDIKind == 2 && ShowState == 1)) return PassOn(Msg, wParam, lParam);
   switch (Msg) {
     case WM_DRAWITEM: return DrawItem(wParam, lParam);
@@ -160,7 +160,7 @@ LRESULT TWinSkinForm::Stage3(UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void TWinSkinForm::FormHook(TMessage& Message) {
+void TSkinForm::FormHook(TMessage& Message) {
   switch (Message.Msg) {
     case WM_SETTEXT:
       old_form_proc_(Message);
@@ -203,7 +203,7 @@ void TWinSkinForm::FormHook(TMessage& Message) {
 
 // Alt with a character opens the skinned menu bar's item that has it as accelerator, by a
 // press on the item; a character no item takes goes on to the form that owns the menus.
-void TWinSkinForm::DialogChar(TMessage& Message) {
+void TSkinForm::DialogChar(TMessage& Message) {
   old_form_proc_(Message);
   if (Message.Result != 0) return;
   if (SkinMenu && KeyDataToShiftState(Message.LParam) == TShiftState{ssAlt})
@@ -220,7 +220,7 @@ void TWinSkinForm::DialogChar(TMessage& Message) {
     }
   TCustomForm* target = nullptr;
   if (MDIKind == 2) {
-    if (TSkinManage::Exists()) target = TSkinManage::Instance()->MDIFrameForm;
+    if (TSkinManager::Exists()) target = TSkinManager::Instance()->MDIFrameForm;
   } else if (Form && Application && Form != Application->MainForm() && !Form->Modal()) {
     target = Application->MainForm();
   }
@@ -228,7 +228,7 @@ void TWinSkinForm::DialogChar(TMessage& Message) {
   Message.Result = 0;
 }
 
-void TWinSkinForm::Start() {
+void TSkinForm::Start() {
   SystemMenu = GetSystemMenu(Wnd, FALSE);
   LoadIcon(&IconBitmap);
   RECT c{}, w{};
@@ -236,7 +236,7 @@ void TWinSkinForm::Start() {
   GetWindowRect(Wnd, &w);
   ClientRect = TRect{c.left, c.top, c.right, c.bottom};
   SizeDelta = TRect{0, 0, (w.right - w.left) - (c.right - c.left), (w.bottom - w.top) - (c.bottom - c.top)};
-  if (TSkinManage* m = Manager()) m->HideWhileSkinning = false;
+  if (TSkinManager* m = Manager()) m->HideWhileSkinning = false;
   if (!(GetWindowLongA(Wnd, GWL_STYLE) & WS_VISIBLE) && (Style & WS_VISIBLE))
     SetWindowLongA(Wnd, GWL_STYLE, GetWindowLongA(Wnd, GWL_STYLE) | WS_VISIBLE);
   if (Form)
@@ -268,7 +268,7 @@ void TWinSkinForm::Start() {
   if (FrameSkinned) RedrawWindow(Wnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-void TWinSkinForm::FitWindow(bool FromClient) {
+void TSkinForm::FitWindow(bool FromClient) {
   const UINT changed = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
   if (ShowState == 1) {
     SetWindowPos(Wnd, nullptr, 0, 0, 0, 0, changed);
@@ -315,7 +315,7 @@ void TWinSkinForm::FitWindow(bool FromClient) {
                SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
 }
 
-LRESULT TWinSkinForm::NcCalcSize(WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::NcCalcSize(WPARAM wParam, LPARAM lParam) {
   LRESULT r = PassOn(WM_NCCALCSIZE, wParam, lParam);
   if (!wParam) return 0;
   auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam);
@@ -338,7 +338,7 @@ LRESULT TWinSkinForm::NcCalcSize(WPARAM wParam, LPARAM lParam) {
   return WVR_VALIDRECTS;
 }
 
-POINT TWinSkinForm::WindowPoint(POINT Screen) {
+POINT TSkinForm::WindowPoint(POINT Screen) {
   POINT p = Screen;
   ScreenToClient(Wnd, &p);
   if (!(MDIKind == 2 && ShowState == 2)) {
@@ -348,7 +348,7 @@ POINT TWinSkinForm::WindowPoint(POINT Screen) {
   return p;
 }
 
-TWinSysButton* TWinSkinForm::ButtonAt(POINT Point) {
+TWinSysButton* TSkinForm::ButtonAt(POINT Point) {
   for (auto& b : SysButtons) {
     RECT r = b->Rect;
     if (b->Visible && b->Element->Action >= 0 && PtInRect(&r, Point)) return b.get();
@@ -356,7 +356,7 @@ TWinSysButton* TWinSkinForm::ButtonAt(POINT Point) {
   return nullptr;
 }
 
-LRESULT TWinSkinForm::NcHitTest(WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::NcHitTest(WPARAM wParam, LPARAM lParam) {
   LRESULT r = PassOn(WM_NCHITTEST, wParam, lParam);
   if (r != HTNOWHERE && r != HTCAPTION) return r;
   POINT p = WindowPoint(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -365,7 +365,7 @@ LRESULT TWinSkinForm::NcHitTest(WPARAM wParam, LPARAM lParam) {
   return r;
 }
 
-LRESULT TWinSkinForm::NcMouse(UINT Msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::NcMouse(UINT Msg, WPARAM wParam, LPARAM lParam) {
   const POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   const POINT p = WindowPoint(screen);
   TWinSysButton* button = ButtonAt(p);
@@ -427,20 +427,20 @@ LRESULT TWinSkinForm::NcMouse(UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void TWinSkinForm::MaximizeToggle() {
+void TSkinForm::MaximizeToggle() {
   if (ShowState == 1) {
     ShowState = 0;
     PostMessageA(Wnd, WM_SYSCOMMAND, SC_RESTORE, 0);
   } else {
     if (MDIKind == 2)
-      if (TSkinManage* m = Manager()) m->SetMaxChildMode(true);
+      if (TSkinManager* m = Manager()) m->SetMaxChildMode(true);
     ShowState = 1;
     PostMessageA(Wnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     HotObject = nullptr;
   }
 }
 
-void TWinSkinForm::MinimizeToggle() {
+void TSkinForm::MinimizeToggle() {
   if (ShowState == 2) {
     ShowState = 0;
     PostMessageA(Wnd, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -451,7 +451,7 @@ void TWinSkinForm::MinimizeToggle() {
   }
 }
 
-void TWinSkinForm::RunAction(TWinSysButton& Button, POINT At) {
+void TSkinForm::RunAction(TWinSysButton& Button, POINT At) {
   const int action = Button.Element->Action;
   switch (action) {
     case 0: {
@@ -499,10 +499,10 @@ void TWinSkinForm::RunAction(TWinSysButton& Button, POINT At) {
   }
 }
 
-void TWinSkinForm::ShowSystemMenu(POINT Screen) {
+void TSkinForm::ShowSystemMenu(POINT Screen) {
   const DWORD now = GetTickCount();
   if (now - LastSysMenuTick > DoubleClickTime) {
-    if (TSkinManage* m = Manager()) m->SetMenuMode(2);
+    if (TSkinManager* m = Manager()) m->SetMenuMode(2);
     LastSysMenuTick = now;
     BuildSystemPopup();
     if (SystemPopup->Items()->Count() > 0) SystemPopup->Popup(Screen.x, Screen.y);
@@ -512,7 +512,7 @@ void TWinSkinForm::ShowSystemMenu(POINT Screen) {
   }
 }
 
-void TWinSkinForm::SystemMenuStyle(bool On) {
+void TSkinForm::SystemMenuStyle(bool On) {
   if (CaptionCaps & 16) return;
   const LONG style = GetWindowLongA(Wnd, GWL_STYLE);
   if (!On && (style & WS_SYSMENU)) {
@@ -523,7 +523,7 @@ void TWinSkinForm::SystemMenuStyle(bool On) {
   }
 }
 
-LRESULT TWinSkinForm::SysCommand(WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::SysCommand(WPARAM wParam, LPARAM lParam) {
   if (!MenuTracking && (wParam & 0xFFF0) == SC_KEYMENU) {
     const WCHAR key = static_cast<WCHAR>(lParam);
     if (key != u' ' && key != u'-' && !GetCapture()) {
@@ -548,14 +548,14 @@ LRESULT TWinSkinForm::SysCommand(WPARAM wParam, LPARAM lParam) {
     case SC_RESTORE:
       ShowState = 0;
       if (MDIKind == 2)
-        if (TSkinManage* m = Manager()) m->SetMaxChildMode(false);
+        if (TSkinManager* m = Manager()) m->SetMaxChildMode(false);
       break;
     default: break;
   }
   return PassOn(WM_SYSCOMMAND, wParam, lParam);
 }
 
-void TWinSkinForm::CheckHover() {
+void TSkinForm::CheckHover() {
   if (MenuTracking || !HotObject) return;
   POINT c{};
   GetCursorPos(&c);
@@ -568,7 +568,7 @@ void TWinSkinForm::CheckHover() {
   }
 }
 
-WideString TWinSkinForm::WindowTextW() {
+WideString TSkinForm::WindowTextW() {
   const int n = GetWindowTextLengthW(Wnd);
   WideString text(static_cast<size_t>(n) + 1, u'\0');
   GetWindowTextW(Wnd, text.data(), n + 1);
@@ -596,7 +596,7 @@ SIZE MenuTextExtent(HDC DC, const WideString& Text) {
 
 }  // namespace
 
-LRESULT TWinSkinForm::MeasureItem(WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::MeasureItem(WPARAM wParam, LPARAM lParam) {
   auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
   if (!mis || mis->CtlType != ODT_MENU || !(SkinMenu || TrackedPopup)) return PassOn(WM_MEASUREITEM, wParam, lParam);
   TDataSkinObject* item = SkinData->Element("MenuItem");
@@ -624,11 +624,11 @@ LRESULT TWinSkinForm::MeasureItem(WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-LRESULT TWinSkinForm::DrawItem(WPARAM wParam, LPARAM lParam) {
+LRESULT TSkinForm::DrawItem(WPARAM wParam, LPARAM lParam) {
   auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
   if (!dis || dis->CtlType != ODT_MENU) return PassOn(WM_DRAWITEM, wParam, lParam);
   HMENU menu = reinterpret_cast<HMENU>(dis->hwndItem);
-  TSkinManage* m = Manager();
+  TSkinManager* m = Manager();
   if (m) m->AttachPopupMenu(menu);
   WideString caption;
   TMenuItem* fw = Form && SkinMenu && SkinMenu->FrameworkMenu
@@ -650,8 +650,8 @@ LRESULT TWinSkinForm::DrawItem(WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-TWinSkinForm* SkinnerOfWindow(HWND Window) {
-  return TSkinManage::Exists() ? TSkinManage::Instance()->FindSkinned(Window) : nullptr;
+TSkinForm* SkinnerOfWindow(HWND Window) {
+  return TSkinManager::Exists() ? TSkinManager::Instance()->FindSkinned(Window) : nullptr;
 }
 
 // The events a skinned form gives the items of its popup menus. They find the skinner by
@@ -662,7 +662,7 @@ struct PopupItemPainter {
     auto* item = static_cast<TMenuItem*>(Sender);
     const WideString caption(item->Caption().begin(), item->Caption().end());
     HDC dc = Canvas->Handle();
-    TWinSkinForm* skinner = SkinnerOfWindow(Owner);
+    TSkinForm* skinner = SkinnerOfWindow(Owner);
     if (!skinner) {  // the form went plain while the menu was open: the system's colours
       RECT r{Rect.left, Rect.top, Rect.right, Rect.bottom};
       FillRect(dc, &r, GetSysColorBrush(Selected ? COLOR_HIGHLIGHT : COLOR_MENU));
@@ -674,8 +674,8 @@ struct PopupItemPainter {
     }
     TBitmap* background = nullptr;
     if (TMenu* menu = item->GetParentMenu(); menu && item->Parent() == menu->Items() && menu->HandleAllocated()) {
-      TSkinManage::Instance()->AttachPopupMenu(menu->Handle());
-      background = TSkinManage::Instance()->PopupBackground(menu->Handle());
+      TSkinManager::Instance()->AttachPopupMenu(menu->Handle());
+      background = TSkinManager::Instance()->PopupBackground(menu->Handle());
     }
     TMenu* menu = item->GetParentMenu();
     PaintSkinMenuItem(skinner->SkinData, dc, Rect, caption, Selected, item->Enabled(), item->Checked(), background,
@@ -690,7 +690,7 @@ struct PopupItemMeasurer {
     HDC dc = Canvas->HandleAllocated() ? Canvas->Handle() : GetDC(nullptr);
     const SIZE text = MenuTextExtent(dc, WideString(item->Caption().begin(), item->Caption().end()));
     if (!Canvas->HandleAllocated()) ReleaseDC(nullptr, dc);
-    TWinSkinForm* skinner = SkinnerOfWindow(Owner);
+    TSkinForm* skinner = SkinnerOfWindow(Owner);
     TDataSkinObject* element = skinner ? skinner->SkinData->Element("MenuItem") : nullptr;
     // Popup menus here have no image list: the glyph column's room is added.
     Width = text.cx + (element ? element->LeftMargin : 0) + 10 + 25;
@@ -711,7 +711,7 @@ struct SystemItemMeasurer {
     HDC dc = Canvas->HandleAllocated() ? Canvas->Handle() : GetDC(nullptr);
     const SIZE text = MenuTextExtent(dc, WideString(item->Caption().begin(), item->Caption().end()));
     if (!Canvas->HandleAllocated()) ReleaseDC(nullptr, dc);
-    TWinSkinForm* skinner = SkinnerOfWindow(Owner);
+    TSkinForm* skinner = SkinnerOfWindow(Owner);
     TDataSkinObject* element = skinner ? skinner->SkinData->Element("MenuItem") : nullptr;
     TMenu* menu = item->GetParentMenu();
     const int glyph = menu && menu->Images ? menu->Images->Width() : 16;
@@ -722,7 +722,7 @@ struct SystemItemMeasurer {
 
 }  // namespace
 
-void TWinSkinForm::BuildSystemPopup() {
+void TSkinForm::BuildSystemPopup() {
   if (!SystemPopup) {
     SystemPopup = std::make_unique<TPopupMenu>(nullptr);
     SystemPopup->SetTag(33333);
@@ -796,7 +796,7 @@ void TWinSkinForm::BuildSystemPopup() {
   }
 }
 
-void TWinSkinForm::SetPopupOwnerDraw(TComponent* Container, bool On) {
+void TSkinForm::SetPopupOwnerDraw(TComponent* Container, bool On) {
   if (ClassNameText == "TwwRichEditForm") return;
   for (int i = 0; i < Container->ComponentCount(); ++i) {
     TComponent* c = Container->Components(i);

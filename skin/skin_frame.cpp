@@ -5,7 +5,7 @@
 #include "skin/skin_form.h"
 #include "skin/skin_manager.h"
 
-void TWinSkinForm::PaintBorder(int Index, const TRect& Rect, HDC DC) {
+void TSkinForm::PaintBorder(int Index, const TRect& Rect, HDC DC) {
   if (Rect.right < 0 || Rect.bottom < 0) return;
   TDataSkinBorder* e = SkinData->Border(Index - 1);
   if (!e->HasImage()) return;
@@ -17,7 +17,7 @@ void TWinSkinForm::PaintBorder(int Index, const TRect& Rect, HDC DC) {
     BitBlt(DC, Rect.left, Rect.top, image->Width(), image->Height(), image->Canvas()->Handle(), 0, 0, SRCCOPY);
 }
 
-void TWinSkinForm::PaintFrame(HDC DC) {
+void TSkinForm::PaintFrame(HDC DC) {
   if ((Phase != phRunning && Phase != phReskinning) || FrameKind == 2 || (MDIKind == 2 && ShowState == 1)) return;
   HDC dc = DC ? DC : GetWindowDC(Wnd);
   if (!dc) return;
@@ -52,7 +52,7 @@ void TWinSkinForm::PaintFrame(HDC DC) {
   if (!DC) ReleaseDC(Wnd, dc);
 }
 
-bool TWinSkinForm::IsButtonVisible(TWinSysButton& Button) {
+bool TSkinForm::IsButtonVisible(TWinSysButton& Button) {
   TDataSkinSysButton* e = Button.Element;
   const bool maxBox = CaptionCaps & 1, minBox = CaptionCaps & 2, help = CaptionCaps & 4, sys = CaptionCaps & 8;
   auto test = [&](int code, bool first) -> bool {
@@ -94,7 +94,7 @@ bool TWinSkinForm::IsButtonVisible(TWinSysButton& Button) {
   return shown;
 }
 
-void TWinSkinForm::LayoutButtons() {
+void TSkinForm::LayoutButtons() {
   for (auto& b : SysButtons) {
     TDataSkinSysButton* e = b->Element;
     if (!IsButtonVisible(*b) || !e->HasImage()) continue;
@@ -131,7 +131,7 @@ void TWinSkinForm::LayoutButtons() {
   }
 }
 
-void TWinSkinForm::PaintCaption(HDC DC) {
+void TSkinForm::PaintCaption(HDC DC) {
   TRect caption;
   if (ShowState == 2) {
     CaptionBitmap.SetSize(std::max(1, WindowWidth), std::max(1, WindowHeight));
@@ -162,7 +162,7 @@ void TWinSkinForm::PaintCaption(HDC DC) {
   SetBkMode(DC, OPAQUE);
 }
 
-void TWinSkinForm::PaintTitle(HDC DC, const TRect& R) {
+void TSkinForm::PaintTitle(HDC DC, const TRect& R) {
   TDataSkinTitle* t = SkinData->Title();
   const WideString text = CaptionPrefix + WindowTextW() + CaptionSuffix;
   RightButtonsWidth = 0;

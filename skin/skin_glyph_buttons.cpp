@@ -176,7 +176,7 @@ void TSkinBitButton::DrawGlyphAndCaption(TControl* Source, int W, int H, int Ind
 // ---- TSkinSpeedButton ------------------------------------------------------------------------------------
 TSkinSpeedButton::~TSkinSpeedButton() { Unhook(); }
 
-void TSkinSpeedButton::AttachGraphic(TWinSkinForm* Form, TSkinData* Data, TGraphicControl* Control, TCanvas* Canvas) {
+void TSkinSpeedButton::AttachGraphic(TSkinForm* Form, TSkinData* Data, TGraphicControl* Control, TCanvas* Canvas) {
   if (attached_) return;
   data_ = Data;
   canvas_ = Canvas;

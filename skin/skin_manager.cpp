@@ -50,27 +50,27 @@ AnsiString SkinClassName(HWND Window) {
 bool SkinIsNT() { return (GetVersion() & 0x80000000u) == 0; }
 
 namespace {
-TSkinManage* gManager = nullptr;
+TSkinManager* gManager = nullptr;
 }
 
-TSkinManage* TSkinManage::Instance() {
-  if (!gManager) gManager = new TSkinManage();
+TSkinManager* TSkinManager::Instance() {
+  if (!gManager) gManager = new TSkinManager();
   return gManager;
 }
 
-bool TSkinManage::Exists() { return gManager != nullptr; }
+bool TSkinManager::Exists() { return gManager != nullptr; }
 
-void TSkinManage::Shutdown() {
+void TSkinManager::Shutdown() {
   delete gManager;
   gManager = nullptr;
 }
 
-void TSkinManage::Forget(TSkinData* Data) {
+void TSkinManager::Forget(TSkinData* Data) {
   if (!gManager) return;
-  TSkinManage* m = gManager;
+  TSkinManager* m = gManager;
   // Skinners using this skin data give their windows back first.
   for (auto& f : m->forms_)
-    if (f->SkinData == Data && f->Phase != TWinSkinForm::phDestroyed) f->Remove();
+    if (f->SkinData == Data && f->Phase != TSkinForm::phDestroyed) f->Remove();
   m->forms_.erase(
       std::remove_if(m->forms_.begin(), m->forms_.end(), [&](const auto& f) { return f->SkinData == Data; }),
       m->forms_.end());
@@ -79,19 +79,19 @@ void TSkinManage::Forget(TSkinData* Data) {
   if (m->pending_data_ == Data) m->pending_data_ = nullptr;
 }
 
-TSkinManage::TSkinManage() {
+TSkinManager::TSkinManager() {
   timer_ = std::make_unique<TTimer>(nullptr);
   timer_->SetEnabled(false);
   timer_->SetInterval(100);
   timer_->SetOnTimer([this](TObject*) { RunCommand(); });
 }
 
-TSkinManage::~TSkinManage() {
+TSkinManager::~TSkinManager() {
   state_ = kDestroying;
   enabled_ = false;
   timer_.reset();
   for (auto& f : forms_)
-    if (f->Phase != TWinSkinForm::phDestroyed) f->Remove();
+    if (f->Phase != TSkinForm::phDestroyed) f->Remove();
   forms_.clear();
   for (auto& p : popups_) p->Detach();
   popups_.clear();
@@ -99,17 +99,17 @@ TSkinManage::~TSkinManage() {
   hook_ = nullptr;
 }
 
-void TSkinManage::Register(TSkinData* Data) {
+void TSkinManager::Register(TSkinData* Data) {
   if (std::find(data_.begin(), data_.end(), Data) != data_.end()) return;
   data_.push_back(Data);
   if (!primary_ && Data->SkinFormtype == sfMainform) primary_ = Data;
 }
 
-void TSkinManage::InstallHook() {
-  if (!hook_) hook_ = SetWindowsHookExA(WH_CBT, &TSkinManage::CbtHook, nullptr, GetCurrentThreadId());
+void TSkinManager::InstallHook() {
+  if (!hook_) hook_ = SetWindowsHookExA(WH_CBT, &TSkinManager::CbtHook, nullptr, GetCurrentThreadId());
 }
 
-void TSkinManage::Command(int Type, unsigned IntervalMs) {
+void TSkinManager::Command(int Type, unsigned IntervalMs) {
   pending_command_ = Type;
   timer_->SetInterval(IntervalMs);
   if (state_ != kIdle) {
@@ -121,24 +121,24 @@ void TSkinManage::Command(int Type, unsigned IntervalMs) {
   }
 }
 
-void TSkinManage::SetMenuBarTracking(bool Value) {
+void TSkinManager::SetMenuBarTracking(bool Value) {
   menu_bar_tracking_ = Value;
   if (Value)
     for (auto& p : popups_) p->OpenedFromMenuBar = true;
 }
 
-void TSkinManage::SetMaxChildMode(bool Value) {
+void TSkinManager::SetMaxChildMode(bool Value) {
   if (max_child_mode_ == Value) return;
   max_child_mode_ = Value;
   if (primary_ && primary_->Options.Contains(xoMDIChildBorder)) return;
   for (auto& f : forms_)
-    if (f->MDIKind == 2 && f->Phase != TWinSkinForm::phDestroyed && IsWindow(f->Wnd))
+    if (f->MDIKind == 2 && f->Phase != TSkinForm::phDestroyed && IsWindow(f->Wnd))
       SetWindowPos(f->Wnd, nullptr, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-LRESULT TSkinManage::CbtHook(int Code, WPARAM wParam, LPARAM lParam) {
-  TSkinManage* m = gManager;
+LRESULT TSkinManager::CbtHook(int Code, WPARAM wParam, LPARAM lParam) {
+  TSkinManager* m = gManager;
   if (m && m->state_ != kDestroying) {
     HWND h = reinterpret_cast<HWND>(wParam);
     if (Code == HCBT_CREATEWND) {
@@ -159,24 +159,24 @@ LRESULT TSkinManage::CbtHook(int Code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, Code, wParam, lParam);
 }
 
-void TSkinManage::DropDead() {
+void TSkinManager::DropDead() {
   forms_.erase(std::remove_if(forms_.begin(), forms_.end(),
-                              [](const auto& f) { return f->Phase == TWinSkinForm::phDestroyed || !f->Attached(); }),
+                              [](const auto& f) { return f->Phase == TSkinForm::phDestroyed || !f->Attached(); }),
                forms_.end());
 }
 
-size_t TSkinManage::SkinnedCount() {
+size_t TSkinManager::SkinnedCount() {
   DropDead();
   return forms_.size();
 }
 
-TWinSkinForm* TSkinManage::FindSkinned(HWND Window) {
+TSkinForm* TSkinManager::FindSkinned(HWND Window) {
   for (auto& f : forms_)
-    if (f->Wnd == Window && f->Phase != TWinSkinForm::phDestroyed) return f.get();
+    if (f->Wnd == Window && f->Phase != TSkinForm::phDestroyed) return f.get();
   return nullptr;
 }
 
-TSkinData* TSkinManage::ChooseData(HWND Window, const AnsiString& ClassName) {
+TSkinData* TSkinManager::ChooseData(HWND Window, const AnsiString& ClassName) {
   TSkinData* chosen = nullptr;
   for (TSkinData* d : data_)
     if (d->SkinFormtype == sfOnlyThisForm)
@@ -193,7 +193,7 @@ TSkinData* TSkinManage::ChooseData(HWND Window, const AnsiString& ClassName) {
   return chosen;
 }
 
-bool TSkinManage::SkinWindow(HWND Window) {
+bool TSkinManager::SkinWindow(HWND Window) {
   if (!enabled_ || !IsWindow(Window)) return false;
   DropDead();
   if (SendMessageA(Window, kSkinnedQueryMsg, 0, 0) == 1 || FindSkinned(Window)) return false;
@@ -227,7 +227,7 @@ bool TSkinManage::SkinWindow(HWND Window) {
   }
   TSkinData* data = ChooseData(Window, cls);
   if (!data || !data->SkinLoaded()) return false;
-  auto skinner = std::make_unique<TWinSkinForm>(nullptr);
+  auto skinner = std::make_unique<TSkinForm>(nullptr);
   skinner->Wnd = Window;
   skinner->SkinName = cls;
   if (form)
@@ -239,7 +239,7 @@ bool TSkinManage::SkinWindow(HWND Window) {
   return true;
 }
 
-void TSkinManage::SkinPopup(HWND Window) {
+void TSkinManager::SkinPopup(HWND Window) {
   if (!enabled_) return;
   if (SendMessageA(Window, kSkinnedQueryMsg, 0, 0) == 1) return;
   for (auto& p : popups_)
@@ -250,13 +250,13 @@ void TSkinManage::SkinPopup(HWND Window) {
   if (menu_mode_ == 0 && !sc.Contains(xcPopupMenu)) return;
   if (menu_mode_ == 1 && !sc.Contains(xcMainMenu) && !sc.Contains(xcMenuItem)) return;
   if (menu_mode_ == 2 && !sc.Contains(xcSystemMenu)) return;
-  auto popup = std::make_unique<TWinSkinPopMenu>();
+  auto popup = std::make_unique<TSkinPopupMenu>();
   popup->Attach(Window, data, nullptr);
   popup->OpenedFromMenuBar = menu_bar_tracking_;
   popups_.push_back(std::move(popup));
 }
 
-void TSkinManage::UnskinPopup(HWND Window) {
+void TSkinManager::UnskinPopup(HWND Window) {
   auto it = std::find_if(popups_.begin(), popups_.end(), [&](const auto& p) { return p->Window() == Window; });
   if (it == popups_.end()) return;
   (*it)->Detach();
@@ -267,7 +267,7 @@ void TSkinManage::UnskinPopup(HWND Window) {
   }
 }
 
-void TSkinManage::AttachPopupMenu(HMENU Menu) {
+void TSkinManager::AttachPopupMenu(HMENU Menu) {
   for (auto& p : popups_)
     if (p->Menu() == Menu) return;
   for (auto it = popups_.rbegin(); it != popups_.rend(); ++it)
@@ -277,13 +277,13 @@ void TSkinManage::AttachPopupMenu(HMENU Menu) {
     }
 }
 
-TBitmap* TSkinManage::PopupBackground(HMENU Menu) {
+TBitmap* TSkinManager::PopupBackground(HMENU Menu) {
   for (auto& p : popups_)
     if (p->Menu() == Menu && !p->FrameBitmap()->Empty()) return p->FrameBitmap();
   return nullptr;
 }
 
-void TSkinManage::ReloadSkinned(TSkinData* Data) {
+void TSkinManager::ReloadSkinned(TSkinData* Data) {
   DropDead();
   for (auto& f : forms_)
     if (f->SkinData == Data) {
@@ -292,7 +292,7 @@ void TSkinManage::ReloadSkinned(TSkinData* Data) {
     }
 }
 
-void TSkinManage::RemoveAll(TSkinData* Data, bool OnlyFirst) {
+void TSkinManager::RemoveAll(TSkinData* Data, bool OnlyFirst) {
   DropDead();
   for (size_t i = forms_.size(); i-- > 0;) {
     if (Data && forms_[i]->SkinData != Data) continue;
@@ -302,7 +302,7 @@ void TSkinManage::RemoveAll(TSkinData* Data, bool OnlyFirst) {
   }
 }
 
-void TSkinManage::RunCommand() {
+void TSkinManager::RunCommand() {
   timer_->SetEnabled(false);
   TSkinData* data = pending_data_;
   if (!data) return;
@@ -346,9 +346,9 @@ void TSkinManage::RunCommand() {
       for (auto& f : forms_)
         if (f->SkinData == data) {
           f->LoadBorderMetrics();
-          f->Phase = TWinSkinForm::phReskinning;
+          f->Phase = TSkinForm::phReskinning;
           f->BuildRegion();
-          f->Phase = TWinSkinForm::phRunning;
+          f->Phase = TSkinForm::phRunning;
           SetWindowPos(f->Wnd, nullptr, 0, 0, 0, 0,
                        SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
           f->RefreshControls();

@@ -1,5 +1,5 @@
-// TSkinManage: the process-wide manager of the skin engine. A CBT hook on the GUI thread
-// watches window creation and activation and attaches a form skinner (TWinSkinForm) to every
+// TSkinManager: the process-wide manager of the skin engine. A CBT hook on the GUI thread
+// watches window creation and activation and attaches a form skinner (TSkinForm) to every
 // qualifying window and a popup skinner to every popup menu; a timer runs the delayed
 // commands of the skin data (1 apply, 2 remove, 3 refresh).
 #pragma once
@@ -11,8 +11,8 @@
 #include "platform/user/user.h"
 
 class TSkinData;
-class TWinSkinForm;
-class TWinSkinPopMenu;
+class TSkinForm;
+class TSkinPopupMenu;
 class TTimer;
 class TCustomForm;
 
@@ -52,19 +52,19 @@ constexpr UINT kSkinnedNotifyMsg = 0xBC4E;  // skinning done (lParam 0x41A2)
 constexpr LPARAM kSkinSignature = 0x41A2;
 constexpr UINT kMouseLeaveMsg = 0xB014;  // the framework's mouse-leave notification
 
-class TSkinManage {
+class TSkinManager {
  public:
   enum { kIdle = 0, kRunning = 1, kDestroying = 4 };
 
   // The one manager, made on first use.
-  static TSkinManage* Instance();
+  static TSkinManager* Instance();
   static bool Exists();
   // Frees the manager (every skinner restores its window first).
   static void Shutdown();
   // Skin data components leave the manager when destroyed.
   static void Forget(TSkinData* Data);
 
-  ~TSkinManage();
+  ~TSkinManager();
 
   void Register(TSkinData* Data);
   void InstallHook();
@@ -93,7 +93,7 @@ class TSkinManage {
   bool SkinWindow(HWND Window);
   void SkinPopup(HWND Window);
   void UnskinPopup(HWND Window);
-  TWinSkinForm* FindSkinned(HWND Window);
+  TSkinForm* FindSkinned(HWND Window);
   // Every skinned window of Data reloads its skin images.
   void ReloadSkinned(TSkinData* Data);
   // Popup menus: the newest one without a menu handle takes Menu; the frame bitmap of the
@@ -104,7 +104,7 @@ class TSkinManage {
   size_t PopupCount() const { return popups_.size(); }
 
  private:
-  TSkinManage();
+  TSkinManager();
   static LRESULT CbtHook(int Code, WPARAM wParam, LPARAM lParam);
   void RunCommand();
   void DropDead();
@@ -112,8 +112,8 @@ class TSkinManage {
   void RemoveAll(TSkinData* Data, bool OnlyFirst);
 
   std::unique_ptr<TTimer> timer_;
-  std::vector<std::unique_ptr<TWinSkinForm>> forms_;
-  std::vector<std::unique_ptr<TWinSkinPopMenu>> popups_;
+  std::vector<std::unique_ptr<TSkinForm>> forms_;
+  std::vector<std::unique_ptr<TSkinPopupMenu>> popups_;
   std::vector<TSkinData*> data_;
   bool enabled_ = false;
   bool force_ = false;

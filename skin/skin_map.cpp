@@ -1,5 +1,5 @@
 // The class mapping of a skinned window: which child control gets which skinner. Framework
-// controls go through the application's OnSkinControl, then the skin data's Skin3rd list,
+// controls go through the application's OnSkinControl, then the skin data's SkinOtherClasses list,
 // then a fixed chain of class tests and names; windows without a framework control are
 // mapped by their window class.
 #include <algorithm>
@@ -28,7 +28,7 @@ bool HasScrollBars(TWinControl* Control) {
 
 }  // namespace
 
-void TWinSkinForm::FreeDeadControls() {
+void TSkinForm::FreeDeadControls() {
   // One at a time: a skinner takes the skinners it owns along (each leaves Controls as it goes).
   for (;;) {
     auto dead = std::find_if(Controls.begin(), Controls.end(), [](TSkinControl* c) { return c->State() == 6; });
@@ -37,33 +37,33 @@ void TWinSkinForm::FreeDeadControls() {
   }
 }
 
-void TWinSkinForm::RefreshControls() {
+void TSkinForm::RefreshControls() {
   if (Form) Form->SetColor(SkinData->Colour(csButtonFace));
   for (TSkinControl* c : std::vector<TSkinControl*>(Controls)) c->SkinChanged();
 }
 
-TSkinControl* TWinSkinForm::FindControlSkinner(HWND Window) {
+TSkinControl* TSkinForm::FindControlSkinner(HWND Window) {
   // A skinner whose window is gone no longer owns the handle (the system may reuse it).
   for (TSkinControl* c : Controls)
     if (c->Handle() == Window && c->State() != 6) return c;
   return nullptr;
 }
 
-TSkinControl* TWinSkinForm::SkinnerOf(TControl* Control) {
+TSkinControl* TSkinForm::SkinnerOf(TControl* Control) {
   for (TSkinControl* c : Controls)
     if (c->SkinnedControl() == Control) return c;
   return nullptr;
 }
 
-void TWinSkinForm::AttachSkinner(TSkinControl* Skinner, TWinControl* Control, bool KeepColour) {
+void TSkinForm::AttachSkinner(TSkinControl* Skinner, TWinControl* Control, bool KeepColour) {
   Skinner->AttachControl(this, SkinData, Control, KeepColour, &ControlCanvas);
 }
 
-void TWinSkinForm::AttachScrolled(TSkinScrollbar* Skinner, TWinControl* Control) {
+void TSkinForm::AttachScrolled(TSkinScrollbar* Skinner, TWinControl* Control) {
   Skinner->AttachScrolled(Control, SkinData, this, &ControlCanvas);
 }
 
-void TWinSkinForm::RebuildScrollSkinner(HWND Window) {
+void TSkinForm::RebuildScrollSkinner(HWND Window) {
   TSkinScrollbar* old = nullptr;
   for (TSkinControl* c : Controls)
     if (c->Handle() == Window) old = dynamic_cast<TSkinScrollbar*>(c);
@@ -76,11 +76,11 @@ void TWinSkinForm::RebuildScrollSkinner(HWND Window) {
   AttachScrolled(listView ? new TSkinListView(control) : new TSkinScrollbar(control, single), control);
 }
 
-void TWinSkinForm::AttachRaw(TSkinControl* Skinner, HWND Window) {
+void TSkinForm::AttachRaw(TSkinControl* Skinner, HWND Window) {
   Skinner->AttachWindow(Window, SkinData, this, &ControlCanvas);
 }
 
-void TWinSkinForm::SkinChildren() {
+void TSkinForm::SkinChildren() {
   FreeDeadControls();
   SkinComponents(Form);
   std::vector<TWinControl*> list;
@@ -91,17 +91,17 @@ void TWinSkinForm::SkinChildren() {
   SetPopupOwnerDraw(Form, true);
 }
 
-void TWinSkinForm::SkinComponents(TComponent* Container) {
+void TSkinForm::SkinComponents(TComponent* Container) {
   auto* parent = dynamic_cast<TControl*>(Container);
   for (int i = 0; i < Container->ComponentCount(); ++i)
     if (auto* c = dynamic_cast<TControl*>(Container->Components(i))) MapControl(c, parent);
 }
 
-void TWinSkinForm::SkinControlsOf(TWinControl* Control) {
+void TSkinForm::SkinControlsOf(TWinControl* Control) {
   for (int i = 0; i < Control->ControlCount(); ++i) MapControl(Control->Controls(i), Control);
 }
 
-void TWinSkinForm::MapControl(TControl* Control, TControl* Parent) {
+void TSkinForm::MapControl(TControl* Control, TControl* Parent) {
   TSkinData* data = SkinData;
   const auto& sc = data->SkinControls;
   auto* win = dynamic_cast<TWinControl*>(Control);
@@ -252,13 +252,13 @@ void TWinSkinForm::MapControl(TControl* Control, TControl* Parent) {
   }
 }
 
-bool TWinSkinForm::MapByName(const AnsiString& ClassName, TControl* Control) {
+bool TSkinForm::MapByName(const AnsiString& ClassName, TControl* Control) {
   TSkinData* data = SkinData;
   const AnsiString key = LowerCase(ClassName) + "=";
   AnsiString kind;
   bool found = false;
-  for (int i = 0; i < data->Skin3rd.Count(); ++i) {
-    const AnsiString line = LowerCase(data->Skin3rd.Strings(i));
+  for (int i = 0; i < data->SkinOtherClasses.Count(); ++i) {
+    const AnsiString line = LowerCase(data->SkinOtherClasses.Strings(i));
     if (line.compare(0, key.size(), key) == 0) {
       kind = line.substr(line.find('=') + 1, 50);
       found = true;
@@ -344,7 +344,7 @@ bool TWinSkinForm::MapByName(const AnsiString& ClassName, TControl* Control) {
 
 // The buttons of a radio or check group: glyph controls (class names with "TRZ") take the
 // skin's frames as glyphs, the others get a radio-button or check-box skinner.
-void TWinSkinForm::SkinGroupButtons(TWinControl* Group, bool Checks) {
+void TSkinForm::SkinGroupButtons(TWinControl* Group, bool Checks) {
   for (int i = 0; i < Group->ControlCount(); ++i) {
     auto* child = dynamic_cast<TWinControl*>(Group->Controls(i));
     if (!child || SkinnerOf(child)) continue;
@@ -357,14 +357,14 @@ void TWinSkinForm::SkinGroupButtons(TWinControl* Group, bool Checks) {
   }
 }
 
-void TWinSkinForm::SkinRawChildren(HWND Window) {
+void TSkinForm::SkinRawChildren(HWND Window) {
   std::vector<HWND> children;
   for (HWND c = GetWindow(Window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
     if (GetWindowLongA(c, GWL_STYLE) & WS_CHILD) children.push_back(c);
   for (HWND c : children) MapWindow(c);
 }
 
-void TWinSkinForm::MapWindow(HWND Window) {
+void TSkinForm::MapWindow(HWND Window) {
   if (!Window || FindControlSkinner(Window)) return;
   const AnsiString cls = LowerCase(SkinClassName(Window));
   const DWORD style = static_cast<DWORD>(GetWindowLongA(Window, GWL_STYLE));

@@ -138,8 +138,7 @@ void TSkinMP::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == panel_) panel_ = nullptr;
 }
 
-void TSkinMP::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                            TCanvas* Canvas) {
+void TSkinMP::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
   panel_ = new TWMediaPlayer(Form, Data, Control, this);

@@ -30,13 +30,13 @@ HHOOK gMenuHook = nullptr;
 bool gFirstKeySent = false;
 bool gSwitching = false;
 int gCurrentIndex = -1;
-TWinSkinForm* gCurrentSkinner = nullptr;
+TSkinForm* gCurrentSkinner = nullptr;
 
 LRESULT MenuFilterHook(int Code, WPARAM wParam, LPARAM lParam) {
   LRESULT r = CallNextHookEx(gMenuHook, Code, wParam, lParam);
   if (r != 0 || Code != MSGF_MENU || !gCurrentSkinner) return r;
   auto* msg = reinterpret_cast<MSG*>(lParam);
-  TWinSkinForm* s = gCurrentSkinner;
+  TSkinForm* s = gCurrentSkinner;
   if (!gFirstKeySent) {
     PostMessageA(msg->hwnd, WM_KEYDOWN, VK_DOWN, 0);
     gFirstKeySent = true;
@@ -81,7 +81,7 @@ LRESULT MenuFilterHook(int Code, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void TMenuBtn::Paint() {
-  TWinSkinMenu* bar = Owner->SkinMenu.get();
+  TSkinMenuBar* bar = Owner->SkinMenu.get();
   if (!bar) return;
   HDC dc = GetWindowDC(Owner->Wnd);
   if (!dc) return;
@@ -108,9 +108,9 @@ void TMenuBtn::Paint() {
   ReleaseDC(Owner->Wnd, dc);
 }
 
-TWinSkinMenu::TWinSkinMenu(TWinSkinForm* AOwner, TSkinData* Data) : SkinData(Data), Owner(AOwner) {}
+TSkinMenuBar::TSkinMenuBar(TSkinForm* AOwner, TSkinData* Data) : SkinData(Data), Owner(AOwner) {}
 
-void TWinSkinMenu::ReadItems() {
+void TSkinMenuBar::ReadItems() {
   if (HMENU m = GetMenu(Owner->Wnd)) MenuHandle = m;
   if (!MenuHandle) return;
   if (Owner->Form) {
@@ -146,12 +146,12 @@ void TWinSkinMenu::ReadItems() {
   SetMenu(Owner->Wnd, nullptr);
 }
 
-void TWinSkinMenu::RefreshItems() {
+void TSkinMenuBar::RefreshItems() {
   ReadItems();
   LayoutBar();
 }
 
-int TWinSkinMenu::Margin(int RowWidth) const {
+int TSkinMenuBar::Margin(int RowWidth) const {
   TDataSkinObject* e = SkinData->Element("MenuBar");
   if (!e) return 6;
   int m = Owner->RightToLeft ? e->RightMargin + 8 : e->LeftMargin + 4;
@@ -162,7 +162,7 @@ int TWinSkinMenu::Margin(int RowWidth) const {
 // Where the first item starts in a row of RowWidth: the margin from the left, or from the
 // right for a right-to-left menu, which in an MDI frame with a maximised child also keeps
 // clear of the child's buttons in the row.
-int TWinSkinMenu::StartX(int RowWidth, int Margin) {
+int TSkinMenuBar::StartX(int RowWidth, int Margin) {
   if (!Owner->RightToLeft) return Margin;
   int x = RowWidth - Margin;
   if (Owner->ActiveChildMaximized())
@@ -172,7 +172,7 @@ int TWinSkinMenu::StartX(int RowWidth, int Margin) {
   return x;
 }
 
-void TWinSkinMenu::PaintBar(HDC DC, const TRect& Row) {
+void TSkinMenuBar::PaintBar(HDC DC, const TRect& Row) {
   const int w = Row.right - Row.left, h = Row.bottom - Row.top;
   if (w <= 0 || h <= 0) return;
   TBitmap bar;
@@ -222,14 +222,14 @@ void TWinSkinMenu::PaintBar(HDC DC, const TRect& Row) {
                      b->Rect.bottom - Owner->TopHeight};
       DrawSkinImage(dc, at, e->Map.get(), false, false, true, e->Frames(), 1, TSkinMargins{});
     }
-    if (TSkinManage::Exists()) TSkinManage::Instance()->SetMaxChildMode(true);
+    if (TSkinManager::Exists()) TSkinManager::Instance()->SetMaxChildMode(true);
   }
   SelectObject(dc, old);
   DeleteObject(font);
   BitBlt(DC, Row.left, Row.top, w, h, dc, 0, 0, SRCCOPY);
 }
 
-void TWinSkinMenu::LayoutBar() {
+void TSkinMenuBar::LayoutBar() {
   const TRect row{Owner->LeftWidth, Owner->TopHeight, Owner->WindowWidth - Owner->RightWidth,
                   Owner->TopHeight + Owner->MenuHeight};
   if (row.right <= row.left || row.bottom <= row.top) return;
@@ -257,7 +257,7 @@ void TWinSkinMenu::LayoutBar() {
   ReleaseDC(Owner->Wnd, dc);
 }
 
-TMenuBtn* TWinSkinMenu::ItemAt(POINT Point) {
+TMenuBtn* TSkinMenuBar::ItemAt(POINT Point) {
   for (auto& item : Items) {
     RECT r = item->Rect;
     if (!item->Caption.empty() && PtInRect(&r, Point)) return item.get();
@@ -265,7 +265,7 @@ TMenuBtn* TWinSkinMenu::ItemAt(POINT Point) {
   return nullptr;
 }
 
-TMenuBtn* TWinSkinMenu::FindAccelItem(WCHAR Ch) {
+TMenuBtn* TSkinMenuBar::FindAccelItem(WCHAR Ch) {
   const WCHAR lower = Ch < 128 ? static_cast<WCHAR>(std::tolower(Ch)) : Ch;
   for (auto& item : Items) {
     if (!item->Visible || !item->ItemEnabled) continue;
@@ -278,14 +278,14 @@ TMenuBtn* TWinSkinMenu::FindAccelItem(WCHAR Ch) {
   return nullptr;
 }
 
-void TWinSkinMenu::OpenByPost(TMenuBtn* Item) {
+void TSkinMenuBar::OpenByPost(TMenuBtn* Item) {
   RECT wr{};
   GetWindowRect(Owner->Wnd, &wr);
   const int x = wr.left + Item->Rect.left + 1, y = wr.top + Item->Rect.top + 1;
   PostMessageA(Owner->Wnd, WM_NCLBUTTONDOWN, HTCLIENT, MAKELPARAM(x, y));
 }
 
-bool TWinSkinForm::OpenDropDown(TMenuBtn* Item) {
+bool TSkinForm::OpenDropDown(TMenuBtn* Item) {
   gSwitching = false;
   if (!Item) return false;
   PostMessageA(Wnd, WM_COMMAND, Item->Command, 0);
@@ -314,7 +314,7 @@ bool TWinSkinForm::OpenDropDown(TMenuBtn* Item) {
   MenuTracking = true;
   const int x = (RightToLeft ? Item->Rect.right : Item->Rect.left) + wr.left;
   const int y = Item->Rect.bottom + wr.top;
-  if (TSkinManage* m = TSkinManage::Exists() ? TSkinManage::Instance() : nullptr) {
+  if (TSkinManager* m = TSkinManager::Exists() ? TSkinManager::Instance() : nullptr) {
     m->SetMenuMode(1);
     m->SetMenuBarTracking(true);
   }

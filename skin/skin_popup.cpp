@@ -7,27 +7,27 @@
 
 namespace {
 // The skinners of the popup windows, by window (the procedure's route to its object).
-std::map<HWND, TWinSkinPopMenu*>& Popups() {
-  static std::map<HWND, TWinSkinPopMenu*> p;
+std::map<HWND, TSkinPopupMenu*>& Popups() {
+  static std::map<HWND, TSkinPopupMenu*> p;
   return p;
 }
 }  // namespace
 
-TWinSkinPopMenu::TWinSkinPopMenu() : frame_(std::make_unique<TBitmap>()) {}
+TSkinPopupMenu::TSkinPopupMenu() : frame_(std::make_unique<TBitmap>()) {}
 
-TWinSkinPopMenu::~TWinSkinPopMenu() { Detach(); }
+TSkinPopupMenu::~TSkinPopupMenu() { Detach(); }
 
-void TWinSkinPopMenu::Attach(HWND Window, TSkinData* Data, HMENU Menu) {
+void TSkinPopupMenu::Attach(HWND Window, TSkinData* Data, HMENU Menu) {
   window_ = Window;
   data_ = Data;
   menu_ = Menu;
   Popups()[Window] = this;
   old_proc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinSkinPopMenu::Proc)));
+      SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TSkinPopupMenu::Proc)));
   OpenedFromMenuBar = false;
 }
 
-void TWinSkinPopMenu::Detach() {
+void TSkinPopupMenu::Detach() {
   if (!old_proc_) return;
   if (region_) DeleteObject(region_);
   region_ = nullptr;
@@ -37,25 +37,25 @@ void TWinSkinPopMenu::Detach() {
   frame_->SetSize(0, 0);
 }
 
-LRESULT TWinSkinPopMenu::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TSkinPopupMenu::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto it = Popups().find(hwnd);
   if (it == Popups().end()) return DefWindowProcA(hwnd, msg, wp, lp);
   return it->second->WndProc(msg, wp, lp);
 }
 
-LRESULT TWinSkinPopMenu::Default(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TSkinPopupMenu::Default(UINT msg, WPARAM wp, LPARAM lp) {
   return CallWindowProcA(old_proc_, window_, msg, wp, lp);
 }
 
-bool TWinSkinPopMenu::CanPaint() const {
+bool TSkinPopupMenu::CanPaint() const {
   if (!data_ || !data_->SkinLoaded()) return false;
   TDataSkinObject* e = data_->Element("MenuBackground");
   return e && e->HasImage();
 }
 
-LRESULT TWinSkinPopMenu::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TSkinPopupMenu::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kSkinnedQueryMsg) return 1;
-  if (!TSkinManage::Exists() || !TSkinManage::Instance()->Enabled()) return Default(msg, wp, lp);
+  if (!TSkinManager::Exists() || !TSkinManager::Instance()->Enabled()) return Default(msg, wp, lp);
   switch (msg) {
     case WM_DESTROY: {
       WNDPROC old = old_proc_;
@@ -80,7 +80,7 @@ LRESULT TWinSkinPopMenu::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-void TWinSkinPopMenu::ComposeFrame() {
+void TSkinPopupMenu::ComposeFrame() {
   RECT wr{};
   GetWindowRect(window_, &wr);
   TDataSkinObject* e = data_->Element("MenuBackground");
@@ -88,7 +88,7 @@ void TWinSkinPopMenu::ComposeFrame() {
                            e->Tile != 0, 1, 1);
 }
 
-void TWinSkinPopMenu::PaintFrame(WPARAM wp) {
+void TSkinPopupMenu::PaintFrame(WPARAM wp) {
   // A window DC when wParam is 1 (the whole frame) or GetDCEx gives none.
   HDC dc = nullptr;
   if (wp != 1) dc = GetDCEx(window_, reinterpret_cast<HRGN>(wp), DCX_WINDOW | DCX_INTERSECTRGN | DCX_USESTYLE);
@@ -99,7 +99,7 @@ void TWinSkinPopMenu::PaintFrame(WPARAM wp) {
   ReleaseDC(window_, dc);
 }
 
-LRESULT TWinSkinPopMenu::PrintFrame(WPARAM wp, LPARAM lp) {
+LRESULT TSkinPopupMenu::PrintFrame(WPARAM wp, LPARAM lp) {
   HDC dc = reinterpret_cast<HDC>(wp);
   ComposeFrame();
   BitBlt(dc, 0, 0, frame_->Width(), frame_->Height(), frame_->Canvas()->Handle(), 0, 0, SRCCOPY);

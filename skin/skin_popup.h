@@ -1,4 +1,4 @@
-// TWinSkinPopMenu: paints the frame of a popup menu window ("#32768") from the skin's
+// TSkinPopupMenu: paints the frame of a popup menu window ("#32768") from the skin's
 // "MenuBackground" element; the items are owner-drawn over it by the form skinner.
 #pragma once
 
@@ -10,10 +10,10 @@
 
 class TSkinData;
 
-class TWinSkinPopMenu {
+class TSkinPopupMenu {
  public:
-  TWinSkinPopMenu();
-  ~TWinSkinPopMenu();
+  TSkinPopupMenu();
+  ~TSkinPopupMenu();
   void Attach(HWND Window, TSkinData* Data, HMENU Menu);
   void Detach();
   bool Attached() const { return old_proc_ != nullptr; }

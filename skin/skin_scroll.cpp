@@ -288,7 +288,7 @@ void DrawScrollPicture(HDC DC, TSkinData* Data, int Arrow, int W, int H, const T
 }
 
 // ---- TSkinScrollbar -----------------------------------------------------------------------------------------
-void TSkinScrollbar::AttachScrolled(TWinControl* Control, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinScrollbar::AttachScrolled(TWinControl* Control, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   if (attached_) return;
   if (single_) {
     Bind(Form, Data, Control, false, Canvas, true);
@@ -311,7 +311,7 @@ void TSkinScrollbar::AttachScrolled(TWinControl* Control, TSkinData* Data, TWinS
   SetWindowPos(handle_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void TSkinScrollbar::AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinScrollbar::AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachWindow(Window, Data, Form, Canvas);
   if (single_) BindSingle(nullptr);
@@ -477,7 +477,7 @@ void TSkinScrollbar::Detach() {
 }
 
 // ---- TSkinScrollbarH ----------------------------------------------------------------------------------------
-void TSkinScrollbarH::AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinScrollbarH::AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachWindow(Window, Data, Form, Canvas);
   horz_ = new TWScrollbar(this, Data);
@@ -507,7 +507,7 @@ void TSkinScrollbarH::AfterDefault(TMessage& Message) {
 }
 
 // ---- TSkinListView ------------------------------------------------------------------------------------------
-void TSkinListView::AttachScrolled(TWinControl* Control, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinListView::AttachScrolled(TWinControl* Control, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   if (attached_) return;
   TSkinScrollbar::AttachScrolled(Control, Data, Form, Canvas);
   HWND header = reinterpret_cast<HWND>(SendMessageW(Control->Handle(), LVM_GETHEADER, 0, 0));

@@ -50,8 +50,7 @@ void TSkinTabSheet::DrawFrame(HDC DC, const TRect& Rect) {
 }
 
 // ---- TSkinTab -----------------------------------------------------------------------------------------------
-void TSkinTab::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour,
-                             TCanvas* Canvas) {
+void TSkinTab::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool KeepColour, TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachControl(Form, Data, Control, KeepColour, Canvas);
   auto* pages = dynamic_cast<TPageControl*>(Control);
@@ -60,7 +59,7 @@ void TSkinTab::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* C
   Prepare();
 }
 
-void TSkinTab::AttachWindow(HWND Window, TSkinData* Data, TWinSkinForm* Form, TCanvas* Canvas) {
+void TSkinTab::AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
   if (attached_) return;
   TSkinControl::AttachWindow(Window, Data, Form, Canvas);
   Prepare();
@@ -297,7 +296,7 @@ void TSkinTab::DrawFrame(HDC DC, const TRect& Rect) {
 }
 
 // ---- TSkinTab31 ---------------------------------------------------------------------------------------------
-void TSkinTab31::AttachControl(TWinSkinForm* Form, TSkinData* Data, TWinControl* Control, bool, TCanvas* Canvas) {
+void TSkinTab31::AttachControl(TSkinForm* Form, TSkinData* Data, TWinControl* Control, bool, TCanvas* Canvas) {
   if (attached_) return;
   tab_set_ = Control;
   TSkinControl::AttachWindow(Control->Handle(), Data, Form, Canvas);

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   // Shut-down in reverse: the forms (the main window detaches its DOM listener), the
   // skin engine (hook removed, forms unskinned), the browser suite.
   Application->Finalize();
-  TSkinManage::Shutdown();
+  TSkinManager::Shutdown();
   StopBrowserSuite();
   return code;
 }

@@ -30,11 +30,11 @@ class SkinnedDownloadTest : public ::testing::Test {
   void TearDown() override {
     windows_.Free();
     delete data_;
-    TSkinManage::Shutdown();
+    TSkinManager::Shutdown();
     Application->ResetState();
   }
   // The names of the form's controls that stay plain although their kind is skinned.
-  std::string PlainControls(TWinControl* parent, TWinSkinForm* skinner) {
+  std::string PlainControls(TWinControl* parent, TSkinForm* skinner) {
     std::string plain;
     for (int i = 0; i < parent->ControlCount(); ++i) {
       TControl* c = parent->Controls(i);
@@ -52,7 +52,7 @@ class SkinnedDownloadTest : public ::testing::Test {
   void Check(TForm* form, const char* shot) {
     form->Show();
     KvPumpMessages();
-    TWinSkinForm* skinner = TSkinManage::Instance()->FindSkinned(form->Handle());
+    TSkinForm* skinner = TSkinManager::Instance()->FindSkinned(form->Handle());
     ASSERT_NE(skinner, nullptr) << shot;
     EXPECT_TRUE(skinner->FrameSkinned) << shot;
     EXPECT_EQ(PlainControls(form, skinner), "") << shot;

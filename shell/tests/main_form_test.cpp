@@ -73,7 +73,7 @@ class MainFormTest : public ::testing::Test {
   void TearDown() override {
     delete form_;
     Pump();
-    TSkinManage::Shutdown();
+    TSkinManager::Shutdown();
     CoUninitialize();
     Application->ResetState();
     KvClockSetVirtual(FALSE);

@@ -13,16 +13,16 @@ namespace {
 
 TEST(SkinData, ClassTableDefaultsAndStoreText) {
   TSkinData data(nullptr);
-  ASSERT_EQ(data.Skin3rd.Count(), 118);
-  EXPECT_EQ(data.Skin3rd.Strings(0), "TCategoryButtons=scrollbar");
-  EXPECT_EQ(data.Skin3rd.Strings(1), "TPngSpeedbutton=pngspeedbutton");
-  EXPECT_EQ(data.Skin3rd.Strings(2), "TPngBitBtn=pngbitbtn");
-  EXPECT_EQ(data.Skin3rd.Strings(3), "TVirtualStringTree=scrollbar");
-  EXPECT_EQ(data.Skin3rd.Strings(117), "TOVCDBNUMERICFIELD=Edit");
+  ASSERT_EQ(data.SkinOtherClasses.Count(), 118);
+  EXPECT_EQ(data.SkinOtherClasses.Strings(0), "TCategoryButtons=scrollbar");
+  EXPECT_EQ(data.SkinOtherClasses.Strings(1), "TPngSpeedbutton=pngspeedbutton");
+  EXPECT_EQ(data.SkinOtherClasses.Strings(2), "TPngBitBtn=pngbitbtn");
+  EXPECT_EQ(data.SkinOtherClasses.Strings(3), "TVirtualStringTree=scrollbar");
+  EXPECT_EQ(data.SkinOtherClasses.Strings(117), "TOVCDBNUMERICFIELD=Edit");
   // Every line is ClassName=kind; the three doubled classes have one kind both times.
   std::map<AnsiString, std::pair<int, AnsiString>> seen;
-  for (int i = 0; i < data.Skin3rd.Count(); ++i) {
-    const AnsiString line = data.Skin3rd.Strings(i);
+  for (int i = 0; i < data.SkinOtherClasses.Count(); ++i) {
+    const AnsiString line = data.SkinOtherClasses.Strings(i);
     const size_t eq = line.find('=');
     ASSERT_NE(eq, AnsiString::npos) << line;
     auto& s = seen[line.substr(0, eq)];

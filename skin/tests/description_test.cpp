@@ -242,7 +242,7 @@ TEST(SkinDataLoaded, OptionalEntriesAndMenuGates) {
     EXPECT_TRUE(data.SkinControls.Contains(xcScrollbar));
     EXPECT_FALSE(data.SkinControls.Contains(xcSystemMenu));  // without xcMainMenu
   }
-  TSkinManage::Shutdown();
+  TSkinManager::Shutdown();
   KvUserReset();
 }
 

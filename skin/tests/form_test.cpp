@@ -70,7 +70,7 @@ class SkinFormTest : public ::testing::Test {
     return POINT{r.left + x, r.top + y};
   }
   bool TitleHasColour(COLORREF c) {
-    TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(Wnd());
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
     for (int y = s->TitleRect.top; y < s->TitleRect.bottom; ++y)
       for (int x = s->TitleRect.left; x < s->TitleRect.right; ++x)
         if (At(x, y) == c) return true;
@@ -91,9 +91,9 @@ class SkinFormTest : public ::testing::Test {
 
 TEST_F(SkinFormTest, ActivationAttachesTheSkinnerAndTheFrameComesFromTheSkin) {
   MakeForm();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(Wnd());
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->Phase, TWinSkinForm::phRunning);
+  EXPECT_EQ(s->Phase, TSkinForm::phRunning);
   EXPECT_EQ(SendMessageA(Wnd(), kSkinnedQueryMsg, 0, 0), 1);
   EXPECT_EQ(s->TopHeight, 24);
   EXPECT_EQ(s->LeftWidth, 4);
@@ -139,14 +139,14 @@ TEST_F(SkinFormTest, ActivationAttachesTheSkinnerAndTheFrameComesFromTheSkin) {
 
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {
   MakeForm(99);
-  EXPECT_EQ(TSkinManage::Instance()->FindSkinned(Wnd()), nullptr);
+  EXPECT_EQ(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
   EXPECT_NE(SendMessageA(Wnd(), kSkinnedQueryMsg, 0, 0), 1);
   EXPECT_NE(GetMenu(Wnd()), nullptr);
 }
 
 TEST_F(SkinFormTest, CaptionButtonStatesAndCommands) {
   MakeForm();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(Wnd());
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
   ASSERT_NE(s, nullptr);
   const int width = WindowRect().right - WindowRect().left;
   TDataSkinSysButton* close = ButtonElement("BUTTON.CLOSE");
@@ -269,7 +269,7 @@ LRESULT ProbeHook(int code, WPARAM wp, LPARAM lp) {
 
 TEST_F(SkinFormTest, MenuBarDropDownIsDrawnFromTheSkin) {
   MakeForm();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(Wnd());
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
   ASSERT_NE(s, nullptr);
   TMenuBtn* file = s->SkinMenu->Items[0].get();
   int opened = 0;
@@ -293,12 +293,12 @@ TEST_F(SkinFormTest, MenuBarDropDownIsDrawnFromTheSkin) {
     EXPECT_NEAR(static_cast<int>((probe.selected >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 2);
   EXPECT_NE(probe.selected, SkinColorToRGB(data->Colour(csMenu)));
   EXPECT_EQ(opened, 1);
-  EXPECT_EQ(TSkinManage::Instance()->PopupCount(), 0u);
+  EXPECT_EQ(TSkinManager::Instance()->PopupCount(), 0u);
 }
 
 TEST_F(SkinFormTest, AltWithAnAcceleratorPressesItsMenuBarItem) {
   MakeForm();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(Wnd());
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
   ASSERT_NE(s, nullptr);
   ASSERT_NE(s->SkinMenu, nullptr);
   TMenuBtn* help = s->SkinMenu->Items[1].get();
@@ -318,13 +318,13 @@ TEST_F(SkinFormTest, AltWithAnAcceleratorPressesItsMenuBarItem) {
 
 TEST_F(SkinFormTest, DeactivationReturnsThePlainFrame) {
   MakeForm();
-  ASSERT_NE(TSkinManage::Instance()->FindSkinned(Wnd()), nullptr);
+  ASSERT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
   RECT c0;
   GetClientRect(Wnd(), &c0);
   data->SetActive(false);
   KvClockAdvance(300);
   KvPumpMessages();
-  EXPECT_EQ(TSkinManage::Instance()->SkinnedCount(), 0u);
+  EXPECT_EQ(TSkinManager::Instance()->SkinnedCount(), 0u);
   EXPECT_NE(SendMessageA(Wnd(), kSkinnedQueryMsg, 0, 0), 1);
   EXPECT_NE(GetMenu(Wnd()), nullptr);  // the menu is back on the window
   HRGN rgn = CreateRectRgn(0, 0, 0, 0);
@@ -340,7 +340,7 @@ TEST_F(SkinFormTest, DeactivationReturnsThePlainFrame) {
   data->SetActive(true);
   KvClockAdvance(300);
   KvPumpMessages();
-  EXPECT_NE(TSkinManage::Instance()->FindSkinned(Wnd()), nullptr);
+  EXPECT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
 }
 
 TEST_F(SkinFormTest, SecondSkinChangesThePixelsAndADamagedFileKeepsIt) {
@@ -372,7 +372,7 @@ TEST_F(SkinFormTest, SecondSkinChangesThePixelsAndADamagedFileKeepsIt) {
 // The skinned system menu seen from inside its menu loop: the popup's pixels and item
 // rectangles, then a click on one item.
 struct SystemMenuProbe {
-  TWinSkinForm* skinner = nullptr;
+  TSkinForm* skinner = nullptr;
   HMENU menu = nullptr;
   HWND popup = nullptr;
   RECT window{};
@@ -420,7 +420,7 @@ void InjectIdleKey() {
 
 // Opens the skinner's system menu through Open() with the probe hook installed.
 template <typename F>
-SystemMenuProbe ProbeSystemMenu(TWinSkinForm* s, int clickItem, F Open) {
+SystemMenuProbe ProbeSystemMenu(TSkinForm* s, int clickItem, F Open) {
   SystemMenuProbe probe;
   probe.clickItem = clickItem;
   probe.skinner = s;
@@ -436,7 +436,7 @@ SystemMenuProbe ProbeSystemMenu(TWinSkinForm* s, int clickItem, F Open) {
 
 TEST_F(SkinFormTest, SystemMenuIsACopyDrawnFromTheSkinAndItsItemsPostTheirCommands) {
   MakeForm();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(Wnd());
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
   ASSERT_NE(s, nullptr);
   HMENU sys = GetSystemMenu(Wnd(), FALSE);
   AppendMenuA(sys, MF_SEPARATOR, 0, nullptr);
@@ -558,7 +558,7 @@ TEST_F(SkinFormTest, MenuItemsMeasureFourPixelsTallerOnThe9xFamily) {
     return mis;
   };
   MakeForm();
-  ASSERT_NE(TSkinManage::Instance()->FindSkinned(Wnd()), nullptr);
+  ASSERT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
   const MEASUREITEMSTRUCT nt = measure(open->Command());
   KvUserSetVersion(4, 10, 1998, VER_PLATFORM_WIN32_WINDOWS);
   const MEASUREITEMSTRUCT win9x = measure(open->Command());
@@ -591,7 +591,7 @@ TEST_F(SkinFormTest, PopupMenusOfTheFormAreDrawnFromTheSkinUntilItGoesPlain) {
   plain->Items()->Add(other);
   form->Show();
   KvPumpMessages();
-  ASSERT_NE(TSkinManage::Instance()->FindSkinned(Wnd()), nullptr);
+  ASSERT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
   EXPECT_TRUE(cut->OnDrawItem && cut->OnMeasureItem);
   EXPECT_FALSE(other->OnDrawItem || other->OnMeasureItem);  // DisableTag keeps that menu plain
 
@@ -641,7 +641,7 @@ class SkinRawWindowTest : public SkinFormTest {
     KvPumpMessages();
     SkinFormTest::TearDown();
   }
-  TWinSysButton* ButtonOf(TWinSkinForm* s, int action) {
+  TWinSysButton* ButtonOf(TSkinForm* s, int action) {
     for (auto& b : s->SysButtons)
       if (b->Element->Action == action) return b.get();
     return nullptr;
@@ -651,11 +651,11 @@ class SkinRawWindowTest : public SkinFormTest {
 
 TEST_F(SkinRawWindowTest, DialogGetsTheDialogFrameWithoutIconOrSizeButtons) {
   HWND w = Open(u"#32770", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME);
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(w);
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(w);
   ASSERT_NE(s, nullptr);  // a dialog of any module is skinned
   EXPECT_EQ(s->FrameKind, 3);
   EXPECT_TRUE(s->IsDialog);
-  EXPECT_EQ(s->Phase, TWinSkinForm::phRunning);
+  EXPECT_EQ(s->Phase, TSkinForm::phRunning);
   ASSERT_NE(ButtonOf(s, 0), nullptr);
   EXPECT_TRUE(ButtonOf(s, 0)->Visible);  // close, with the system menu
   ASSERT_NE(ButtonOf(s, 3), nullptr);
@@ -676,7 +676,7 @@ TEST_F(SkinRawWindowTest, CaptionlessWindowKeepsItsOwnFrame) {
   form->SetBounds(120, 90, 300, 200);
   form->Show();
   KvPumpMessages();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(Wnd());
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->FrameKind, 2);
   EXPECT_EQ(s->TopHeight + s->LeftWidth + s->MenuHeight, 0);
@@ -688,14 +688,14 @@ TEST_F(SkinRawWindowTest, CaptionlessWindowKeepsItsOwnFrame) {
   EXPECT_NE(At(150, 12), ImagePixel(data->Border(2)->Map.get(), 30, 12));
   // The rule of the dialog class is stronger: a "#32770" without caption still gets the dialog frame.
   HWND dialog = Open(u"#32770", WS_POPUP | WS_BORDER, 0);
-  ASSERT_NE(TSkinManage::Instance()->FindSkinned(dialog), nullptr);
-  EXPECT_EQ(TSkinManage::Instance()->FindSkinned(dialog)->FrameKind, 3);
+  ASSERT_NE(TSkinManager::Instance()->FindSkinned(dialog), nullptr);
+  EXPECT_EQ(TSkinManager::Instance()->FindSkinned(dialog)->FrameKind, 3);
 }
 
 TEST_F(SkinRawWindowTest, RightToLeftWindowDrawsItsCaptionFromTheRight) {
   // The caption text's ink lies right of the middle for a right-to-left window, left of it otherwise.
   auto inkSide = [&](HWND w) {
-    TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(w);
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(w);
     EXPECT_NE(s, nullptr);
     if (!s) return 0;
     const COLORREF text = SkinColorToRGB(data->Colour(csTitleTextActive));
@@ -707,11 +707,11 @@ TEST_F(SkinRawWindowTest, RightToLeftWindowDrawsItsCaptionFromTheRight) {
     return right - left;
   };
   HWND rtl = Open(u"#32770", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_LEFTSCROLLBAR | WS_EX_RTLREADING);
-  ASSERT_NE(TSkinManage::Instance()->FindSkinned(rtl), nullptr);
-  EXPECT_TRUE(TSkinManage::Instance()->FindSkinned(rtl)->RightToLeft);
+  ASSERT_NE(TSkinManager::Instance()->FindSkinned(rtl), nullptr);
+  EXPECT_TRUE(TSkinManager::Instance()->FindSkinned(rtl)->RightToLeft);
   EXPECT_GT(inkSide(rtl), 0);
   HWND ltr = Open(u"#32770", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0);
-  EXPECT_FALSE(TSkinManage::Instance()->FindSkinned(ltr)->RightToLeft);
+  EXPECT_FALSE(TSkinManager::Instance()->FindSkinned(ltr)->RightToLeft);
   EXPECT_LT(inkSide(ltr), 0);
 }
 
@@ -725,19 +725,19 @@ TEST_F(SkinRawWindowTest, RightToLeftMenuBarLaysItsItemsFromTheRight) {
     SetActiveWindow(w);
     KvPumpMessages();
     windows.push_back(w);
-    TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(w);
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(w);
     EXPECT_NE(s, nullptr);
     EXPECT_NE(s ? s->SkinMenu.get() : nullptr, nullptr);
     return s;
   };
-  TWinSkinForm* rtl = withMenu(WS_EX_LEFTSCROLLBAR | WS_EX_RTLREADING);
+  TSkinForm* rtl = withMenu(WS_EX_LEFTSCROLLBAR | WS_EX_RTLREADING);
   ASSERT_TRUE(rtl && rtl->SkinMenu && rtl->SkinMenu->Items.size() == 2);
   const TRect file = rtl->SkinMenu->Items[0]->Rect, help = rtl->SkinMenu->Items[1]->Rect;
   EXPECT_GT(file.left, help.left);  // the first item is the rightmost
   EXPECT_EQ(help.right, file.left);
   EXPECT_LE(file.right, rtl->WindowWidth - rtl->RightWidth);
   EXPECT_GT(file.right, (rtl->WindowWidth) / 2);
-  TWinSkinForm* ltr = withMenu(0);
+  TSkinForm* ltr = withMenu(0);
   ASSERT_TRUE(ltr && ltr->SkinMenu && ltr->SkinMenu->Items.size() == 2);
   EXPECT_EQ(ltr->SkinMenu->Items[0]->Rect.right, ltr->SkinMenu->Items[1]->Rect.left);
   EXPECT_LT(ltr->SkinMenu->Items[1]->Rect.right, ltr->WindowWidth / 2);
@@ -765,7 +765,7 @@ TEST_F(SkinRawWindowTest, OlderNtFamilyGetsTheFixedSystemMenu) {
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "style " << std::hex << r.style);
     HWND w = Open(u"#32770", WS_POPUP | WS_CAPTION | WS_SYSMENU | r.style, 0);
-    TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(w);
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(w);
     ASSERT_NE(s, nullptr);
     KvClockAdvance(1000);
     SystemMenuProbe probe = ProbeSystemMenu(s, -1, [&] { SendMessageA(w, WM_SYSCOMMAND, SC_KEYMENU, ' '); });
@@ -795,7 +795,7 @@ TEST_F(SkinRawWindowTest, OlderNtFamilyGetsTheFixedSystemMenu) {
   windows.push_back(plain);
   SetActiveWindow(plain);
   KvPumpMessages();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(plain);
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(plain);
   ASSERT_NE(s, nullptr);
   KvClockAdvance(1000);
   ProbeSystemMenu(s, 2, [&] { SendMessageA(plain, WM_SYSCOMMAND, SC_KEYMENU, ' '); });
@@ -822,7 +822,7 @@ TEST_F(SkinRawWindowTest, PlatformVersionBranches) {
     KvUserSetVersion(r.major, r.minor, 2195, r.platform);
     data->SkinControls << xcSystemMenu;
     HWND w = Open(u"#32770", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0);
-    TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(w);
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(w);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ((s->CaptionCaps & 16) != 0, r.keepsSysMenuStyle);
     EXPECT_EQ(data->SkinControls.Contains(xcSystemMenu), r.skinsSystemMenu);

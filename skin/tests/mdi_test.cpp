@@ -51,13 +51,13 @@ class SkinMdiTest : public ::testing::Test {
     KvPumpMessages();
     return f;
   }
-  TWinSkinForm* Skinner(TForm* f) { return TSkinManage::Instance()->FindSkinned(f->Handle()); }
-  TWinSysButton* Button(TWinSkinForm* s, int action) {
+  TSkinForm* Skinner(TForm* f) { return TSkinManager::Instance()->FindSkinned(f->Handle()); }
+  TWinSysButton* Button(TSkinForm* s, int action) {
     for (auto& b : s->SysButtons)
       if (b->Element->Action == action) return b.get();
     return nullptr;
   }
-  POINT Centre(TWinSkinForm* s, TWinSysButton* b) {
+  POINT Centre(TSkinForm* s, TWinSysButton* b) {
     RECT w;
     GetWindowRect(s->Wnd, &w);
     return POINT{w.left + (b->Rect.left + b->Rect.right) / 2, w.top + (b->Rect.top + b->Rect.bottom) / 2};
@@ -79,13 +79,13 @@ TEST_F(SkinMdiTest, MaximisedChildsButtonsOnTheFramesMenuBarRestoreAndClose) {
   MakeMain();
   TForm* a = MakeChild("A");
   TForm* b = MakeChild("B");
-  TWinSkinForm* frame = Skinner(main);
+  TSkinForm* frame = Skinner(main);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->MDIKind, 1);
   EXPECT_EQ(frame->MDIClientWnd, main->ClientHandle());
-  EXPECT_EQ(TSkinManage::Instance()->MDIClient, main->ClientHandle());
+  EXPECT_EQ(TSkinManager::Instance()->MDIClient, main->ClientHandle());
   for (TForm* f : {a, b}) {
-    TWinSkinForm* s = Skinner(f);
+    TSkinForm* s = Skinner(f);
     ASSERT_NE(s, nullptr) << f->Caption();
     EXPECT_EQ(s->MDIKind, 2);
     EXPECT_TRUE(s->FrameSkinned);
@@ -99,7 +99,7 @@ TEST_F(SkinMdiTest, MaximisedChildsButtonsOnTheFramesMenuBarRestoreAndClose) {
 
   Maximize(b);
   ASSERT_TRUE(IsZoomed(b->Handle()));
-  EXPECT_TRUE(TSkinManage::Instance()->MaxChildMode());
+  EXPECT_TRUE(TSkinManager::Instance()->MaxChildMode());
   for (int action : {7, 8, 9}) {
     TWinSysButton* button = Button(frame, action);
     EXPECT_TRUE(button->Visible) << action;
@@ -119,7 +119,7 @@ TEST_F(SkinMdiTest, MaximisedChildsButtonsOnTheFramesMenuBarRestoreAndClose) {
   KvInjectClick(p.x, p.y);
   KvPumpMessages();
   EXPECT_FALSE(IsZoomed(b->Handle()));
-  EXPECT_FALSE(TSkinManage::Instance()->MaxChildMode());
+  EXPECT_FALSE(TSkinManager::Instance()->MaxChildMode());
   // Maximised again, closed through the frame's button.
   Maximize(b);
   ASSERT_TRUE(Button(frame, 9)->Visible);
@@ -131,15 +131,15 @@ TEST_F(SkinMdiTest, MaximisedChildsButtonsOnTheFramesMenuBarRestoreAndClose) {
   // Tiling switches the maximised-child mode off.
   Maximize(a);
   ASSERT_TRUE(IsZoomed(a->Handle()));
-  EXPECT_TRUE(TSkinManage::Instance()->MaxChildMode());
+  EXPECT_TRUE(TSkinManager::Instance()->MaxChildMode());
   main->Tile();
   KvPumpMessages();
   EXPECT_FALSE(IsZoomed(a->Handle()));
-  EXPECT_FALSE(TSkinManage::Instance()->MaxChildMode());
+  EXPECT_FALSE(TSkinManager::Instance()->MaxChildMode());
   Maximize(a);
   main->Cascade();
   KvPumpMessages();
-  EXPECT_FALSE(TSkinManage::Instance()->MaxChildMode());
+  EXPECT_FALSE(TSkinManager::Instance()->MaxChildMode());
 }
 
 // A caption change of a maximised window: an MDI child has its client redrawn (0x3516);
@@ -178,7 +178,7 @@ TEST_F(SkinMdiTest, ChildBorderOptionKeepsTheStandardFrame) {
   data->Options << xoMDIChildBorder;
   MakeMain();
   TForm* a = MakeChild("A");
-  TWinSkinForm* s = Skinner(a);
+  TSkinForm* s = Skinner(a);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->MDIKind, 2);
   EXPECT_FALSE(s->FrameSkinned);

@@ -28,7 +28,7 @@ inline TSkinData* StartSkinnedDesktop() {
 // Call after the test's own windows and forms are gone.
 inline void EndSkinnedDesktop(TSkinData* data) {
   delete data;
-  TSkinManage::Shutdown();
+  TSkinManager::Shutdown();
   Application->ResetState();
   KvUserReset();
   KvClockSetVirtual(FALSE);

@@ -47,7 +47,7 @@ class Skinners2Test : public skintest::SkinnersFixture {
 
 // ---- Scroll-bar controls --------------------------------------------------------------------------------------
 TEST_F(Skinners2Test, ScrollBarControlIsOneSkinnedBarStretchedOverItsWindow) {
-  data->Skin3rd.Add("TScrollBar=singlescrollbar");
+  data->SkinOtherClasses.Add("TScrollBar=singlescrollbar");
   const int A = GetSystemMetrics(SM_CXHSCROLL);
   TDataSkinObject* strip = data->Element("Scrollbar");
   const int T = ScrollThickness(strip->Map->Height(), A);
@@ -156,7 +156,7 @@ TEST_F(Skinners2Test, RawScrollBarWindowLiesAsItsStyleSaysAndFollowsItsPosition)
   ShowWindow(dlg, SW_SHOW);
   SetActiveWindow(dlg);
   KvPumpMessages();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(dlg);
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(dlg);
   ASSERT_NE(s, nullptr);
   auto* sk = dynamic_cast<TSkinScrollbar*>(s->FindControlSkinner(bar));
   ASSERT_NE(sk, nullptr);
@@ -259,7 +259,7 @@ TEST_F(Skinners2Test, ExtendedComboSkinsItsInnerComboAndOneWithoutAChildGetsNoth
   DestroyWindow(GetWindow(empty, GW_CHILD));
   SetActiveWindow(dlg);
   KvPumpMessages();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(dlg);
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(dlg);
   ASSERT_NE(s, nullptr);
   TSkinControl* found = s->FindControlSkinner(inner);
   EXPECT_EQ(found ? std::string(found->ClassName()) : "", "TSkinComBox");

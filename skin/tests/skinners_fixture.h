@@ -42,7 +42,7 @@ class SkinnersFixture : public ::testing::Test {
   void Show() {
     form->Show();
     KvPumpMessages();
-    skinner = TSkinManage::Instance()->FindSkinned(form->Handle());
+    skinner = TSkinManager::Instance()->FindSkinned(form->Handle());
     ASSERT_NE(skinner, nullptr);
   }
   template <class T>
@@ -79,7 +79,7 @@ class SkinnersFixture : public ::testing::Test {
 
   TSkinData* data = nullptr;
   TForm* form = nullptr;
-  TWinSkinForm* skinner = nullptr;
+  TSkinForm* skinner = nullptr;
   std::vector<HWND> windows;
 };
 

@@ -1,5 +1,5 @@
 // The control skinners on a form skinned by the built-in skin: which control gets which
-// skinner (the chain of class tests, the Skin3rd kinds, raw dialog children), the pictures
+// skinner (the chain of class tests, the SkinOtherClasses kinds, raw dialog children), the pictures
 // of each state against the skin's images, and skinners that come and go with their controls.
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ class TDCEdit : public TWinControl {
   KV_CLASS_NAME(TDCEdit)
   int NumButtons = 0;
 };
-// A control of another library that the Skin3rd list names (an edit underneath, so that the
+// A control of another library that the SkinOtherClasses list names (an edit underneath, so that the
 // chain would give it an edit skinner).
 class TOtherControl : public TCustomEdit {
  public:
@@ -327,7 +327,7 @@ TEST_F(SkinnersTest, ChainOfClassTestsGivesEachControlItsSkinnerBehindItsGate) {
   data->SkinControls = all;
 }
 
-TEST_F(SkinnersTest, Skin3rdKindsDecideAndAListedClassNeverReachesTheChain) {
+TEST_F(SkinnersTest, SkinOtherClassesKindsDecideAndAListedClassNeverReachesTheChain) {
   Show();
   struct Kind {
     const char* kind;
@@ -360,8 +360,8 @@ TEST_F(SkinnersTest, Skin3rdKindsDecideAndAListedClassNeverReachesTheChain) {
   const TSkinControlTypes all = data->SkinControls;
   for (const Kind& k : kinds)
     for (bool open : {true, false}) {
-      data->Skin3rd.Clear();
-      data->Skin3rd.Add(AnsiString("tothercontrol=") + k.kind);
+      data->SkinOtherClasses.Clear();
+      data->SkinOtherClasses.Add(AnsiString("tothercontrol=") + k.kind);
       data->SkinControls = all;
       if (!open) data->SkinControls >> k.gate;
       auto* c = Make<TOtherControl>(5, 5, 80, 20);
@@ -375,8 +375,8 @@ TEST_F(SkinnersTest, Skin3rdKindsDecideAndAListedClassNeverReachesTheChain) {
     }
   data->SkinControls = all;
   // The track bar's own gate does not matter.
-  data->Skin3rd.Clear();
-  data->Skin3rd.Add("tothercontrol=trackbar");
+  data->SkinOtherClasses.Clear();
+  data->SkinOtherClasses.Add("tothercontrol=trackbar");
   data->SkinControls >> xcTrackBar;
   auto* track = Make<TOtherControl>(5, 5, 80, 20);
   skinner->MapControl(track, form);
@@ -384,8 +384,8 @@ TEST_F(SkinnersTest, Skin3rdKindsDecideAndAListedClassNeverReachesTheChain) {
   delete track;
   data->SkinControls = all;
   // "embedscrollbar": the container stays plain, its children with scroll bars are skinned.
-  data->Skin3rd.Clear();
-  data->Skin3rd.Add("TOtherContainer=embedscrollbar");
+  data->SkinOtherClasses.Clear();
+  data->SkinOtherClasses.Add("TOtherContainer=embedscrollbar");
   auto* box = Make<TOtherContainer>(5, 5, 200, 100);
   auto* scrolled = Make<TScrolledWindow>(5, 5, 80, 60, box);
   auto* edit = Make<TEdit>(100, 5, 80, 20, box);
@@ -410,8 +410,8 @@ TEST_F(SkinnersTest, RadioAndCheckGroupsSkinTheirButtonsUnlessDisabledByTag) {
     }
     return g;
   };
-  data->Skin3rd.Add("TChoiceRadioGroup=radiogroup");
-  data->Skin3rd.Add("TChoiceCheckGroup=checkgroup");
+  data->SkinOtherClasses.Add("TChoiceRadioGroup=radiogroup");
+  data->SkinOtherClasses.Add("TChoiceCheckGroup=checkgroup");
 
   TCustomGroupBox* radios = group(false);
   skinner->MapControl(radios, form);
@@ -508,7 +508,7 @@ TEST_F(SkinnersTest, RawDialogChildrenAreMappedByWindowClass) {
       CreateWindowExW(0, u"Button", u"in", WS_CHILD | WS_VISIBLE, 0, 0, 40, 16, inner, nullptr, nullptr, nullptr);
   SetActiveWindow(dlg);
   KvPumpMessages();
-  TWinSkinForm* s = TSkinManage::Instance()->FindSkinned(dlg);
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(dlg);
   ASSERT_NE(s, nullptr);
   for (const Case& c : cases) {
     TSkinControl* found = s->FindControlSkinner(c.window);
@@ -563,7 +563,7 @@ TEST_F(SkinnersTest, GlyphControlsGetTheSkinsFramesCellByCell) {
 }
 
 TEST_F(SkinnersTest, PageControlTakesTheSkinsTabFramesAsItsBackgrounds) {
-  data->Skin3rd.Add("TOtherPageControl=advpagecontrol");
+  data->SkinOtherClasses.Add("TOtherPageControl=advpagecontrol");
   auto* pages = Make<TOtherPageControl>(5, 5, 200, 120);
   Show();
   ASSERT_EQ(SkinnerName(pages), "TSkinAdvPage");
@@ -815,7 +815,7 @@ TEST_F(SkinnerPictureTest, ComboAndEditBordersFromTheSkin) {
 }
 
 TEST_F(SkinnerPictureTest, GlyphButtonLaysOutItsGlyphAndCountsAtLeastOneGlyph) {
-  data->Skin3rd.Add("TOtherBitButton=bitbtn");
+  data->SkinOtherClasses.Add("TOtherBitButton=bitbtn");
   auto* button = Make<TOtherBitButton>(20, 20, 100, 30);
   // Two 16 x 16 glyphs on white: a red square, then a blue one.
   button->Glyph.SetPixelFormat(pf24bit);
@@ -882,8 +882,8 @@ TEST_F(SkinnerPictureTest, GlyphButtonLaysOutItsGlyphAndCountsAtLeastOneGlyph) {
 }
 
 TEST_F(SkinnerPictureTest, PanelsGroupBoxesRadioButtonsAndToolBarsTakeTheSkin) {
-  data->Skin3rd.Add("TGroupBox=groupbox");
-  data->Skin3rd.Add("TRadioButton=radiobutton");
+  data->SkinOtherClasses.Add("TGroupBox=groupbox");
+  data->SkinOtherClasses.Add("TRadioButton=radiobutton");
   data->Options >> xoToolbarBK;
   TPanel* panel = Make<TPanel>(10, 40, 150, 60);
   panel->SetColor(RGB(10, 20, 30));
@@ -933,7 +933,7 @@ TEST_F(SkinnerPictureTest, PanelsGroupBoxesRadioButtonsAndToolBarsTakeTheSkin) {
 }
 
 TEST_F(SkinnerPictureTest, FlatSpeedButtonShowsItsFrameOnlyWhileHotPressedOrDown) {
-  data->Skin3rd.Add("TSpeedButton=speedbutton");
+  data->SkinOtherClasses.Add("TSpeedButton=speedbutton");
   auto* speed = new TSpeedButton(form);
   speed->SetParent(form);
   speed->SetBounds(40, 40, 60, 24);
@@ -1021,7 +1021,7 @@ TEST_F(SkinnerPictureTest, UpDownInsideAnEditKeepsOffTheEditsBorder) {
 }
 
 TEST_F(SkinnerPictureTest, DatePickerArrowClickReachesThePickerAtTheArrowsPlace) {
-  data->Skin3rd.Add("TOtherDatePicker=datetimepicker");
+  data->SkinOtherClasses.Add("TOtherDatePicker=datetimepicker");
   auto* picker = Make<TOtherDatePicker>(20, 20, 140, 24);
   Show();
   ASSERT_EQ(SkinnerName(picker), "TSkinDateTime");
@@ -1326,8 +1326,8 @@ TEST_F(SkinnerPictureTest, ComboListsScrollBarsFromTheSkin) {
 
 // ---- Tabs and track bars ------------------------------------------------------------------------------------
 TEST_F(SkinnerPictureTest, TabsAndPaneFromTheSkinAndABottomStripUpsideDown) {
-  data->Skin3rd.Add("TPageControl=tab");
-  data->Skin3rd.Add("TTabControl=tab");
+  data->SkinOtherClasses.Add("TPageControl=tab");
+  data->SkinOtherClasses.Add("TTabControl=tab");
   auto* pages = Make<TPageControl>(10, 10, 300, 150);
   for (const char* caption : {"One", "Two", "Three"}) {
     auto* page = new TTabSheet(form);
@@ -1412,7 +1412,7 @@ TEST_F(SkinnerPictureTest, TabsAndPaneFromTheSkinAndABottomStripUpsideDown) {
 TEST_F(SkinnerPictureTest, TabsWithoutImagesKeepTheirOwnPainting) {
   data->Element("Tabs")->Map->SetSize(0, 0);
   data->Element("Tab.Pane")->Map->SetSize(0, 0);
-  data->Skin3rd.Add("TTabControl=tab");
+  data->SkinOtherClasses.Add("TTabControl=tab");
   TTabControl* tabs[2];
   for (int i = 0; i < 2; ++i) {
     tabs[i] = Make<TTabControl>(10 + 220 * i, 10, 200, 100);
@@ -1432,7 +1432,7 @@ TEST_F(SkinnerPictureTest, TabsWithoutImagesKeepTheirOwnPainting) {
 }
 
 TEST_F(SkinnerPictureTest, CloseBoxClosesThePageOfTheClickedTabPastHiddenTabs) {
-  data->Skin3rd.Add("TPageControl=tab");
+  data->SkinOtherClasses.Add("TPageControl=tab");
   auto* pages = Make<TPageControl>(10, 10, 360, 150);
   pages->SetTag(7777);
   std::vector<TTabSheet*> sheets;
@@ -1555,7 +1555,7 @@ TEST_F(SkinnerPictureTest, TabSetDrawsTheTabsThatFitUpsideDownAndSkinsItsScrolle
 }
 
 TEST_F(SkinnerPictureTest, TrackBarChannelAndThumbFromTheSkinTicsLeftToThePlatform) {
-  data->Skin3rd.Add("TTrackBar=trackbar");
+  data->SkinOtherClasses.Add("TTrackBar=trackbar");
   auto* track = Make<TTrackBar>(20, 20, 200, 40);
   Show();
   ASSERT_EQ(SkinnerName(track), "TSkinTrackBar");
@@ -1618,14 +1618,14 @@ TEST_F(SkinnerPictureTest, TrackBarChannelAndThumbFromTheSkinTicsLeftToThePlatfo
 
 // ---- Lifetimes --------------------------------------------------------------------------------------------
 TEST_F(SkinnersTest, SkinnersComeAndGoWithTheirControlsAThousandTimes) {
-  data->Skin3rd.Add("TRadioButton=radiobutton");
-  data->Skin3rd.Add("TGroupBox=groupbox");
-  data->Skin3rd.Add("TSpeedButton=speedbutton");
-  data->Skin3rd.Add("TOtherDatePicker=datetimepicker");
-  data->Skin3rd.Add("TOtherBitButton=bitbtn");
-  data->Skin3rd.Add("TOtherControl=menubtn");
-  data->Skin3rd.Add("TPageControl=tab");
-  data->Skin3rd.Add("TTrackBar=trackbar");
+  data->SkinOtherClasses.Add("TRadioButton=radiobutton");
+  data->SkinOtherClasses.Add("TGroupBox=groupbox");
+  data->SkinOtherClasses.Add("TSpeedButton=speedbutton");
+  data->SkinOtherClasses.Add("TOtherDatePicker=datetimepicker");
+  data->SkinOtherClasses.Add("TOtherBitButton=bitbtn");
+  data->SkinOtherClasses.Add("TOtherControl=menubtn");
+  data->SkinOtherClasses.Add("TPageControl=tab");
+  data->SkinOtherClasses.Add("TTrackBar=trackbar");
   Show();
   const size_t baseline = skinner->Controls.size();
   const std::function<TControl*()> kinds[] = {

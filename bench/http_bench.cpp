@@ -2,7 +2,7 @@
 // in the same run: one 10 MB body (several times) and 1,000 small bodies over one
 // keep-alive connection. The clients take turns for several passes (one warm-up pass
 // each first); each row reports the fastest pass of each and the ratios of those
-// (ours / curl). libcurl runs with its largest receive buffer; TIdHTTP runs twice, at its
+// (ours / curl). libcurl runs with its largest receive buffer; TNetHTTP runs twice, at its
 // default RecvBufferSize (32 KB a receive) and at 1 MB a receive. A counted body read into
 // a memory stream is received straight into the stream, as much as has arrived, so both
 // rows should be alike; the headers, the lines and other streams still go by the
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "http_client/id_http.h"
+#include "http_client/http.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ void Check(bool ok, const char* what) {
 Times Ours(Server& server, int receive) {
   Times t;
   const int before = server.Connections();
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   if (receive != 0) http.RecvBufferSize = receive;
   TMemoryStream body;
   auto start = std::chrono::steady_clock::now();
@@ -228,12 +228,12 @@ int main() {
   auto row = [&](const char* name, const Times& t) {
     std::printf("%-14s %12.3f %12.1f %16.3f %14d\n", name, t.big, mb / t.big, t.small, t.connections);
   };
-  row("TIdHTTP", ours);
-  row("TIdHTTP 1 MB", large);
+  row("TNetHTTP", ours);
+  row("TNetHTTP 1 MB", large);
   row("libcurl", curl);
-  std::printf("ratio (TIdHTTP / libcurl time): 10 MB %.2f, small bodies %.2f\n", ours.big / curl.big,
+  std::printf("ratio (TNetHTTP / libcurl time): 10 MB %.2f, small bodies %.2f\n", ours.big / curl.big,
               ours.small / curl.small);
-  std::printf("ratio (TIdHTTP 1 MB / libcurl time): 10 MB %.2f, small bodies %.2f\n", large.big / curl.big,
+  std::printf("ratio (TNetHTTP 1 MB / libcurl time): 10 MB %.2f, small bodies %.2f\n", large.big / curl.big,
               large.small / curl.small);
   return 0;
 }

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "http_client/id_cookies.h"
+#include "http_client/cookies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   const size_t nl = text.find('\n');
   const std::string host = nl == std::string::npos ? text : text.substr(0, nl);
-  TIdCookieManager manager(nullptr);
+  TNetCookieManager manager(nullptr);
   size_t start = nl == std::string::npos ? text.size() : nl + 1;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

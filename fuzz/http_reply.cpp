@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "http_client/id_http.h"
+#include "http_client/http.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ class OneShotServer {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static OneShotServer* server = new OneShotServer();
   server->SetReply(std::string(reinterpret_cast<const char*>(data), size));
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.ReadTimeout = 1000;
   http.HandleRedirects = false;
   TMemoryStream body;

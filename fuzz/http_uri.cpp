@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <string>
 
-#include "http_client/id_global.h"
-#include "http_client/id_uri.h"
+#include "http_client/global.h"
+#include "http_client/uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  TIdURI uri(text);
+  TNetURI uri(text);
   try {
     uri.Rebuild(true, true);
     uri.URI();

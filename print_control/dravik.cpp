@@ -8,7 +8,7 @@
 #include "framework/graphics/jpeg.h"
 #include "gif/gif_image.h"
 #include "framework/graphics/printers.h"
-#include "http_client/id_http.h"
+#include "http_client/http.h"
 #include "platform/base/codepage.h"
 #include "platform/base/module.h"
 #include "platform/base/global_memory.h"
@@ -199,7 +199,7 @@ void TDravik::DrawPicture(TJobItemKind kind, const WideString& item) {
     stream.Write(bytes.data(), static_cast<int>(bytes.size()));
   } else {
     // The download comes before the number fields are converted.
-    auto http = std::make_unique<TIdHTTP>(this);
+    auto http = std::make_unique<TNetHTTP>(this);
     http->Get(kv::WideToAnsi(fields.Data), &stream);
   }
   TRect rect = PictureRect(ConvertPictureFields(fields));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http_client/id_http.h"
+#include "http_client/http.h"
 #include "http_client/tests/loopback_server.h"
 
 namespace {
@@ -19,7 +19,7 @@ std::string Body(TMemoryStream& s) {
 
 TEST(HttpRequest, ExactRequestBytes) {
   ScriptedHttp server({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   TMemoryStream body;
   http.Get(server.Url("/a/b/c.gif?x=1#y"), &body);
   ASSERT_EQ(1u, server.Requests().size());
@@ -41,7 +41,7 @@ TEST(HttpRequest, ExactRequestBytes) {
 TEST(HttpRequest, HostWithoutPortTakesTheSchemePort) {
   ScriptedHttp proxy(
       {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.ProxyParams().SetProxyServer("127.0.0.1");
   http.ProxyParams().SetProxyPort(proxy.Port());
   TMemoryStream body;
@@ -58,7 +58,7 @@ TEST(HttpRequest, HostWithoutPortTakesTheSchemePort) {
 
 TEST(HttpRequest, LineBreaksInTheUrlCannotAddHeaderLines) {
   ScriptedHttp server({{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   TMemoryStream body;
   http.Get(server.Url("/a b\r\nX-Injected: 1"), &body);
   ASSERT_EQ(1u, server.Requests().size());
@@ -66,7 +66,7 @@ TEST(HttpRequest, LineBreaksInTheUrlCannotAddHeaderLines) {
   EXPECT_EQ(std::string::npos, server.Requests()[0].find("\r\nX-Injected"));
   // Through a proxy the host is not looked up before it is sent: it stays on its own line too.
   ScriptedHttp proxy({{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
-  TIdHTTP proxied(nullptr);
+  TNetHTTP proxied(nullptr);
   proxied.ProxyParams().SetProxyServer("127.0.0.1");
   proxied.ProxyParams().SetProxyPort(proxy.Port());
   proxied.Get("http://h.test\r\nX-Injected:81/a", &body);
@@ -85,7 +85,7 @@ struct Row {
   int code;               // ReplyErrorCode of a protocol error
   std::string message;
   int connections;
-  std::function<void(TIdHTTP&)> setup = nullptr;
+  std::function<void(TNetHTTP&)> setup = nullptr;
   int gets = 1;
   std::string error_body = "";  // ErrorBody of a protocol error
   std::function<void(const std::vector<std::string>&)> check_requests = nullptr;
@@ -107,12 +107,12 @@ std::vector<Row> Rows() {
   for (int i = 1; i <= 15; ++i)
     redirects.push_back(
         {"HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(i) + "\r\nContent-Length: 3\r\n\r\nxyz"});
-  auto follow = [](TIdHTTP& h) { h.HandleRedirects = true; };
-  auto auth = [](TIdHTTP& h) {
-    h.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
+  auto follow = [](TNetHTTP& h) { h.HandleRedirects = true; };
+  auto auth = [](TNetHTTP& h) {
+    h.HTTPOptions = TNetHTTPOptions{hoInProcessAuth};
     h.Request().Username = "u";
     h.Request().Password = "p";
-    h.OnAuthorization = [](TObject*, TIdAuthentication*, bool& handled) { handled = true; };
+    h.OnAuthorization = [](TObject*, TNetAuthentication*, bool& handled) { handled = true; };
   };
   return {
       {"length", {{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}, "/", "hello", "", 0, "", 1},
@@ -142,7 +142,7 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}},
        "/",
        "",
-       "EIdHTTPProtocolException",
+       "ENetHTTPProtocolException",
        404,
        "HTTP/1.1 404 Not Found",
        1,
@@ -154,7 +154,7 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\npartial", true}},
        "/",
        "",
-       "EIdHTTPProtocolException",
+       "ENetHTTPProtocolException",
        404,
        "HTTP/1.1 404 Not Found",
        1,
@@ -165,7 +165,7 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n"}},
        "/",
        "",
-       "EIdHTTPProtocolException",
+       "ENetHTTPProtocolException",
        -1,
        "HTTP/1.1 OK",
        1},
@@ -173,7 +173,7 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"}},
        "/",
        "",
-       "EIdHTTPProtocolException",
+       "ENetHTTPProtocolException",
        302,
        "HTTP/1.1 302 Found",
        1},
@@ -181,7 +181,7 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 304 Not Modified\r\n\r\n"}},
        "/",
        "",
-       "EIdHTTPProtocolException",
+       "ENetHTTPProtocolException",
        304,
        "HTTP/1.1 304 Not Modified",
        1},
@@ -211,7 +211,7 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 200 OK\r\nContent-Le", true}},
        "/",
        "",
-       "EIdException",
+       "ENetException",
        0,
        "Undefined situation",
        1},
@@ -219,7 +219,7 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true}},
        "/",
        "abc",
-       "EIdConnClosedGracefully",
+       "ENetConnClosedGracefully",
        0,
        "Connection Closed Gracefully.",
        1},
@@ -227,26 +227,26 @@ std::vector<Row> Rows() {
        {{k401}, {k401}, {k401}, {k401}},
        "/",
        "",
-       "EIdHTTPProtocolException",
+       "ENetHTTPProtocolException",
        401,
        "HTTP/1.1 401 Unauthorized",
        1,
        auth},
-      {"401 without an answer", {{k401}}, "/", "", "EIdHTTPProtocolException", 401, "HTTP/1.1 401 Unauthorized", 1},
+      {"401 without an answer", {{k401}}, "/", "", "ENetHTTPProtocolException", 401, "HTTP/1.1 401 Unauthorized", 1},
       {"read time-out",
        {{"", false, true}},
        "/",
        "",
-       "EIdReadTimeout",
+       "ENetReadTimeout",
        0,
        "Read Timeout",
        1,
-       [](TIdHTTP& h) { h.ReadTimeout = 100; }},
+       [](TNetHTTP& h) { h.ReadTimeout = 100; }},
       {"https without a handler",
        {},
        "https://127.0.0.1:1/",
        "",
-       "EIdIOHandlerPropInvalid",
+       "ENetIOHandlerPropInvalid",
        0,
        "IOHandler value is not valid",
        0},
@@ -267,11 +267,11 @@ std::vector<Row> Rows() {
          EXPECT_EQ(std::string::npos, requests[0].find("Cookie:"));
          EXPECT_NE(std::string::npos, requests[1].find("\r\nCookie: sid=42\r\n"));
        }},
-      {"unknown protocol", {}, "ftp://127.0.0.1/x", "", "EIdUnknownProtocol", 0, "", 0},
+      {"unknown protocol", {}, "ftp://127.0.0.1/x", "", "ENetUnknownProtocol", 0, "", 0},
       // Each 401 is cut by the server's close after its challenge; the answers to it are
       // bounded by AuthRetries like those on a live connection: 1 + 3 requests.
       {"401 cut by a close, answered, is retried a bounded number of times", CutChallenges(8), "/", "",
-       "EIdHTTPProtocolException", 401, "HTTP/1.1 401 Unauthorized", 4, auth, 1, "Content-Le"},
+       "ENetHTTPProtocolException", 401, "HTTP/1.1 401 Unauthorized", 4, auth, 1, "Content-Le"},
       {"a cookie whose expiry is not a date is not sent",
        {{"HTTP/1.1 200 OK\r\nSet-Cookie: g=1; path=/; expires=garbage\r\nSet-Cookie: k=2; path=/\r\n"
          "Content-Length: 1\r\n\r\na"},
@@ -314,9 +314,9 @@ std::vector<Row> Rows() {
        0,
        "",
        1,
-       [](TIdHTTP& h) {
-         auto* store = new TIdCookieManager(&h);
-         store->OnNewCookie = [](TObject*, TIdCookieRFC2109* c, bool& accept) { accept = c->CookieName != "no"; };
+       [](TNetHTTP& h) {
+         auto* store = new TNetCookieManager(&h);
+         store->OnNewCookie = [](TObject*, TNetCookieRFC2109* c, bool& accept) { accept = c->CookieName != "no"; };
          h.SetCookieManager(store);
        },
        2,
@@ -329,13 +329,13 @@ std::vector<Row> Rows() {
        {{"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"}},
        "/",
        "",
-       "EIdHTTPProtocolException",
+       "ENetHTTPProtocolException",
        302,
        "HTTP/1.1 302 Found",
        1,
-       [](TIdHTTP& h) {
+       [](TNetHTTP& h) {
          h.HandleRedirects = true;
-         h.OnRedirect = [](TObject*, std::string&, int&, bool& handled, TIdHTTPMethod&) { handled = false; };
+         h.OnRedirect = [](TObject*, std::string&, int&, bool& handled, TNetHTTPMethod&) { handled = false; };
        }},
       {"OnRedirect rewrites the target",
        {{"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"},
@@ -346,9 +346,9 @@ std::vector<Row> Rows() {
        0,
        "",
        1,
-       [](TIdHTTP& h) {
+       [](TNetHTTP& h) {
          h.HandleRedirects = true;
-         h.OnRedirect = [](TObject*, std::string& dest, int&, bool& handled, TIdHTTPMethod&) {
+         h.OnRedirect = [](TObject*, std::string& dest, int&, bool& handled, TNetHTTPMethod&) {
            dest = "/elsewhere";
            handled = true;
          };
@@ -367,7 +367,7 @@ class ScriptedReplies : public ::testing::TestWithParam<Row> {};
 TEST_P(ScriptedReplies, Outcome) {
   const Row& row = GetParam();
   ScriptedHttp server(row.script);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   if (row.setup) row.setup(http);
   TMemoryStream body;
   std::string exception, message;
@@ -376,7 +376,7 @@ TEST_P(ScriptedReplies, Outcome) {
   try {
     const std::string url = row.path.find("://") != std::string::npos ? row.path : server.Url(row.path);
     for (int i = 0; i < row.gets; ++i) http.Get(url, &body);
-  } catch (const EIdHTTPProtocolException& e) {
+  } catch (const ENetHTTPProtocolException& e) {
     exception = e.ClassName();
     message = e.Message();
     code = e.ErrorCode();
@@ -407,7 +407,7 @@ TEST(HttpRedirects, TheUnfollowedRedirectLeavesItsTarget) {
   for (int i = 1; i <= 15; ++i)
     script.push_back({"HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(i) + "\r\nContent-Length: 0\r\n\r\n"});
   ScriptedHttp server(script);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.HandleRedirects = true;
   TMemoryStream body;
   http.Get(server.Url("/start"), &body);
@@ -433,10 +433,10 @@ TEST(HttpRequest, AFailedAnswerDoesNotLeaveItsRestForTheNext) {
         }
       },
       2);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.ReadTimeout = 200;
   TMemoryStream first, second;
-  EXPECT_THROW(http.Get(server.Url("/"), &first), EIdReadTimeout);
+  EXPECT_THROW(http.Get(server.Url("/"), &first), ENetReadTimeout);
   EXPECT_EQ("abc", Body(first));
   http.Get(server.Url("/"), &second);
   EXPECT_EQ("fresh", Body(second));
@@ -445,9 +445,9 @@ TEST(HttpRequest, AFailedAnswerDoesNotLeaveItsRestForTheNext) {
 
 TEST(HttpAuth, RetriesCarryBasicCredentials) {
   ScriptedHttp server({{k401}, {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes"}});
-  TIdHTTP http(nullptr);
-  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
-  http.OnAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+  TNetHTTP http(nullptr);
+  http.HTTPOptions = TNetHTTPOptions{hoInProcessAuth};
+  http.OnAuthorization = [](TObject*, TNetAuthentication* a, bool& handled) {
     a->SetUsername("Aladdin");
     a->SetPassword("open sesame");
     handled = true;
@@ -465,11 +465,11 @@ TEST(HttpAuth, AProxyAskingForCredentialsGetsThem) {
   ScriptedHttp proxy({{"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
                        "Content-Length: 4\r\n\r\nwho?"},
                       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.ProxyParams().SetProxyServer("127.0.0.1");
   http.ProxyParams().SetProxyPort(proxy.Port());
-  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
-  http.OnProxyAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+  http.HTTPOptions = TNetHTTPOptions{hoInProcessAuth};
+  http.OnProxyAuthorization = [](TObject*, TNetAuthentication* a, bool& handled) {
     a->SetUsername("Aladdin");
     a->SetPassword("open sesame");
     handled = true;
@@ -487,11 +487,11 @@ TEST(HttpAuth, AProxyAskingForCredentialsGetsThem) {
 
 TEST(HttpAuth, AskingForCredentialsIsBounded) {
   ScriptedHttp server({{k401}});
-  TIdHTTP http(nullptr);
-  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
+  TNetHTTP http(nullptr);
+  http.HTTPOptions = TNetHTTPOptions{hoInProcessAuth};
   int asked = 0;
   // The handler claims to have answered but never gives a user name.
-  http.OnAuthorization = [&asked](TObject*, TIdAuthentication*, bool& handled) {
+  http.OnAuthorization = [&asked](TObject*, TNetAuthentication*, bool& handled) {
     ++asked;
     handled = true;
   };
@@ -499,21 +499,21 @@ TEST(HttpAuth, AskingForCredentialsIsBounded) {
   try {
     http.Get(server.Url("/"), &body);
     FAIL() << "no exception";
-  } catch (const EIdHTTPProtocolException& e) {
+  } catch (const ENetHTTPProtocolException& e) {
     EXPECT_EQ(401, e.ErrorCode());
   }
   EXPECT_EQ(http.AuthRetries, asked);
 }
 
 // A client that sends bodies too.
-class Uploader : public TIdHTTP {
+class Uploader : public TNetHTTP {
  public:
-  Uploader() : TIdHTTP(nullptr) {}
-  using TIdCustomHTTP::DoRequest;
+  Uploader() : TNetHTTP(nullptr) {}
+  using TNetCustomHTTP::DoRequest;
 };
 
 TEST(HttpRequest, PostAndPutSendTheirBodies) {
-  for (const TIdHTTPMethod method : {hmPost, hmPut}) {
+  for (const TNetHTTPMethod method : {hmPost, hmPut}) {
     std::string received;
     loopback::Server server([&received](loopback::Conn& c, int) {
       received = c.ReadHead();
@@ -544,8 +544,8 @@ TEST(HttpCookies, AnExternalStoreAndNoStoreAtAll) {
   ScriptedHttp server({{"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nContent-Length: 0\r\n\r\n"},
                        {"HTTP/1.1 200 OK\r\nSet-Cookie: b=2; path=/\r\nContent-Length: 0\r\n\r\n"},
                        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
-  TIdHTTP http(nullptr);
-  auto* store = new TIdCookieManager(nullptr);
+  TNetHTTP http(nullptr);
+  auto* store = new TNetCookieManager(nullptr);
   http.SetCookieManager(store);
   TMemoryStream body;
   http.Get(server.Url("/"), &body);
@@ -565,10 +565,10 @@ TEST(HttpCookies, AnExternalStoreAndNoStoreAtAll) {
 TEST(HttpAuth, TheRetryAfterARedirectGoesToTheServerThatAsked) {
   ScriptedHttp target({{k401}, {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes"}});
   ScriptedHttp first({{"HTTP/1.1 302 Found\r\nLocation: " + target.Url("/b") + "\r\nContent-Length: 0\r\n\r\n"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.HandleRedirects = true;
-  http.HTTPOptions = TIdHTTPOptions{hoInProcessAuth};
-  http.OnAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+  http.HTTPOptions = TNetHTTPOptions{hoInProcessAuth};
+  http.OnAuthorization = [](TObject*, TNetAuthentication* a, bool& handled) {
     a->SetUsername("u");
     a->SetPassword("p");
     handled = true;
@@ -587,7 +587,7 @@ TEST(HttpRequest, Version10AsksToKeepTheConnection) {
   ScriptedHttp server({{"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1\r\n\r\na"},
                        {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nb"},
                        {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nc"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.ProtocolVersion = pv1_0;
   TMemoryStream body;
   http.Get(server.Url("/"), &body);
@@ -601,7 +601,7 @@ TEST(HttpRequest, Version10AsksToKeepTheConnection) {
 TEST(HttpStream, AStreamThatHoldsDataKeepsIt) {
   ScriptedHttp server({{"HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"},
                        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   http.HandleRedirects = true;
   TMemoryStream body;
   body.WriteBuffer("old", 3);
@@ -612,9 +612,9 @@ TEST(HttpStream, AStreamThatHoldsDataKeepsIt) {
 TEST(HttpStatus, EventsReportTheConnectAndTheChunks) {
   ScriptedHttp server(
       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\nok\r\n0\r\n\r\n"}});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   std::vector<std::string> texts;
-  http.OnStatus = [&texts](TObject*, TIdStatus, const std::string& text) { texts.push_back(text); };
+  http.OnStatus = [&texts](TObject*, TNetStatus, const std::string& text) { texts.push_back(text); };
   TMemoryStream body;
   http.Get(server.Url("/"), &body);
   const std::vector<std::string> expected = {"Connecting to 127.0.0.1.", "Connected.", "Chunk Started",
@@ -628,12 +628,12 @@ TEST(HttpErrors, RefusedConnect) {
     loopback::Server probe([](loopback::Conn&, int) {}, 0);
     port = probe.Port();
   }
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   TMemoryStream body;
   try {
     http.Get("http://127.0.0.1:" + std::to_string(port) + "/", &body);
     FAIL() << "no exception";
-  } catch (const EIdSocketError& e) {
+  } catch (const ENetSocketError& e) {
     EXPECT_EQ(10061, e.LastError);
     EXPECT_EQ("Socket Error # 10061\r\nConnection refused.", e.Message());
   }

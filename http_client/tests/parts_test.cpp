@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "http_client/id_http.h"
+#include "http_client/http.h"
 #include "http_client/tests/loopback_server.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(Uri, Parts) {
       {"a/b?q=1#frag", "", "", "", "", "", "a/", "b", "?q=1", "frag"},
   };
   for (const auto& r : rows) {
-    TIdURI u(r.url);
+    TNetURI u(r.url);
     EXPECT_EQ(r.scheme, u.Scheme) << r.url;
     EXPECT_EQ(r.user, u.UserPart) << r.url;
     EXPECT_EQ(r.password, u.PasswordPart) << r.url;
@@ -50,10 +50,10 @@ TEST(Uri, Parts) {
     EXPECT_EQ(r.query, u.QueryPart) << r.url;
     EXPECT_EQ(r.fragment, u.FragmentPart) << r.url;
   }
-  TIdURI u("http://u:p@h:8/a/b?c#d");
+  TNetURI u("http://u:p@h:8/a/b?c#d");
   EXPECT_EQ("http://h:8/a/b?c", u.URI());
   EXPECT_EQ("http://u:p@h:8/a/b?c#d", u.Text());
-  EXPECT_THROW(TIdURI("x/y").Rebuild(false, false), EIdURIException);
+  EXPECT_THROW(TNetURI("x/y").Rebuild(false, false), ENetURIException);
 }
 
 TEST(Helpers, MergePath) {
@@ -153,7 +153,7 @@ TEST(Helpers, SmallOnes) {
 // Headers.
 
 TEST_F(InTimeZone, RequestDatesAndRanges) {
-  TIdRequestHeaderInfo r;
+  TNetRequestHeaderInfo r;
   const TDateTime when = EncodeDate(1994, 11, 6) + EncodeTime(15, 49, 37, 0);
   r.Date = when;
   r.Expires = when + 1;
@@ -178,9 +178,9 @@ TEST_F(InTimeZone, RequestDatesAndRanges) {
 // Assigning copies between records of the kinds that know each other; any other pairing
 // raises the framework's assign error.
 TEST(Headers, AssigningRecords) {
-  TIdRequestHeaderInfo request, other_request;
-  TIdResponseHeaderInfo response;
-  TIdProxyConnectionInfo proxy;
+  TNetRequestHeaderInfo request, other_request;
+  TNetResponseHeaderInfo response;
+  TNetProxyConnectionInfo proxy;
   request.Username = "u";
   request.Host = "h";
   request.ContentType = "image/gif";
@@ -191,7 +191,7 @@ TEST(Headers, AssigningRecords) {
   response.Assign(&request);  // entity fields
   EXPECT_EQ("image/gif", response.ContentType);
   proxy.SetProxyServer("p");
-  TIdProxyConnectionInfo other_proxy;
+  TNetProxyConnectionInfo other_proxy;
   other_proxy.Assign(&proxy);
   EXPECT_EQ("p", other_proxy.ProxyServer());
   const struct {
@@ -199,10 +199,10 @@ TEST(Headers, AssigningRecords) {
     TPersistent* source;
     const char* message;
   } rows[] = {
-      {&request, &proxy, "Cannot assign a TIdProxyConnectionInfo to a TIdRequestHeaderInfo"},
-      {&proxy, &request, "Cannot assign a TIdRequestHeaderInfo to a TIdProxyConnectionInfo"},
-      {&response, &proxy, "Cannot assign a TIdProxyConnectionInfo to a TIdResponseHeaderInfo"},
-      {&response, nullptr, "Cannot assign a nil to a TIdResponseHeaderInfo"},
+      {&request, &proxy, "Cannot assign a TNetProxyConnectionInfo to a TNetRequestHeaderInfo"},
+      {&proxy, &request, "Cannot assign a TNetRequestHeaderInfo to a TNetProxyConnectionInfo"},
+      {&response, &proxy, "Cannot assign a TNetProxyConnectionInfo to a TNetResponseHeaderInfo"},
+      {&response, nullptr, "Cannot assign a nil to a TNetResponseHeaderInfo"},
   };
   for (const auto& row : rows) {
     try {
@@ -215,7 +215,7 @@ TEST(Headers, AssigningRecords) {
 }
 
 TEST(Headers, RequestDefaults) {
-  TIdRequestHeaderInfo r;
+  TNetRequestHeaderInfo r;
   r.BuildHeaderLines();
   EXPECT_EQ(
       "Content-Type: text/html\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Idlane Library)\r\n",
@@ -233,7 +233,7 @@ TEST(Headers, RequestDefaults) {
 }
 
 TEST(Headers, ResponseParsing) {
-  TIdResponseHeaderInfo r;
+  TNetResponseHeaderInfo r;
   r.HeaderLines.SetText(
       "content-length:  42 \r\nWWW-Authenticate: Basic realm=\"a\"\r\nWWW-Authenticate: Other\r\n"
       "X-Folded: one\r\n\ttwo\r\nContent-Range: bytes x-y/z\r\nExpires: 86400\r\nLocation: /n\r\n");
@@ -258,7 +258,7 @@ TEST(Headers, ResponseParsing) {
 }
 
 TEST(Headers, LongValuesFoldAtTheLastBreak) {
-  TIdHeaderList list(1024);
+  TNetHeaderList list(1024);
   const std::string value = std::string(1000, 'a') + " " + std::string(100, 'b');
   list.SetValue("X-Long", value);
   ASSERT_EQ(2, list.Count());
@@ -275,37 +275,37 @@ TEST(Headers, LongValuesFoldAtTheLastBreak) {
 // Coders and authentication.
 
 TEST(Coders, Base64) {
-  EXPECT_EQ("", TIdEncoderMIME::EncodeText(""));
-  EXPECT_EQ("YQ==", TIdEncoderMIME::EncodeText("a"));
-  EXPECT_EQ("YWI=", TIdEncoderMIME::EncodeText("ab"));
-  EXPECT_EQ("YWJj", TIdEncoderMIME::EncodeText("abc"));
-  EXPECT_EQ("ab", TIdDecoderMIME::DecodeText("YWI="));
-  EXPECT_EQ(std::string("\xff\xfe", 2), TIdDecoderMIME::DecodeText("//4="));
-  EXPECT_THROW(TIdDecoderMIME::DecodeText("YWJjZ"), EIdException);
+  EXPECT_EQ("", TNetEncoderMIME::EncodeText(""));
+  EXPECT_EQ("YQ==", TNetEncoderMIME::EncodeText("a"));
+  EXPECT_EQ("YWI=", TNetEncoderMIME::EncodeText("ab"));
+  EXPECT_EQ("YWJj", TNetEncoderMIME::EncodeText("abc"));
+  EXPECT_EQ("ab", TNetDecoderMIME::DecodeText("YWI="));
+  EXPECT_EQ(std::string("\xff\xfe", 2), TNetDecoderMIME::DecodeText("//4="));
+  EXPECT_THROW(TNetDecoderMIME::DecodeText("YWJjZ"), ENetException);
   // Bytes outside the table decode to something, never outside memory.
-  EXPECT_EQ(3u, TIdDecoderMIME::DecodeText(std::string("\x80\xff\x01\x7f", 4)).size());
+  EXPECT_EQ(3u, TNetDecoderMIME::DecodeText(std::string("\x80\xff\x01\x7f", 4)).size());
   TMemoryStream s;
   s.WriteBuffer("abcd", 4);
   s.SetPosition(0);
-  TIdEncoderMIME e;
-  EXPECT_THROW(e.Encode(&s, 4), EIdException);
+  TNetEncoderMIME e;
+  EXPECT_THROW(e.Encode(&s, 4), ENetException);
 }
 
 TEST(Auth, BasicAndTheRegistry) {
-  TIdBasicAuthentication b;
+  TNetBasicAuthentication b;
   b.SetUsername("user");
   b.SetPassword("");
   EXPECT_EQ("Basic dXNlcjo=", b.Authentication());
-  TIdHeaderList challenge;
+  TNetHeaderList challenge;
   challenge.Add("Basic realm=\"The Realm\"");
   b.SetAuthParams(challenge);
   EXPECT_EQ(stepSend, b.NextStep());
   EXPECT_EQ("The Realm", b.Realm);
   try {
-    RegisterAuthenticationMethod("basic", {"TIdBasicAuthentication", nullptr});
+    RegisterAuthenticationMethod("basic", {"TNetBasicAuthentication", nullptr});
     FAIL();
-  } catch (const EIdAlreadyRegisteredAuthenticationMethod& e) {
-    EXPECT_EQ("This authentication method is already registered with class name TIdBasicAuthentication.", e.Message());
+  } catch (const ENetAlreadyRegisteredAuthenticationMethod& e) {
+    EXPECT_EQ("This authentication method is already registered with class name TNetBasicAuthentication.", e.Message());
   }
   EXPECT_TRUE(static_cast<bool>(FindAuthClass("BASIC")));
   EXPECT_FALSE(static_cast<bool>(FindAuthClass("Digest")));
@@ -315,7 +315,7 @@ TEST(Auth, BasicAndTheRegistry) {
 // Cookies.
 
 TEST(Cookies, StoreAndSend) {
-  TIdCookieManager m(nullptr);
+  TNetCookieManager m(nullptr);
   m.AddCookie("a=1; path=/", "a.b.c");
   m.AddCookie("a=2; path=/", "a.b.c");  // replaces, keeps one entry
   m.AddCookie("d=4; path=/; domain=.b.c", "a.b.c");
@@ -337,7 +337,7 @@ TEST(Cookies, StoreAndSend) {
 }
 
 TEST(Cookies, AnExpiryThatIsNotADateHasExpired) {
-  TIdCookieManager m(nullptr);
+  TNetCookieManager m(nullptr);
   m.AddCookie("g=1; path=/; expires=garbage", "h.test");
   m.AddCookie("k=2; path=/", "h.test");
   EXPECT_EQ("k=2", m.GenerateCookieList("http://h.test/", false));
@@ -345,7 +345,7 @@ TEST(Cookies, AnExpiryThatIsNotADateHasExpired) {
 }
 
 TEST(Cookies, ReplacingKeepsTheExpiry) {
-  TIdCookieManager m(nullptr);
+  TNetCookieManager m(nullptr);
   m.AddCookie("k=1; path=/; expires=Fri, 01 Jan 2100 00:00:00 GMT", "h.test");
   m.AddCookie("k=2; path=/; expires=Sat, 01 Jan 2101 00:00:00 GMT", "h.test");
   ASSERT_EQ(1, m.CookieCollection().Count());
@@ -354,70 +354,70 @@ TEST(Cookies, ReplacingKeepsTheExpiry) {
 }
 
 TEST(Cookies, Version2Ports) {
-  TIdCookieRFC2965 c;
+  TNetCookieRFC2965 c;
   c.Parse("n=v; Port=\"80,8080\"; Discard");
   EXPECT_EQ((std::vector<int>{80, 8080}), c.PortNumbers);
   EXPECT_TRUE(c.DiscardFlag);
-  TIdCookieRFC2965 d;
+  TNetCookieRFC2965 d;
   d.Parse("n=v");
   EXPECT_EQ(std::vector<int>{80}, d.PortNumbers);
-  TIdCookieRFC2965 empty;
+  TNetCookieRFC2965 empty;
   empty.Parse("n=v; Port=");
   EXPECT_EQ(std::vector<int>{80}, empty.PortNumbers);
   // An item that is not a number does not fail the answer that carried the cookie: the
   // list counts as none.
-  TIdCookieRFC2965 bad;
+  TNetCookieRFC2965 bad;
   bad.Parse("n=v; Port=\"80,x\"");
   EXPECT_EQ(std::vector<int>{80}, bad.PortNumbers);
-  EXPECT_THROW(bad.SetPort(5, 1), EIdException);
+  EXPECT_THROW(bad.SetPort(5, 1), ENetException);
 }
 
 // ---------------------------------------------------------------------------------------
 // Stack texts and the binding.
 
 TEST(Stack, ErrorTexts) {
-  TIdTCPClient keeps_the_stack(nullptr);
+  TNetTCPClient keeps_the_stack(nullptr);
   ASSERT_NE(nullptr, GStack);
   EXPECT_EQ("Socket Error # 10035\r\nOperation would block. ", GStack->SocketErrorText(10035));
   EXPECT_EQ("Socket Error # 10066\r\nDirectory not empty", GStack->SocketErrorText(10066));
   EXPECT_EQ("Socket Error # 12345\r\n", GStack->SocketErrorText(12345));
   EXPECT_EQ("Socket Error # 11001\r\nHost not found.", GStack->SocketErrorText(11001));
   EXPECT_EQ("127.0.0.1", GStack->ResolveHostAddress("localhost"));
-  EXPECT_TRUE(TIdStack::IsDottedAddress("1.2.3.4"));
-  EXPECT_FALSE(TIdStack::IsDottedAddress("1.2.3.256"));
-  EXPECT_FALSE(TIdStack::IsDottedAddress("1.2.3"));
-  EXPECT_FALSE(TIdStack::IsDottedAddress("1.2.3.4.5"));
-  TIdSocketListWindows list;
+  EXPECT_TRUE(TNetStack::IsDottedAddress("1.2.3.4"));
+  EXPECT_FALSE(TNetStack::IsDottedAddress("1.2.3.256"));
+  EXPECT_FALSE(TNetStack::IsDottedAddress("1.2.3"));
+  EXPECT_FALSE(TNetStack::IsDottedAddress("1.2.3.4.5"));
+  TNetSocketListWindows list;
   for (int i = 0; i < 64; ++i) list.Add(static_cast<SOCKET>(i));
-  EXPECT_THROW(list.Add(99), EIdStackSetSizeExceeded);
+  EXPECT_THROW(list.Add(99), ENetStackSetSizeExceeded);
   list.Remove(0);
   EXPECT_EQ(63u, list.Items(0));
-  EXPECT_THROW(list.Items(63), EIdStackSetSizeExceeded);
+  EXPECT_THROW(list.Items(63), ENetStackSetSizeExceeded);
 }
 
 TEST(Stack, EntriesBindOnFirstUseAndFailPlainlyWithoutTheLibrary) {
-  ASSERT_EQ(0, TIdComponent::LiveCount());
+  ASSERT_EQ(0, TNetComponent::LiveCount());
   CleanupSocketLibrary();
   UnloadSocketLibrary();
   try {
-    idws::Entry(idws::rSocket);
+    socklib::Entry(socklib::rSocket);
     FAIL();
-  } catch (const EIdWS2StubError& e) {
+  } catch (const ENetWS2StubError& e) {
     EXPECT_EQ(10093, e.Win32Error);
     EXPECT_EQ("Error on call Winsock2 library function socket", e.Title);
     EXPECT_EQ(0u, e.Message().find("Error on call Winsock2 library function socket"));
   }
   {
-    TIdTCPClient again(nullptr);  // starts the library once more
+    TNetTCPClient again(nullptr);  // starts the library once more
     EXPECT_TRUE(SocketLibraryStarted());
   }
   const LONG startups = KvNetStartupCalls();
-  { TIdTCPClient third(nullptr); }
+  { TNetTCPClient third(nullptr); }
   EXPECT_EQ(startups, KvNetStartupCalls());  // started once per process, not per stack
   try {
-    idws::Entry(34);  // a row the platform's library does not have
+    socklib::Entry(34);  // a row the platform's library does not have
     FAIL();
-  } catch (const EIdWS2StubError& e) {
+  } catch (const ENetWS2StubError& e) {
     EXPECT_EQ("Error on call Winsock2 library function WSAUnhookBlockingHook", e.Title);
   }
 }
@@ -427,7 +427,7 @@ TEST(Stack, EntriesBindOnFirstUseAndFailPlainlyWithoutTheLibrary) {
 
 struct Connected {
   loopback::Server server;
-  TIdTCPClient client{nullptr};
+  TNetTCPClient client{nullptr};
   explicit Connected(std::function<void(loopback::Conn&)> serve)
       : server([serve](loopback::Conn& c, int) { serve(c); }) {
     client.SetHost("127.0.0.1");
@@ -452,7 +452,7 @@ TEST(Connection, LinesAcrossReceives) {
   EXPECT_EQ("x\r", c.client.ReadLine("\r\n"));
   EXPECT_EQ("", c.client.ReadLine());
   EXPECT_TRUE(c.client.ReadLnTimedOut);
-  EXPECT_THROW(c.client.ReadLine(), EIdConnClosedGracefully);
+  EXPECT_THROW(c.client.ReadLine(), ENetConnClosedGracefully);
 }
 
 TEST(Connection, LineLimit) {
@@ -463,7 +463,7 @@ TEST(Connection, LineLimit) {
   EXPECT_TRUE(c.client.ReadLnSplit);
   EXPECT_EQ("z", c.client.ReadLine());
   c.client.MaxLineAction = maException;
-  EXPECT_THROW(c.client.ReadLine(), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_THROW(c.client.ReadLine(), ENetReadLnMaxLineLengthExceeded);
   c.client.MaxLineLength = 0;
   EXPECT_EQ(20000u, c.client.ReadLine().size());
 }
@@ -495,7 +495,7 @@ TEST(Connection, NumberedReplies) {
   try {
     c.client.ReadReply({250});
     FAIL();
-  } catch (const EIdProtocolReplyError& e) {
+  } catch (const ENetProtocolReplyError& e) {
     EXPECT_EQ(500, e.ErrorCode());
     EXPECT_EQ("bad\r\n", e.Message());
   }
@@ -506,15 +506,15 @@ TEST(Connection, RaisingTheLastReply) {
   c.client.ReadReply({});
   try {
     c.client.RaiseReplyError();
-  } catch (const EIdProtocolReplyError& e) {
-    EXPECT_STREQ("EIdProtocolReplyError", e.ClassName());
+  } catch (const ENetProtocolReplyError& e) {
+    EXPECT_STREQ("ENetProtocolReplyError", e.ClassName());
     EXPECT_EQ(421, e.ErrorCode());
     EXPECT_EQ("busy\r\nlater\r\n", e.Message());
   }
   try {
-    c.client.RaiseReplyError(&ThrowReplyError<EIdSSLProtocolReplyError>);
-  } catch (const EIdProtocolReplyError& e) {
-    EXPECT_STREQ("EIdSSLProtocolReplyError", e.ClassName());
+    c.client.RaiseReplyError(&ThrowReplyError<ENetSSLProtocolReplyError>);
+  } catch (const ENetProtocolReplyError& e) {
+    EXPECT_STREQ("ENetSSLProtocolReplyError", e.ClassName());
     EXPECT_EQ(421, e.ErrorCode());
   }
 }
@@ -618,7 +618,7 @@ TEST(Connection, CountedReadsAcrossReceivesIntoEachStream) {
     }
     counting.written = 0;
     if (r.cut) {
-      EXPECT_THROW(c.client.ReadIntoStream(stream, kBody, false), EIdConnClosedGracefully);
+      EXPECT_THROW(c.client.ReadIntoStream(stream, kBody, false), ENetConnClosedGracefully);
     } else {
       c.client.ReadIntoStream(stream, kBody, false);
       EXPECT_EQ("tail", c.client.ReadLine());
@@ -681,7 +681,7 @@ TEST(Connection, LongCountedReadsEndWithTheirLastPiece) {
       });
       c.client.ReadTimeout = r.read_timeout;
       if (r.cut) {
-        EXPECT_THROW(c.client.ReadIntoStream(&stream, kBody, false), EIdConnClosedGracefully);
+        EXPECT_THROW(c.client.ReadIntoStream(&stream, kBody, false), ENetConnClosedGracefully);
         EXPECT_TRUE(stream.Size() == r.pieces[0] && std::memcmp(stream.Memory(), body.data(), r.pieces[0]) == 0);
         continue;
       }
@@ -700,7 +700,7 @@ TEST(Connection, LongCountedReadsEndWithTheirLastPiece) {
 TEST(Connection, TimedConnect) {
   {
     loopback::Server server([](loopback::Conn&, int) {});
-    TIdTCPClient client(nullptr);
+    TNetTCPClient client(nullptr);
     client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.Connect(1000);
@@ -713,13 +713,13 @@ TEST(Connection, TimedConnect) {
     refused_port = probe.Port();
   }
   {
-    TIdTCPClient client(nullptr);
+    TNetTCPClient client(nullptr);
     client.SetHost("127.0.0.1");
     client.SetPort(refused_port);
     try {
       client.Connect(300);
       ADD_FAILURE() << "connected";
-    } catch (const EIdConnectException& e) {
+    } catch (const ENetConnectException& e) {
       EXPECT_EQ("Socket Error # 10061\r\nConnection refused.", e.Message());
     }
     EXPECT_FALSE(client.Connected());
@@ -741,14 +741,14 @@ TEST(Connection, TimedConnect) {
     ::poll(&p, 1, 100);
     fillers.push_back(f);
   }
-  TIdTCPClient client(nullptr);
+  TNetTCPClient client(nullptr);
   client.SetHost("127.0.0.1");
   client.SetPort(ntohs(a.sin_port));
   std::string outcome;
   try {
     client.Connect(300);
     outcome = "connected";
-  } catch (const EIdConnectTimeout& e) {
+  } catch (const ENetConnectTimeout& e) {
     outcome = e.Message();
   }
   for (int f : fillers) ::close(f);
@@ -759,9 +759,9 @@ TEST(Connection, TimedConnect) {
 }
 
 TEST(Connection, DatagramsBetweenTwoHandles) {
-  TIdTCPClient keeps_the_stack(nullptr);
-  TIdSocketHandle a, b;
-  for (TIdSocketHandle* h : {&a, &b}) {
+  TNetTCPClient keeps_the_stack(nullptr);
+  TNetSocketHandle a, b;
+  for (TNetSocketHandle* h : {&a, &b}) {
     h->MakeSocket(WS_SOCK_DGRAM, 0);
     h->IP = "127.0.0.1";
     h->BindLocal();
@@ -789,21 +789,21 @@ TEST(Connection, InterceptsSeeAndRewriteTheBytes) {
     s->WriteBuffer(t.data(), static_cast<int>(t.size()));
   };
   std::vector<std::string> seen;
-  TIdConnectionIntercept outer(nullptr), inner(nullptr);
+  TNetConnectionIntercept outer(nullptr), inner(nullptr);
   outer.SetIntercept(&inner);
-  outer.OnConnect = [&](TIdConnectionIntercept*) { seen.push_back("outer connect"); };
-  inner.OnConnect = [&](TIdConnectionIntercept*) { seen.push_back("inner connect"); };
-  outer.OnDisconnect = [&](TIdConnectionIntercept*) { seen.push_back("outer disconnect"); };
-  inner.OnDisconnect = [&](TIdConnectionIntercept*) { seen.push_back("inner disconnect"); };
-  inner.OnReceive = [&](TIdConnectionIntercept*, TStream* s) { edit(s, [](std::string t) { return UpperCase(t); }); };
-  outer.OnReceive = [&](TIdConnectionIntercept*, TStream* s) {
+  outer.OnConnect = [&](TNetConnectionIntercept*) { seen.push_back("outer connect"); };
+  inner.OnConnect = [&](TNetConnectionIntercept*) { seen.push_back("inner connect"); };
+  outer.OnDisconnect = [&](TNetConnectionIntercept*) { seen.push_back("outer disconnect"); };
+  inner.OnDisconnect = [&](TNetConnectionIntercept*) { seen.push_back("inner disconnect"); };
+  inner.OnReceive = [&](TNetConnectionIntercept*, TStream* s) { edit(s, [](std::string t) { return UpperCase(t); }); };
+  outer.OnReceive = [&](TNetConnectionIntercept*, TStream* s) {
     edit(s, [&](std::string t) {
       seen.push_back("outer got " + t);
       return t;
     });
   };
-  outer.OnSend = [&](TIdConnectionIntercept*, TStream* s) { edit(s, [](std::string t) { return "<" + t; }); };
-  inner.OnSend = [&](TIdConnectionIntercept*, TStream* s) {
+  outer.OnSend = [&](TNetConnectionIntercept*, TStream* s) { edit(s, [](std::string t) { return "<" + t; }); };
+  inner.OnSend = [&](TNetConnectionIntercept*, TStream* s) {
     edit(s, [&](std::string t) {
       seen.push_back("inner sends " + t);
       return t;
@@ -815,7 +815,7 @@ TEST(Connection, InterceptsSeeAndRewriteTheBytes) {
       heard = c.Read(4);
       c.Write("abc\n");
     });
-    TIdTCPClient client(nullptr);
+    TNetTCPClient client(nullptr);
     client.SetIntercept(&outer);
     client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
@@ -832,7 +832,7 @@ TEST(Connection, InterceptsSeeAndRewriteTheBytes) {
 
 TEST(Connection, BindInAPortRange) {
   loopback::Server server([](loopback::Conn&, int) {});
-  TIdTCPClient client(nullptr);
+  TNetTCPClient client(nullptr);
   client.SetHost("127.0.0.1");
   client.SetPort(server.Port());
   client.BoundPortLow = 40000;
@@ -840,7 +840,7 @@ TEST(Connection, BindInAPortRange) {
   try {
     client.Connect();
     FAIL();
-  } catch (const EIdInvalidPortRange& e) {
+  } catch (const ENetInvalidPortRange& e) {
     EXPECT_EQ("Invalid Port Range (40000 - 39999)", e.Message());
   }
   EXPECT_FALSE(client.Connected());
@@ -863,7 +863,7 @@ TEST(Connection, WriteFileContents) {
     try {
       c.client.WriteFileContents(std::string(name) + ".missing");
       ADD_FAILURE();
-    } catch (const EIdFileNotFound& e) {
+    } catch (const ENetFileNotFound& e) {
       EXPECT_EQ("File \"" + std::string(name) + ".missing\" not found", e.Message());
     }
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http_client/id_http.h"
+#include "http_client/http.h"
 #include "http_client/tests/loopback_server.h"
 
 namespace {
@@ -62,8 +62,8 @@ class SocksServer {
 };
 
 struct Client {
-  TIdHTTP http{nullptr};
-  TIdIOHandlerSocket* handler = new TIdIOHandlerSocket(&http);
+  TNetHTTP http{nullptr};
+  TNetIOHandlerSocket* handler = new TNetIOHandlerSocket(&http);
   Client(int socks_port, TSocksVersion version) {
     http.SetIOHandler(handler);
     handler->SocksInfo()->Host = "127.0.0.1";
@@ -103,12 +103,12 @@ TEST(Socks, Version4ReplyCodes) {
     const char* cls;
     const char* message;
   } rows[] = {
-      {-1, "EIdSocksServerRespondError", "Socks server did not respond."},
-      {91, "EIdSocksRequestFailed", "Request rejected or failed."},
-      {92, "EIdSocksRequestServerFailed", "Request rejected because SOCKS server cannot connect."},
-      {93, "EIdSocksRequestIdentFailed",
+      {-1, "ENetSocksServerRespondError", "Socks server did not respond."},
+      {91, "ENetSocksRequestFailed", "Request rejected or failed."},
+      {92, "ENetSocksRequestServerFailed", "Request rejected because SOCKS server cannot connect."},
+      {93, "ENetSocksRequestIdentFailed",
        "Request rejected because the client program and identd report different user-ids."},
-      {94, "EIdSocksUnknownError", "Unknown socks error."},
+      {94, "ENetSocksUnknownError", "Unknown socks error."},
   };
   for (const auto& row : rows) {
     SocksServer server({{{9, row.code < 0 ? Bytes({0, 90, 0}) : Bytes({0, row.code, 0, 0, 0, 0, 0, 0})}}});
@@ -117,7 +117,7 @@ TEST(Socks, Version4ReplyCodes) {
     try {
       c.http.Get("http://127.0.0.1:80/", &body);
       ADD_FAILURE() << row.code;
-    } catch (const EIdSocksError& e) {
+    } catch (const ENetSocksError& e) {
       EXPECT_STREQ(row.cls, e.ClassName());
       EXPECT_EQ(row.message, e.Message());
     }
@@ -166,49 +166,52 @@ TEST(Socks, Version5Failures) {
     const char* cls;
     const char* message;
   } rows[] = {
-      {{{{3, Bytes({5, 2})}}}, false, "EIdSocksAuthMethodError", "Invalid socks authentication method."},
-      {{{{3, Bytes({5, 255})}}}, false, "EIdSocksAuthMethodError", "Invalid socks authentication method."},
-      {{{{3, ""}}}, false, "EIdSocksServerRespondError", "Socks server did not respond."},
-      {{{{3, Bytes({5, 2})}, {13, Bytes({1, 1})}}}, true, "EIdSocksAuthError", "Authentication error to socks server."},
+      {{{{3, Bytes({5, 2})}}}, false, "ENetSocksAuthMethodError", "Invalid socks authentication method."},
+      {{{{3, Bytes({5, 255})}}}, false, "ENetSocksAuthMethodError", "Invalid socks authentication method."},
+      {{{{3, ""}}}, false, "ENetSocksServerRespondError", "Socks server did not respond."},
+      {{{{3, Bytes({5, 2})}, {13, Bytes({1, 1})}}},
+       true,
+       "ENetSocksAuthError",
+       "Authentication error to socks server."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 1, 0, 1, 0})}}},
        false,
-       "EIdSocksServerGeneralError",
+       "ENetSocksServerGeneralError",
        "General SOCKS server failure."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 2, 0, 1, 0})}}},
        false,
-       "EIdSocksServerPermissionError",
+       "ENetSocksServerPermissionError",
        "Connection not allowed by ruleset."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 3, 0, 1, 0})}}},
        false,
-       "EIdSocksServerNetUnreachableError",
+       "ENetSocksServerNetUnreachableError",
        "Network unreachable."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 4, 0, 1, 0})}}},
        false,
-       "EIdSocksServerHostUnreachableError",
+       "ENetSocksServerHostUnreachableError",
        "Host unreachable."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 5, 0, 1, 0})}}},
        false,
-       "EIdSocksServerConnectionRefusedError",
+       "ENetSocksServerConnectionRefusedError",
        "Connection refused."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 6, 0, 1, 0})}}},
        false,
-       "EIdSocksServerTTLExpiredError",
+       "ENetSocksServerTTLExpiredError",
        "TTL expired."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 7, 0, 1, 0})}}},
        false,
-       "EIdSocksServerCommandError",
+       "ENetSocksServerCommandError",
        "Command not supported."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 8, 0, 1, 0})}}},
        false,
-       "EIdSocksServerAddressError",
+       "ENetSocksServerAddressError",
        "Address type not supported."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 9, 0, 1, 0})}}},
        false,
-       "EIdSocksUnknownError",
+       "ENetSocksUnknownError",
        "Unknown socks error."},
       {{{{3, Bytes({5, 0})}, {request.size(), Bytes({5, 0})}}},
        false,
-       "EIdSocksServerRespondError",
+       "ENetSocksServerRespondError",
        "Socks server did not respond."},
   };
   for (const auto& row : rows) {
@@ -223,7 +226,7 @@ TEST(Socks, Version5Failures) {
     try {
       c.http.Get("http://example.tst/", &body);
       ADD_FAILURE() << row.message;
-    } catch (const EIdSocksError& e) {
+    } catch (const ENetSocksError& e) {
       EXPECT_STREQ(row.cls, e.ClassName()) << row.message;
       EXPECT_EQ(row.message, e.Message());
     }

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "http_client/id_http.h"
-#include "http_client/id_ssl.h"
+#include "http_client/http.h"
+#include "http_client/ssl.h"
 #include "http_client/tests/loopback_server.h"
 #include "testsupport/tls_server.h"
 
@@ -136,11 +136,11 @@ class TlsServer : public ::testing::Test {
 
   // An SSL handler installed on `http` that verifies the peer against `root` (a
   // certificate made at set-up).
-  TIdSSLIOHandlerSocket* VerifyingHandler(TIdHTTP& http, const std::string& root) {
-    auto* ssl = new TIdSSLIOHandlerSocket(&http);
+  TNetSSLIOHandlerSocket* VerifyingHandler(TNetHTTP& http, const std::string& root) {
+    auto* ssl = new TNetSSLIOHandlerSocket(&http);
     ssl->SSLOptions().Method = sslvSSLv23;
     ssl->SSLOptions().RootCertFile = dir_ + "/" + root + ".pem";
-    ssl->SSLOptions().VerifyMode = TIdSSLVerifyModeSet{sslvrfPeer};
+    ssl->SSLOptions().VerifyMode = TNetSSLVerifyModeSet{sslvrfPeer};
     http.SetIOHandler(ssl);
     return ssl;
   }
@@ -153,7 +153,7 @@ class TlsServer : public ::testing::Test {
 TEST_F(TlsServer, GetSucceedsAndReportsTheCipher) {
   const int port = StartServer();
   ASSERT_GT(port, 0);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   auto* ssl = VerifyingHandler(http, "server");
   std::vector<std::string> status;
   std::vector<std::string> subjects;
@@ -164,7 +164,7 @@ TEST_F(TlsServer, GetSucceedsAndReportsTheCipher) {
     ssl->SSLOptions().VerifyDepth = 2;
   };
   ssl->OnStatusInfo = [&status](const std::string& text) { status.push_back(text); };
-  ssl->OnVerifyPeer = [&subjects](TIdX509* certificate) {
+  ssl->OnVerifyPeer = [&subjects](TNetX509* certificate) {
     subjects.push_back(certificate->SubjectText());
     return true;
   };
@@ -187,7 +187,7 @@ TEST_F(TlsServer, GetSucceedsAndReportsTheCipher) {
 TEST_F(TlsServer, TheHostNameIsSentAsTheServerName) {
   const int port = StartServer({"-servername", "localhost", "-cert2", "other.pem", "-key2", "other-key.pem"});
   ASSERT_GT(port, 0);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   VerifyingHandler(http, "other");
   TMemoryStream body;
   http.Get("https://localhost:" + std::to_string(port) + "/hello.txt", &body);
@@ -200,7 +200,7 @@ TEST_F(TlsServer, ThroughAProxyTunnel) {
   const int port = StartServer({"-servername", "localhost", "-cert2", "other.pem", "-key2", "other-key.pem"});
   ASSERT_GT(port, 0);
   ConnectProxy proxy(port);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   VerifyingHandler(http, "other");
   http.ProxyParams().SetProxyServer("127.0.0.1");
   http.ProxyParams().SetProxyPort(proxy.Port());
@@ -217,11 +217,11 @@ TEST_F(TlsServer, AProxyAskingForCredentialsInsideTheTunnel) {
   ASSERT_GT(port, 0);
   ConnectProxy proxy(port, {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
                             "Content-Length: 4\r\n\r\nwho?"});
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   VerifyingHandler(http, "server");
   http.ProxyParams().SetProxyServer("127.0.0.1");
   http.ProxyParams().SetProxyPort(proxy.Port());
-  http.OnProxyAuthorization = [](TObject*, TIdAuthentication* a, bool& handled) {
+  http.OnProxyAuthorization = [](TObject*, TNetAuthentication* a, bool& handled) {
     a->SetUsername("Aladdin");
     a->SetPassword("open sesame");
     handled = true;
@@ -243,7 +243,7 @@ TEST_F(TlsServer, ATlsFailureInsideTheBodyRaises) {
   std::ofstream(dir_ + "/big.bin", std::ios::binary) << std::string(kSize, 'x');
   const int port = StartServer();
   ASSERT_GT(port, 0);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   VerifyingHandler(http, "server");
   const pid_t server = pid_;
   bool killed = false;
@@ -257,7 +257,7 @@ TEST_F(TlsServer, ATlsFailureInsideTheBodyRaises) {
   try {
     http.Get("https://127.0.0.1:" + std::to_string(port) + "/big.bin", &body);
     FAIL() << "the cut body passed for a whole one: " << body.Size();
-  } catch (const EIdOpenSSLError& e) {
+  } catch (const ENetOpenSSLError& e) {
     EXPECT_EQ("Error reading with SSL.", e.Message());
   }
   EXPECT_TRUE(killed);
@@ -268,13 +268,13 @@ TEST_F(TlsServer, ATlsFailureInsideTheBodyRaises) {
 TEST_F(TlsServer, AWrongRootFailsPeerVerification) {
   const int port = StartServer();
   ASSERT_GT(port, 0);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   VerifyingHandler(http, "other");
   TMemoryStream body;
   try {
     http.Get("https://127.0.0.1:" + std::to_string(port) + "/hello.txt", &body);
     FAIL() << "no exception";
-  } catch (const EIdOSSLConnectError& e) {
+  } catch (const ENetOSSLConnectError& e) {
     EXPECT_EQ("Error connecting with SSL.", e.Message());
   }
   EXPECT_FALSE(http.Connected());
@@ -283,31 +283,31 @@ TEST_F(TlsServer, AWrongRootFailsPeerVerification) {
 TEST_F(TlsServer, AFailureInsideTheVerificationRejects) {
   const int port = StartServer();
   ASSERT_GT(port, 0);
-  TIdHTTP http(nullptr);
+  TNetHTTP http(nullptr);
   auto* ssl = VerifyingHandler(http, "server");
   ssl->SSLOptions().VerifyDepth = 2;
-  ssl->OnVerifyPeer = [](TIdX509*) -> bool { throw EIdException("check failed"); };
+  ssl->OnVerifyPeer = [](TNetX509*) -> bool { throw ENetException("check failed"); };
   TMemoryStream body;
-  EXPECT_THROW(http.Get("https://127.0.0.1:" + std::to_string(port) + "/hello.txt", &body), EIdOSSLConnectError);
+  EXPECT_THROW(http.Get("https://127.0.0.1:" + std::to_string(port) + "/hello.txt", &body), ENetOSSLConnectError);
   EXPECT_EQ(0, body.Size());
 }
 
 // Both ends of the binding: the server-side handler accepts, the client handler connects.
 TEST_F(TlsServer, ServerHandlerAndClientHandlerTalk) {
-  TIdTCPClient client(nullptr);
-  TIdSocketHandle listener;
+  TNetTCPClient client(nullptr);
+  TNetSocketHandle listener;
   listener.MakeSocket(WS_SOCK_STREAM, 0);
   listener.IP = "127.0.0.1";
   listener.BindLocal();
   ASSERT_EQ(0, GStack->ListenSocket(listener.Handle, 1));
-  TIdServerIOHandlerSSL server(nullptr);
+  TNetServerIOHandlerSSL server(nullptr);
   server.SSLOptions().Method = sslvSSLv23;
   server.SSLOptions().CertFile = dir_ + "/server.pem";
   server.SSLOptions().KeyFile = dir_ + "/server-key.pem";
   std::string heard;
   std::thread peer([&] {
     try {
-      std::unique_ptr<TIdIOHandler> h(server.AcceptClient(listener.Handle));
+      std::unique_ptr<TNetIOHandler> h(server.AcceptClient(listener.Handle));
       char buf[16];
       int n = h->ReceiveBuffer(buf, sizeof(buf));
       heard.assign(buf, static_cast<size_t>(n > 0 ? n : 0));
@@ -316,7 +316,7 @@ TEST_F(TlsServer, ServerHandlerAndClientHandlerTalk) {
       heard = e.Message();
     }
   });
-  auto* ssl = new TIdSSLIOHandlerSocket(&client);
+  auto* ssl = new TNetSSLIOHandlerSocket(&client);
   ssl->SSLOptions().Method = sslvSSLv23;
   client.SetIOHandler(ssl);
   client.SetHost("127.0.0.1");
@@ -335,7 +335,7 @@ TEST_F(TlsServer, KeyPasswordFromTheEvent) {
   ASSERT_EQ(0, tls_.Run({openssl_, "pkey", "-in", "server-key.pem", "-aes256", "-passout", "pass:secret", "-out",
                            "locked-key.pem"}));
   for (const std::string& answer : {std::string("secret"), std::string(5000, 'p')}) {
-    TIdServerIOHandlerSSL server(nullptr);
+    TNetServerIOHandlerSSL server(nullptr);
     server.SSLOptions().Method = sslvSSLv23;
     server.SSLOptions().CertFile = dir_ + "/server.pem";
     server.SSLOptions().KeyFile = dir_ + "/locked-key.pem";
@@ -346,7 +346,7 @@ TEST_F(TlsServer, KeyPasswordFromTheEvent) {
       try {
         server.Init();
         ADD_FAILURE() << "the key opened";
-      } catch (const EIdOSSLLoadingKeyError& e) {
+      } catch (const ENetOSSLLoadingKeyError& e) {
         EXPECT_EQ("Could not load key, check password.", e.Message());
       }
     }
@@ -355,20 +355,20 @@ TEST_F(TlsServer, KeyPasswordFromTheEvent) {
 
 // An https page that redirects to a path of its own: the next request stays on TLS.
 TEST_F(TlsServer, ARelativeRedirectKeepsTheProtocol) {
-  TIdHTTP http(nullptr);
-  TIdSocketHandle listener;
+  TNetHTTP http(nullptr);
+  TNetSocketHandle listener;
   listener.MakeSocket(WS_SOCK_STREAM, 0);
   listener.IP = "127.0.0.1";
   listener.BindLocal();
   ASSERT_EQ(0, GStack->ListenSocket(listener.Handle, 1));
-  TIdServerIOHandlerSSL server(nullptr);
+  TNetServerIOHandlerSSL server(nullptr);
   server.SSLOptions().Method = sslvSSLv23;
   server.SSLOptions().CertFile = dir_ + "/server.pem";
   server.SSLOptions().KeyFile = dir_ + "/server-key.pem";
   std::vector<std::string> heads;
   std::thread peer([&] {
     try {
-      std::unique_ptr<TIdIOHandler> h(server.AcceptClient(listener.Handle));
+      std::unique_ptr<TNetIOHandler> h(server.AcceptClient(listener.Handle));
       const char* replies[] = {"HTTP/1.1 302 Found\r\nLocation: /second\r\nContent-Length: 0\r\n\r\n",
                                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
       std::string pending;
@@ -388,7 +388,7 @@ TEST_F(TlsServer, ARelativeRedirectKeepsTheProtocol) {
     } catch (const Exception&) {
     }
   });
-  auto* ssl = new TIdSSLIOHandlerSocket(&http);
+  auto* ssl = new TNetSSLIOHandlerSocket(&http);
   ssl->SSLOptions().Method = sslvSSLv23;
   http.SetIOHandler(ssl);
   http.HandleRedirects = true;
@@ -412,8 +412,8 @@ TEST_F(TlsServer, ARelativeRedirectKeepsTheProtocol) {
 TEST(TlsTunnel, AProxyThatNeverOpensTheTunnelIsAskedABoundedNumberOfTimes) {
   loopback::ScriptedHttp proxy(
       std::vector<loopback::Reply>(20, {"HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n"}));
-  TIdHTTP http(nullptr);
-  auto* ssl = new TIdSSLIOHandlerSocket(&http);
+  TNetHTTP http(nullptr);
+  auto* ssl = new TNetSSLIOHandlerSocket(&http);
   ssl->SSLOptions().Method = sslvSSLv23;
   http.SetIOHandler(ssl);
   http.ProxyParams().SetProxyServer("127.0.0.1");
@@ -422,7 +422,7 @@ TEST(TlsTunnel, AProxyThatNeverOpensTheTunnelIsAskedABoundedNumberOfTimes) {
   try {
     http.Get("https://h.test/x", &body);
     FAIL() << "no exception";
-  } catch (const EIdHTTPProtocolException& e) {
+  } catch (const ENetHTTPProtocolException& e) {
     EXPECT_EQ(202, e.ErrorCode());
     EXPECT_EQ("HTTP/1.1 202 Accepted", e.Message());
   }
@@ -433,12 +433,12 @@ TEST(TlsTunnel, AProxyThatNeverOpensTheTunnelIsAskedABoundedNumberOfTimes) {
 
 // An SSL handler that carries plain http keeps secure cookies home.
 TEST(TlsCookies, SecureCookiesOnlyThroughAnEncryptedConnection) {
-  TIdCookieManager store(nullptr);
+  TNetCookieManager store(nullptr);
   store.AddCookie("s=1; path=/; secure", "127.0.0.1");
   EXPECT_EQ("s=1", store.GenerateCookieList("https://127.0.0.1/", true));
   loopback::ScriptedHttp server({{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}});
-  TIdHTTP http(nullptr);
-  auto* ssl = new TIdSSLIOHandlerSocket(&http);
+  TNetHTTP http(nullptr);
+  auto* ssl = new TNetSSLIOHandlerSocket(&http);
   ssl->SSLOptions().Method = sslvSSLv23;
   http.SetIOHandler(ssl);
   http.SetCookieManager(&store);
@@ -452,29 +452,29 @@ TEST(TlsCookies, SecureCookiesOnlyThroughAnEncryptedConnection) {
 TEST(TlsLibraries, ContextSetUpErrors) {
   const struct {
     const char* name;
-    std::function<void(TIdSSLContext&)> set;
+    std::function<void(TNetSSLContext&)> set;
     const char* cls;
     const char* message;
   } rows[] = {
-      {"SSLv2 makes no context", [](TIdSSLContext& c) { c.Method = sslvSSLv2; }, "EIdOSSLCreatingContextError",
+      {"SSLv2 makes no context", [](TNetSSLContext& c) { c.Method = sslvSSLv2; }, "ENetOSSLCreatingContextError",
        "Error creating SSL context."},
-      {"missing root", [](TIdSSLContext& c) { c.RootCertFile = "/nonexistent/root.pem"; },
-       "EIdOSSLLoadingRootCertError", "Could not load root certificate."},
-      {"missing certificate", [](TIdSSLContext& c) { c.CertFile = "/nonexistent/cert.pem"; }, "EIdOSSLLoadingCertError",
-       "Could not load certificate."},
-      {"missing key", [](TIdSSLContext& c) { c.KeyFile = "/nonexistent/key.pem"; }, "EIdOSSLLoadingKeyError",
+      {"missing root", [](TNetSSLContext& c) { c.RootCertFile = "/nonexistent/root.pem"; },
+       "ENetOSSLLoadingRootCertError", "Could not load root certificate."},
+      {"missing certificate", [](TNetSSLContext& c) { c.CertFile = "/nonexistent/cert.pem"; },
+       "ENetOSSLLoadingCertError", "Could not load certificate."},
+      {"missing key", [](TNetSSLContext& c) { c.KeyFile = "/nonexistent/key.pem"; }, "ENetOSSLLoadingKeyError",
        "Could not load key, check password."},
-      {"unknown ciphers", [](TIdSSLContext& c) { c.CipherList = "NO-SUCH-CIPHER"; }, "EIdOSSLSettingCipherError",
+      {"unknown ciphers", [](TNetSSLContext& c) { c.CipherList = "NO-SUCH-CIPHER"; }, "ENetOSSLSettingCipherError",
        "SetCipher failed."},
   };
   for (const auto& row : rows) {
-    TIdSSLContext context;
+    TNetSSLContext context;
     context.Method = sslvSSLv23;
     row.set(context);
     try {
       context.SetUpContext(sslCtxClient);
       ADD_FAILURE() << row.name;
-    } catch (const EIdOpenSSLError& e) {
+    } catch (const ENetOpenSSLError& e) {
       EXPECT_STREQ(row.cls, e.ClassName()) << row.name;
       EXPECT_EQ(row.message, e.Message()) << row.name;
     }
@@ -486,16 +486,16 @@ TEST(TlsLibraries, MissingLibrariesFailEveryTimeAndPassThroughSurvives) {
   SetSslLibraryNames("libkv-missing-ssl.so.3", "libkv-missing-crypto.so.3");
   for (int i = 0; i < 2; ++i) {
     try {
-      TIdSSLContext context;
+      TNetSSLContext context;
       ADD_FAILURE() << "the context was made";
-    } catch (const EIdOSSLCouldNotLoadSSLLibrary& e) {
+    } catch (const ENetOSSLCouldNotLoadSSLLibrary& e) {
       EXPECT_EQ("Could not load SSL library.", e.Message());
     }
   }
   {
     loopback::ScriptedHttp server({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain"}});
-    TIdHTTP http(nullptr);
-    http.SetIOHandler(new TIdSSLIOHandlerSocket(&http));
+    TNetHTTP http(nullptr);
+    http.SetIOHandler(new TNetSSLIOHandlerSocket(&http));
     TMemoryStream body;
     http.Get(server.Url("/"), &body);
     EXPECT_EQ(5, body.Size());

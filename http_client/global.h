@@ -8,12 +8,12 @@
 
 #include "framework/core/classes.h"
 #include "framework/core/sysutils.h"
-#include "http_client/id_exceptions.h"
+#include "http_client/exceptions.h"
 
 // A read-only stream over memory it does not own.
-class TIdReadMemoryStream : public TCustomMemoryStream {
+class TNetReadMemoryStream : public TCustomMemoryStream {
  public:
-  KV_CLASS_NAME(TIdReadMemoryStream)
+  KV_CLASS_NAME(TNetReadMemoryStream)
   // Points the stream at the block and moves to its start.
   void SetPointer(const void* memory, int64_t size) {
     TCustomMemoryStream::SetPointer(const_cast<void*>(memory), size);

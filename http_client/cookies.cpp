@@ -1,9 +1,9 @@
-#include "http_client/id_cookies.h"
+#include "http_client/cookies.h"
 
 #include <algorithm>
 
-#include "http_client/id_global.h"
-#include "http_client/id_uri.h"
+#include "http_client/global.h"
+#include "http_client/uri.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ bool DomainMatches(const std::string& host, const std::string& domain) {
 // ---------------------------------------------------------------------------------------
 // Cookies.
 
-std::string TIdNetscapeCookie::Attribute(const std::vector<std::string>& attributes, const std::string& name,
-                                         bool* present) {
+std::string TNetNetscapeCookie::Attribute(const std::vector<std::string>& attributes, const std::string& name,
+                                          bool* present) {
   if (present) *present = false;
   for (const auto& a : attributes) {
     const size_t eq = a.find('=');
@@ -42,11 +42,11 @@ std::string TIdNetscapeCookie::Attribute(const std::vector<std::string>& attribu
   return std::string();
 }
 
-bool TIdNetscapeCookie::Flag(const std::vector<std::string>& attributes, const std::string& name) {
+bool TNetNetscapeCookie::Flag(const std::vector<std::string>& attributes, const std::string& name) {
   return std::find(attributes.begin(), attributes.end(), name) != attributes.end();
 }
 
-void TIdNetscapeCookie::Parse(const std::string& text) {
+void TNetNetscapeCookie::Parse(const std::string& text) {
   if (text == RawText) return;
   RawText = text;
   std::vector<std::string> attributes;
@@ -72,16 +72,16 @@ void TIdNetscapeCookie::Parse(const std::string& text) {
   ParseAttributes(attributes);
 }
 
-void TIdNetscapeCookie::ParseAttributes(const std::vector<std::string>& attributes) {
+void TNetNetscapeCookie::ParseAttributes(const std::vector<std::string>& attributes) {
   CookiePath = Unquote(Attribute(attributes, "PATH"));
   SetExpires(Attribute(attributes, "EXPIRES"));
   CookieDomain = Attribute(attributes, "DOMAIN");
   SecureOnly = Flag(attributes, "SECURE");
 }
 
-void TIdNetscapeCookie::SetExpires(const std::string& value) { ExpiryText = value; }
+void TNetNetscapeCookie::SetExpires(const std::string& value) { ExpiryText = value; }
 
-bool TIdNetscapeCookie::IsValidCookie(const std::string& host) const {
+bool TNetNetscapeCookie::IsValidCookie(const std::string& host) const {
   if (IsValidIPv4Text(host)) return CookieDomain == host;
   if (LooksLikeHostName(host)) {
     if (LooksLikeHostName(CookieDomain)) return CookieDomain == host;
@@ -90,7 +90,7 @@ bool TIdNetscapeCookie::IsValidCookie(const std::string& host) const {
   return SameText(CookieDomain, DomainPart(host));
 }
 
-std::string TIdNetscapeCookie::ServerCookie() const {
+std::string TNetNetscapeCookie::ServerCookie() const {
   std::vector<std::string> items;
   if (!CookieValue.empty()) items.push_back(CookieName + "=" + CookieValue);
   if (!CookiePath.empty()) items.push_back("path=" + CookiePath);
@@ -102,8 +102,8 @@ std::string TIdNetscapeCookie::ServerCookie() const {
   return out;
 }
 
-std::string TIdCookieRFC2109::ServerCookie() const {
-  std::string out = TIdNetscapeCookie::ServerCookie();
+std::string TNetCookieRFC2109::ServerCookie() const {
+  std::string out = TNetNetscapeCookie::ServerCookie();
   auto add = [&out](const std::string& item) { out += (out.empty() ? "" : "; ") + item; };
   if (MaxAgeSeconds >= 0 && ExpiryText.empty()) add("max-age=" + std::to_string(MaxAgeSeconds));
   if (!CommentText.empty()) add("comment=" + CommentText);
@@ -111,7 +111,7 @@ std::string TIdCookieRFC2109::ServerCookie() const {
   return out;
 }
 
-void TIdCookieRFC2109::SetExpires(const std::string& value) {
+void TNetCookieRFC2109::SetExpires(const std::string& value) {
   if (!value.empty()) {
     const TDateTime when = GmtToLocal(value);
     if (when != 0) MaxAgeSeconds = static_cast<int64_t>((when - Now()) * 86400.0);
@@ -119,8 +119,8 @@ void TIdCookieRFC2109::SetExpires(const std::string& value) {
   ExpiryText = value;
 }
 
-void TIdCookieRFC2109::ParseAttributes(const std::vector<std::string>& attributes) {
-  TIdNetscapeCookie::ParseAttributes(attributes);
+void TNetCookieRFC2109::ParseAttributes(const std::vector<std::string>& attributes) {
+  TNetNetscapeCookie::ParseAttributes(attributes);
   MaxAgeSeconds = DecimalToInt64(Attribute(attributes, "MAX-AGE"), -1);
   VersionText = Attribute(attributes, "VERSION");
   CommentText = Attribute(attributes, "COMMENT");
@@ -130,7 +130,7 @@ void TIdCookieRFC2109::ParseAttributes(const std::vector<std::string>& attribute
   }
 }
 
-void TIdCookieRFC2109::AssignCookie(const TIdCookieRFC2109& source) {
+void TNetCookieRFC2109::AssignCookie(const TNetCookieRFC2109& source) {
   RawText.clear();
   Parse(source.ServerCookie());
   CookieKind = source.CookieKind;
@@ -138,16 +138,16 @@ void TIdCookieRFC2109::AssignCookie(const TIdCookieRFC2109& source) {
   MaxAgeSeconds = source.MaxAgeSeconds;
 }
 
-void TIdCookieRFC2965::SetPort(int i, int value) {
-  if (i < 0 || i > PortCount()) throw EIdException("Index out of range.");
+void TNetCookieRFC2965::SetPort(int i, int value) {
+  if (i < 0 || i > PortCount()) throw ENetException("Index out of range.");
   if (i == PortCount())
     PortNumbers.push_back(value);
   else
     PortNumbers[static_cast<size_t>(i)] = value;
 }
 
-void TIdCookieRFC2965::ParseAttributes(const std::vector<std::string>& attributes) {
-  TIdCookieRFC2109::ParseAttributes(attributes);
+void TNetCookieRFC2965::ParseAttributes(const std::vector<std::string>& attributes) {
+  TNetCookieRFC2109::ParseAttributes(attributes);
   CommentUrl = Attribute(attributes, "COMMENTURL");
   DiscardFlag = Flag(attributes, "DISCARD");
   bool has_value = false;
@@ -177,20 +177,20 @@ void TIdCookieRFC2965::ParseAttributes(const std::vector<std::string>& attribute
 // ---------------------------------------------------------------------------------------
 // The collection.
 
-TIdCookies::~TIdCookies() = default;
+TNetCookies::~TNetCookies() = default;
 
-TIdCookieRFC2109* TIdCookies::Add(std::unique_ptr<TIdCookieRFC2109> cookie) {
+TNetCookieRFC2109* TNetCookies::Add(std::unique_ptr<TNetCookieRFC2109> cookie) {
   items_.push_back(std::move(cookie));
   return items_.back().get();
 }
 
-TIdCookies::DomainEntry* TIdCookies::FindDomain(const std::string& domain) {
+TNetCookies::DomainEntry* TNetCookies::FindDomain(const std::string& domain) {
   for (auto& d : domains_)
     if (SameText(d.Domain, domain)) return &d;
   return nullptr;
 }
 
-void TIdCookies::Delete(TIdCookieRFC2109* cookie) {
+void TNetCookies::Delete(TNetCookieRFC2109* cookie) {
   LockCookieListForWriting();
   for (auto& d : domains_) d.Cookies.erase(std::remove(d.Cookies.begin(), d.Cookies.end(), cookie), d.Cookies.end());
   items_.erase(std::remove_if(items_.begin(), items_.end(), [cookie](const auto& p) { return p.get() == cookie; }),
@@ -201,26 +201,26 @@ void TIdCookies::Delete(TIdCookieRFC2109* cookie) {
 // ---------------------------------------------------------------------------------------
 // The manager.
 
-TIdCookieManager::TIdCookieManager(TComponent* AOwner) : TIdBaseComponent(AOwner) {
+TNetCookieManager::TNetCookieManager(TComponent* AOwner) : TNetBaseComponent(AOwner) {
   if (OnCreate) OnCreate(this, &cookies_);
 }
 
-TIdCookieManager::~TIdCookieManager() {
+TNetCookieManager::~TNetCookieManager() {
   CleanupCookieList();
   if (OnDestroy) OnDestroy(this, &cookies_);
 }
 
-void TIdCookieManager::AddCookie(const std::string& text, const std::string& host, const std::string& request_path) {
-  TakeCookie(std::make_unique<TIdCookieRFC2109>(), text, host, request_path);
+void TNetCookieManager::AddCookie(const std::string& text, const std::string& host, const std::string& request_path) {
+  TakeCookie(std::make_unique<TNetCookieRFC2109>(), text, host, request_path);
 }
 
-void TIdCookieManager::AddCookie2(const std::string& text, const std::string& host, const std::string& request_path) {
-  TakeCookie(std::make_unique<TIdCookieRFC2965>(), text, host, request_path);
+void TNetCookieManager::AddCookie2(const std::string& text, const std::string& host, const std::string& request_path) {
+  TakeCookie(std::make_unique<TNetCookieRFC2965>(), text, host, request_path);
 }
 
-void TIdCookieManager::TakeCookie(std::unique_ptr<TIdCookieRFC2109> owned, const std::string& text,
-                                  const std::string& host, const std::string& request_path) {
-  TIdCookieRFC2109* cookie = cookies_.Add(std::move(owned));
+void TNetCookieManager::TakeCookie(std::unique_ptr<TNetCookieRFC2109> owned, const std::string& text,
+                                   const std::string& host, const std::string& request_path) {
+  TNetCookieRFC2109* cookie = cookies_.Add(std::move(owned));
   cookie->Parse(text);
   if (cookie->CookieDomain.empty()) cookie->CookieDomain = host;
   // A cookie without a path belongs to the folder that set it (an empty path would never
@@ -237,12 +237,12 @@ void TIdCookieManager::TakeCookie(std::unique_ptr<TIdCookieRFC2109> owned, const
     return;
   }
   cookies_.LockCookieListForWriting();
-  TIdCookies::DomainEntry* domain = cookies_.FindDomain(cookie->CookieDomain);
+  TNetCookies::DomainEntry* domain = cookies_.FindDomain(cookie->CookieDomain);
   if (domain == nullptr) {
     cookies_.Domains().push_back({cookie->CookieDomain, {}});
     domain = &cookies_.Domains().back();
   }
-  TIdCookieRFC2109* existing = nullptr;
+  TNetCookieRFC2109* existing = nullptr;
   for (auto* c : domain->Cookies)
     if (SameText(c->CookieName, cookie->CookieName)) existing = c;
   if (existing == nullptr) {
@@ -255,12 +255,12 @@ void TIdCookieManager::TakeCookie(std::unique_ptr<TIdCookieRFC2109> owned, const
   cookies_.UnlockCookieListForWriting();
 }
 
-void TIdCookieManager::CleanupCookieList() {
+void TNetCookieManager::CleanupCookieList() {
   const TDateTime now = Now();
   cookies_.LockCookieListForWriting();
   for (auto& d : cookies_.Domains()) {
     for (size_t i = d.Cookies.size(); i-- > 0;) {
-      TIdCookieRFC2109* c = d.Cookies[i];
+      TNetCookieRFC2109* c = d.Cookies[i];
       if (c->ExpiryText.empty()) continue;
       // An expiry that does not read as a date counts as 0, which lies before now.
       if (GmtToLocal(c->ExpiryText) < now) cookies_.Delete(c);
@@ -269,24 +269,24 @@ void TIdCookieManager::CleanupCookieList() {
   cookies_.UnlockCookieListForWriting();
 }
 
-std::string TIdCookieManager::GenerateCookieList(const std::string& url, bool secure) {
+std::string TNetCookieManager::GenerateCookieList(const std::string& url, bool secure) {
   CleanupCookieList();
-  TIdURI uri(url);
+  TNetURI uri(url);
   const std::string host = uri.HostPart;
   const std::string path = uri.PathPart + uri.DocumentPart;
-  std::vector<TIdCookieRFC2109*> found;
+  std::vector<TNetCookieRFC2109*> found;
   cookies_.LockCookieListForReading();
   for (auto& d : cookies_.Domains()) {
     if (!DomainMatches(host, d.Domain)) continue;
     for (size_t i = d.Cookies.size(); i-- > 0;) {
-      TIdCookieRFC2109* c = d.Cookies[i];
+      TNetCookieRFC2109* c = d.Cookies[i];
       if (c->CookiePath.empty() || path.compare(0, c->CookiePath.size(), c->CookiePath) != 0) continue;
       if (c->CookieValue.empty() || (c->SecureOnly && !secure)) continue;
       found.push_back(c);
     }
   }
   cookies_.UnlockCookieListForReading();
-  std::stable_sort(found.begin(), found.end(), [](const TIdCookieRFC2109* a, const TIdCookieRFC2109* b) {
+  std::stable_sort(found.begin(), found.end(), [](const TNetCookieRFC2109* a, const TNetCookieRFC2109* b) {
     return CompareText(a->CookiePath, b->CookiePath) < 0;
   });
   std::string out;

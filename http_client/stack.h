@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "http_client/id_exceptions.h"
+#include "http_client/exceptions.h"
 #include "platform/net/winsock.h"
 
-typedef SOCKET TIdStackSocketHandle;
-constexpr TIdStackSocketHandle Id_INVALID_SOCKET = INVALID_SOCKET;
+typedef SOCKET TNetStackSocketHandle;
+constexpr TNetStackSocketHandle Id_INVALID_SOCKET = INVALID_SOCKET;
 constexpr int Id_SOCKET_ERROR = SOCKET_ERROR;
 
 // ---------------------------------------------------------------------------------------
 // Binding.
 
-namespace idws {
+namespace socklib {
 
 constexpr int kRowCount = 112;
 // Exported name of row `row` (0..111).
 const char* RowName(int row);
-// The address of row `row`: bound on first use. Raises EIdWS2StubError while the library
+// The address of row `row`: bound on first use. Raises ENetWS2StubError while the library
 // is not loaded ("Error on call Winsock2 library function %s", code 10093) or when it lacks
 // the export (code ERROR_PROC_NOT_FOUND).
 void* Entry(int row);
@@ -68,7 +68,7 @@ F Call(Row row) {
   return reinterpret_cast<F>(Entry(row));
 }
 
-}  // namespace idws
+}  // namespace socklib
 
 // Loads "WS2_32.DLL" if needed and calls its WSAStartup; 0 at once when already loaded.
 int StartSocketLibrary(WORD version, WSADATA* data);
@@ -78,24 +78,24 @@ void UnloadSocketLibrary();
 // ---------------------------------------------------------------------------------------
 // Socket lists.
 
-class TIdSocketList {
+class TNetSocketList {
  public:
-  virtual ~TIdSocketList() = default;
-  virtual TIdStackSocketHandle Items(int index) const = 0;
-  virtual void Add(TIdStackSocketHandle handle) = 0;
-  virtual void Remove(TIdStackSocketHandle handle) = 0;
+  virtual ~TNetSocketList() = default;
+  virtual TNetStackSocketHandle Items(int index) const = 0;
+  virtual void Add(TNetStackSocketHandle handle) = 0;
+  virtual void Remove(TNetStackSocketHandle handle) = 0;
   virtual int Count() const = 0;
   virtual void Clear() = 0;
-  static std::unique_ptr<TIdSocketList> CreateSocketList();
+  static std::unique_ptr<TNetSocketList> CreateSocketList();
 };
 
 // A fixed set of 64 handles, the layout of the platform's descriptor set.
-class TIdSocketListWindows : public TIdSocketList {
+class TNetSocketListWindows : public TNetSocketList {
  public:
-  TIdSocketListWindows() { set_.fd_count = 0; }
-  TIdStackSocketHandle Items(int index) const override;
-  void Add(TIdStackSocketHandle handle) override;
-  void Remove(TIdStackSocketHandle handle) override;
+  TNetSocketListWindows() { set_.fd_count = 0; }
+  TNetStackSocketHandle Items(int index) const override;
+  void Add(TNetStackSocketHandle handle) override;
+  void Remove(TNetStackSocketHandle handle) override;
   int Count() const override { return static_cast<int>(set_.fd_count); }
   void Clear() override { set_.fd_count = 0; }
   KvFdSet& Set() { return set_; }
@@ -107,51 +107,52 @@ class TIdSocketListWindows : public TIdSocketList {
 // ---------------------------------------------------------------------------------------
 // Stack.
 
-class TIdStack {
+class TNetStack {
  public:
-  virtual ~TIdStack() = default;
+  virtual ~TNetStack() = default;
 
-  static TIdStack* MakeStack();
+  static TNetStack* MakeStack();
 
   virtual void FillLocalAddresses() = 0;
   virtual std::string FirstLocalAddress();
   virtual const std::vector<std::string>& LocalAddressList();
-  virtual TIdStackSocketHandle AcceptConnection(TIdStackSocketHandle socket, std::string& peer_ip, int& peer_port) = 0;
-  virtual int BindSocket(TIdStackSocketHandle socket, int family, const std::string& ip, int port) = 0;
-  virtual int CloseSocketHandle(TIdStackSocketHandle socket) = 0;
-  virtual int ConnectSocket(TIdStackSocketHandle socket, int family, const std::string& ip, int port) = 0;
+  virtual TNetStackSocketHandle AcceptConnection(TNetStackSocketHandle socket, std::string& peer_ip,
+                                                 int& peer_port) = 0;
+  virtual int BindSocket(TNetStackSocketHandle socket, int family, const std::string& ip, int port) = 0;
+  virtual int CloseSocketHandle(TNetStackSocketHandle socket) = 0;
+  virtual int ConnectSocket(TNetStackSocketHandle socket, int family, const std::string& ip, int port) = 0;
   virtual std::string HostNameToAddress(const std::string& name) = 0;
   virtual std::string LocalHostName() = 0;
   virtual std::string AddressToHostName(const std::string& address) = 0;
   virtual int ServiceNameToPort(const std::string& name) = 0;
   virtual std::vector<std::string> PortToServiceNames(int port) = 0;
   virtual uint16_t HostToNetShort(uint16_t v) = 0;
-  virtual int ListenSocket(TIdStackSocketHandle socket, int backlog) = 0;
+  virtual int ListenSocket(TNetStackSocketHandle socket, int backlog) = 0;
   virtual uint16_t NetToHostShort(uint16_t v) = 0;
   virtual uint32_t HostToNetLong(uint32_t v) = 0;
   virtual uint32_t NetToHostLong(uint32_t v) = 0;
-  virtual int ReceiveData(TIdStackSocketHandle socket, void* buffer, int length, int flags) = 0;
-  virtual int ReceiveDatagram(TIdStackSocketHandle socket, void* buffer, int length, int flags, std::string& peer_ip,
+  virtual int ReceiveData(TNetStackSocketHandle socket, void* buffer, int length, int flags) = 0;
+  virtual int ReceiveDatagram(TNetStackSocketHandle socket, void* buffer, int length, int flags, std::string& peer_ip,
                               int& peer_port) = 0;
-  virtual int SelectSockets(TIdSocketList* read, TIdSocketList* write, int timeout_ms, TIdSocketList* error) = 0;
-  virtual int SendData(TIdStackSocketHandle socket, const void* buffer, int length, int flags) = 0;
-  virtual int SendDatagram(TIdStackSocketHandle socket, const void* buffer, int length, int flags,
+  virtual int SelectSockets(TNetSocketList* read, TNetSocketList* write, int timeout_ms, TNetSocketList* error) = 0;
+  virtual int SendData(TNetStackSocketHandle socket, const void* buffer, int length, int flags) = 0;
+  virtual int SendDatagram(TNetStackSocketHandle socket, const void* buffer, int length, int flags,
                            const std::string& ip, int port) = 0;
-  virtual int SetSocketOption(TIdStackSocketHandle socket, int level, int option, const void* value, int length) = 0;
-  virtual TIdStackSocketHandle NewSocket(int family, int type, int protocol) = 0;
-  virtual int ShutdownSocket(TIdStackSocketHandle socket, int how) = 0;
+  virtual int SetSocketOption(TNetStackSocketHandle socket, int level, int option, const void* value, int length) = 0;
+  virtual TNetStackSocketHandle NewSocket(int family, int type, int protocol) = 0;
+  virtual int ShutdownSocket(TNetStackSocketHandle socket, int how) = 0;
   virtual std::string SocketErrorText(int code);
   virtual int LastSocketError() = 0;
-  virtual void PeerAddress(TIdStackSocketHandle socket, int& family, int& port, std::string& ip) = 0;
-  virtual void LocalSocketAddress(TIdStackSocketHandle socket, int& family, int& port, std::string& ip) = 0;
-  virtual int GetSocketOption(TIdStackSocketHandle socket, int level, int option, void* value, int* length) = 0;
+  virtual void PeerAddress(TNetStackSocketHandle socket, int& family, int& port, std::string& ip) = 0;
+  virtual void LocalSocketAddress(TNetStackSocketHandle socket, int& family, int& port, std::string& ip) = 0;
+  virtual int GetSocketOption(TNetStackSocketHandle socket, int level, int option, void* value, int* length) = 0;
   virtual std::string AddressBytesToText(const uint8_t bytes[4]) = 0;
   virtual void TextToAddressBytes(const std::string& text, uint8_t bytes[4]) = 0;
 
   bool CheckSocketResult(int result);
   bool CheckSocketResult(int result, std::initializer_list<int> ignore);
   [[noreturn]] void ThrowSocketError(int code);
-  TIdStackSocketHandle AllocateSocketHandle(int type, int protocol);
+  TNetStackSocketHandle AllocateSocketHandle(int type, int protocol);
   std::string ResolveHostAddress(const std::string& host);
   static bool IsDottedAddress(const std::string& text);
   uint32_t TextToAddress(const std::string& text);
@@ -163,40 +164,40 @@ class TIdStack {
   std::vector<std::string> local_addresses_;
 };
 
-class TIdStackWindows : public TIdStack {
+class TNetStackWindows : public TNetStack {
  public:
-  TIdStackWindows();
+  TNetStackWindows();
 
   void FillLocalAddresses() override;
-  TIdStackSocketHandle AcceptConnection(TIdStackSocketHandle socket, std::string& peer_ip, int& peer_port) override;
-  int BindSocket(TIdStackSocketHandle socket, int family, const std::string& ip, int port) override;
-  int CloseSocketHandle(TIdStackSocketHandle socket) override;
-  int ConnectSocket(TIdStackSocketHandle socket, int family, const std::string& ip, int port) override;
+  TNetStackSocketHandle AcceptConnection(TNetStackSocketHandle socket, std::string& peer_ip, int& peer_port) override;
+  int BindSocket(TNetStackSocketHandle socket, int family, const std::string& ip, int port) override;
+  int CloseSocketHandle(TNetStackSocketHandle socket) override;
+  int ConnectSocket(TNetStackSocketHandle socket, int family, const std::string& ip, int port) override;
   std::string HostNameToAddress(const std::string& name) override;
   std::string LocalHostName() override;
   std::string AddressToHostName(const std::string& address) override;
   int ServiceNameToPort(const std::string& name) override;
   std::vector<std::string> PortToServiceNames(int port) override;
   uint16_t HostToNetShort(uint16_t v) override;
-  int ListenSocket(TIdStackSocketHandle socket, int backlog) override;
+  int ListenSocket(TNetStackSocketHandle socket, int backlog) override;
   uint16_t NetToHostShort(uint16_t v) override;
   uint32_t HostToNetLong(uint32_t v) override;
   uint32_t NetToHostLong(uint32_t v) override;
-  int ReceiveData(TIdStackSocketHandle socket, void* buffer, int length, int flags) override;
-  int ReceiveDatagram(TIdStackSocketHandle socket, void* buffer, int length, int flags, std::string& peer_ip,
+  int ReceiveData(TNetStackSocketHandle socket, void* buffer, int length, int flags) override;
+  int ReceiveDatagram(TNetStackSocketHandle socket, void* buffer, int length, int flags, std::string& peer_ip,
                       int& peer_port) override;
-  int SelectSockets(TIdSocketList* read, TIdSocketList* write, int timeout_ms, TIdSocketList* error) override;
-  int SendData(TIdStackSocketHandle socket, const void* buffer, int length, int flags) override;
-  int SendDatagram(TIdStackSocketHandle socket, const void* buffer, int length, int flags, const std::string& ip,
+  int SelectSockets(TNetSocketList* read, TNetSocketList* write, int timeout_ms, TNetSocketList* error) override;
+  int SendData(TNetStackSocketHandle socket, const void* buffer, int length, int flags) override;
+  int SendDatagram(TNetStackSocketHandle socket, const void* buffer, int length, int flags, const std::string& ip,
                    int port) override;
-  int SetSocketOption(TIdStackSocketHandle socket, int level, int option, const void* value, int length) override;
-  TIdStackSocketHandle NewSocket(int family, int type, int protocol) override;
-  int ShutdownSocket(TIdStackSocketHandle socket, int how) override;
+  int SetSocketOption(TNetStackSocketHandle socket, int level, int option, const void* value, int length) override;
+  TNetStackSocketHandle NewSocket(int family, int type, int protocol) override;
+  int ShutdownSocket(TNetStackSocketHandle socket, int how) override;
   std::string SocketErrorText(int code) override;
   int LastSocketError() override;
-  void PeerAddress(TIdStackSocketHandle socket, int& family, int& port, std::string& ip) override;
-  void LocalSocketAddress(TIdStackSocketHandle socket, int& family, int& port, std::string& ip) override;
-  int GetSocketOption(TIdStackSocketHandle socket, int level, int option, void* value, int* length) override;
+  void PeerAddress(TNetStackSocketHandle socket, int& family, int& port, std::string& ip) override;
+  void LocalSocketAddress(TNetStackSocketHandle socket, int& family, int& port, std::string& ip) override;
+  int GetSocketOption(TNetStackSocketHandle socket, int level, int option, void* value, int* length) override;
   std::string AddressBytesToText(const uint8_t bytes[4]) override;
   void TextToAddressBytes(const std::string& text, uint8_t bytes[4]) override;
 
@@ -210,4 +211,4 @@ bool SocketLibraryStarted();
 void CleanupSocketLibrary();
 
 // The process-wide stack object; made and freed by the networking components.
-extern TIdStack* GStack;
+extern TNetStack* GStack;

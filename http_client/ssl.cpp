@@ -1,4 +1,4 @@
-#include "http_client/id_ssl.h"
+#include "http_client/ssl.h"
 
 #include <cstring>
 #include <mutex>
@@ -290,7 +290,7 @@ void ClearBinding() {
 extern "C" void StatusCallback(const void* ssl, int /*where*/, int /*ret*/) {
   std::lock_guard<std::mutex> guard(g_status_lock);
   try {
-    auto* socket = static_cast<TIdSSLSocket*>(Api<void* (*)(const void*, int)>(eGetExData)(ssl, 0));
+    auto* socket = static_cast<TNetSSLSocket*>(Api<void* (*)(const void*, int)>(eGetExData)(ssl, 0));
     if (socket == nullptr || socket->Parent == nullptr) return;
     const char* state = Api<const char* (*)(const void*)>(eStateStringLong)(ssl);
     socket->Parent->DoStatusInfo(Format("SSL status: \"%s\"", {TVarRec(state ? state : "")}));
@@ -303,7 +303,7 @@ extern "C" int PasswordCallback(char* buffer, int size, int /*rwflag*/, void* us
   if (buffer == nullptr || size <= 0) return 0;
   std::string password;
   try {
-    auto* context = static_cast<TIdSSLContext*>(userdata);
+    auto* context = static_cast<TNetSSLContext*>(userdata);
     if (context != nullptr && context->Parent != nullptr) context->Parent->DoGetPassword(password);
   } catch (...) {
     password.clear();
@@ -319,9 +319,9 @@ extern "C" int VerifyCallback(int preverify, void* store) {
   std::lock_guard<std::mutex> guard(g_verify_lock);
   try {
     void* ssl = Api<void* (*)(void*)>(eStoreCtxGetAppDataIdl)(store);
-    auto* socket = ssl ? static_cast<TIdSSLSocket*>(Api<void* (*)(const void*, int)>(eGetExData)(ssl, 0)) : nullptr;
+    auto* socket = ssl ? static_cast<TNetSSLSocket*>(Api<void* (*)(const void*, int)>(eGetExData)(ssl, 0)) : nullptr;
     if (socket == nullptr || socket->Parent == nullptr) return preverify;
-    TIdX509 certificate(Api<void* (*)(void*)>(eStoreCtxGetCurrentCert)(store));
+    TNetX509 certificate(Api<void* (*)(void*)>(eStoreCtxGetCurrentCert)(store));
     const int depth = Api<int (*)(void*)>(eStoreCtxGetErrorDepth)(store);
     const int limit = socket->Context != nullptr ? socket->Context->VerifyDepth : 0;
     const bool accepted = socket->Parent->DoVerifyPeer(&certificate);
@@ -392,8 +392,8 @@ struct SslLibraryUnload {
 // ---------------------------------------------------------------------------------------
 // Options and context.
 
-void TIdSSLOptions::Assign(TPersistent* Source) {
-  auto* s = dynamic_cast<TIdSSLOptions*>(Source);
+void TNetSSLOptions::Assign(TPersistent* Source) {
+  auto* s = dynamic_cast<TNetSSLOptions*>(Source);
   if (s == nullptr) {
     TPersistent::Assign(Source);
     return;
@@ -409,17 +409,18 @@ void TIdSSLOptions::Assign(TPersistent* Source) {
   CipherList = s->CipherList;
 }
 
-TIdSSLContext::TIdSSLContext() {
-  if (g_contexts_created == 0 && !StartSslLibrary()) throw EIdOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
-  if (!g_bound && !LoadSslLibraries()) throw EIdOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
+TNetSSLContext::TNetSSLContext() {
+  if (g_contexts_created == 0 && !StartSslLibrary())
+    throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
+  if (!g_bound && !LoadSslLibraries()) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
   ++g_contexts_created;
 }
 
-TIdSSLContext::~TIdSSLContext() {
+TNetSSLContext::~TNetSSLContext() {
   if (Context != nullptr && g_bound) Api<void (*)(void*)>(eCtxFree)(Context);
 }
 
-void TIdSSLContext::SetUpContext(TIdSSLCtxMode kind) {
+void TNetSSLContext::SetUpContext(TNetSSLCtxMode kind) {
   if (Context != nullptr) {
     Api<void (*)(void*)>(eCtxFree)(Context);
     Context = nullptr;
@@ -431,30 +432,30 @@ void TIdSSLContext::SetUpContext(TIdSSLCtxMode kind) {
       {eSSLv3ClientMethod, eSSLv3ServerMethod, eSSLv3Method},
       {eTLSv1ClientMethod, eTLSv1ServerMethod, eTLSv1Method},
   };
-  if (Mode == sslmUnassigned) throw EIdOSSLModeNotSet("Mode has not been set.");
-  if (Method < sslvSSLv2 || Method > sslvTLSv1) throw EIdOSSLGetMethodError("Error geting SSL method.");
+  if (Mode == sslmUnassigned) throw ENetOSSLModeNotSet("Mode has not been set.");
+  if (Method < sslvSSLv2 || Method > sslvTLSv1) throw ENetOSSLGetMethodError("Error geting SSL method.");
   const int column = Mode == sslmClient ? 0 : Mode == sslmServer ? 1 : 2;
   const void* method = Api<const void* (*)()>(kMethods[Method][column])();
   Context = method != nullptr ? Api<void* (*)(const void*)>(eCtxNew)(method) : nullptr;
-  if (Context == nullptr) throw EIdOSSLCreatingContextError("Error creating SSL context.");
+  if (Context == nullptr) throw ENetOSSLCreatingContextError("Error creating SSL context.");
   Api<void (*)(void*, int (*)(char*, int, int, void*))>(eCtxSetDefaultPasswdCb)(Context, &PasswordCallback);
   Api<void (*)(void*, void*)>(eCtxSetDefaultPasswdCbUserdata)(Context, this);
   Api<int (*)(void*)>(eCtxSetDefaultVerifyPaths)(Context);
   if (!RootCertFile.empty() && Api<int (*)(void*, const char*, const char*)>(eCtxLoadVerifyLocations)(
                                    Context, RootCertFile.c_str(), nullptr) <= 0)
-    throw EIdOSSLLoadingRootCertError("Could not load root certificate.");
+    throw ENetOSSLLoadingRootCertError("Could not load root certificate.");
   if (!CertFile.empty() &&
       Api<int (*)(void*, const char*, int)>(eCtxUseCertificateFile)(Context, CertFile.c_str(), kFiletypePem) <= 0)
-    throw EIdOSSLLoadingCertError("Could not load certificate.");
+    throw ENetOSSLLoadingCertError("Could not load certificate.");
   if (!KeyFile.empty() &&
       (Api<int (*)(void*, const char*, int)>(eCtxUsePrivateKeyFile)(Context, KeyFile.c_str(), kFiletypePem) <= 0 ||
        Api<int (*)(void*)>(eCtxCheckPrivateKey)(Context) <= 0))
-    throw EIdOSSLLoadingKeyError("Could not load key, check password.");
+    throw ENetOSSLLoadingKeyError("Could not load key, check password.");
   if (StatusInfoOn)
     Api<void (*)(void*, void (*)(const void*, int, int))>(eCtxSetInfoCallbackIdl)(Context, &StatusCallback);
   const std::string ciphers = CipherList.empty() ? "ALL:!ADH:RC4+RSA:+HIGH:+MEDIUM:+LOW:+SSLv2:+EXP" : CipherList;
   if (Api<int (*)(void*, const char*)>(eCtxSetCipherList)(Context, ciphers.c_str()) <= 0)
-    throw EIdOSSLSettingCipherError("SetCipher failed.");
+    throw ENetOSSLSettingCipherError("SetCipher failed.");
   if (!VerifyMode.Empty()) {
     int bits = 0;
     if (VerifyMode.Contains(sslvrfPeer)) bits |= 1;
@@ -475,36 +476,36 @@ void TIdSSLContext::SetUpContext(TIdSSLCtxMode kind) {
 // ---------------------------------------------------------------------------------------
 // Connection, cipher and certificate wrappers.
 
-TIdSSLSocket::~TIdSSLSocket() {
+TNetSSLSocket::~TNetSSLSocket() {
   if (SSL != nullptr && g_bound) {
     Api<int (*)(void*)>(eShutdown)(SSL);
     Api<void (*)(void*)>(eFree)(SSL);
   }
 }
 
-void TIdSSLSocket::Open(TIdSSLContext* context, TIdStackSocketHandle socket, bool server,
-                        const std::string& host_name) {
+void TNetSSLSocket::Open(TNetSSLContext* context, TNetStackSocketHandle socket, bool server,
+                         const std::string& host_name) {
   Context = context;
   SSL = Api<void* (*)(void*)>(eNew)(context->Context);
   if (SSL == nullptr) return;
   if (Api<int (*)(void*, int, void*)>(eSetExData)(SSL, 0, this) < 1)
-    throw EIdOSSLDataBindingError("Error binding data to SSL socket.");
+    throw ENetOSSLDataBindingError("Error binding data to SSL socket.");
   Api<int (*)(void*, int)>(eSetFd)(SSL, static_cast<int>(socket));
-  if (!server && !host_name.empty() && !TIdStack::IsDottedAddress(host_name))
+  if (!server && !host_name.empty() && !TNetStack::IsDottedAddress(host_name))
     Api<long (*)(void*, int, long, void*)>(xCtrl)(SSL, kCtrlSetTlsextHostname, kTlsextNametypeHostName,
                                                   const_cast<char*>(host_name.c_str()));
   if (server) {
-    if (Api<int (*)(void*)>(eAccept)(SSL) < 1) throw EIdOSSLAcceptError("Error accepting connection with SSL.");
+    if (Api<int (*)(void*)>(eAccept)(SSL) < 1) throw ENetOSSLAcceptError("Error accepting connection with SSL.");
   } else {
-    if (Api<int (*)(void*)>(eConnect)(SSL) < 1) throw EIdOSSLConnectError("Error connecting with SSL.");
+    if (Api<int (*)(void*)>(eConnect)(SSL) < 1) throw ENetOSSLConnectError("Error connecting with SSL.");
   }
-  TIdSSLCipher* c = Cipher();
+  TNetSSLCipher* c = Cipher();
   if (Parent != nullptr)
     Parent->DoStatusInfo("Cipher: name = " + c->Name() + "; description = " + c->Description() +
                          "; bits = " + std::to_string(c->Bits()) + "; version = " + c->Version() + "; ");
 }
 
-int TIdSSLSocket::Recv(void* buffer, int length) {
+int TNetSSLSocket::Recv(void* buffer, int length) {
   int r = Api<int (*)(void*, void*, int)>(eRead)(SSL, buffer, length);
   if (r > 0) return r;
   int e = Api<int (*)(const void*, int)>(eGetError)(SSL, r);
@@ -516,10 +517,10 @@ int TIdSSLSocket::Recv(void* buffer, int length) {
   // Only the peer's closing message ends the stream; a connection cut without it, or any
   // other failure, must not pass for the end of the data.
   if (e == kErrorZeroReturn) return 0;
-  throw EIdOpenSSLError("Error reading with SSL.");
+  throw ENetOpenSSLError("Error reading with SSL.");
 }
 
-int TIdSSLSocket::Send(const void* buffer, int length) {
+int TNetSSLSocket::Send(const void* buffer, int length) {
   int r = Api<int (*)(void*, const void*, int)>(eWrite)(SSL, buffer, length);
   if (r > 0) return r;
   const int e = Api<int (*)(const void*, int)>(eGetError)(SSL, r);
@@ -527,17 +528,17 @@ int TIdSSLSocket::Send(const void* buffer, int length) {
     r = Api<int (*)(void*, const void*, int)>(eWrite)(SSL, buffer, length);
     if (r > 0) return r;
   }
-  throw EIdOpenSSLError("Error writing with SSL.");
+  throw ENetOpenSSLError("Error writing with SSL.");
 }
 
-bool TIdSSLSocket::Pending() const { return SSL != nullptr && Api<int (*)(const void*)>(xPending)(SSL) > 0; }
+bool TNetSSLSocket::Pending() const { return SSL != nullptr && Api<int (*)(const void*)>(xPending)(SSL) > 0; }
 
-TIdSSLCipher* TIdSSLSocket::Cipher() {
-  if (!cipher_) cipher_ = std::make_unique<TIdSSLCipher>(SSL);
+TNetSSLCipher* TNetSSLSocket::Cipher() {
+  if (!cipher_) cipher_ = std::make_unique<TNetSSLCipher>(SSL);
   return cipher_.get();
 }
 
-std::string TIdSSLCipher::Description() const {
+std::string TNetSSLCipher::Description() const {
   char buffer[1024] = {0};
   const void* c = Api<const void* (*)(const void*)>(eGetCurrentCipher)(ssl_);
   if (c == nullptr) return std::string();
@@ -547,19 +548,19 @@ std::string TIdSSLCipher::Description() const {
   return text;
 }
 
-std::string TIdSSLCipher::Name() const {
+std::string TNetSSLCipher::Name() const {
   const void* c = Api<const void* (*)(const void*)>(eGetCurrentCipher)(ssl_);
   const char* n = c ? Api<const char* (*)(const void*)>(eCipherGetName)(c) : nullptr;
   return n ? n : "";
 }
 
-int TIdSSLCipher::Bits() const {
+int TNetSSLCipher::Bits() const {
   const void* c = Api<const void* (*)(const void*)>(eGetCurrentCipher)(ssl_);
   int alg = 0;
   return c ? Api<int (*)(const void*, int*)>(eCipherGetBits)(c, &alg) : 0;
 }
 
-std::string TIdSSLCipher::Version() const {
+std::string TNetSSLCipher::Version() const {
   const void* c = Api<const void* (*)(const void*)>(eGetCurrentCipher)(ssl_);
   const char* v = c ? Api<const char* (*)(const void*)>(eCipherGetVersion)(c) : nullptr;
   return v ? v : "";
@@ -574,23 +575,23 @@ std::string NameText(void* name) {
 }
 }  // namespace
 
-std::string TIdX509::SubjectText() const {
+std::string TNetX509::SubjectText() const {
   return certificate_ ? NameText(Api<void* (*)(void*)>(eGetSubjectName)(certificate_)) : std::string();
 }
 
-std::string TIdX509::IssuerText() const {
+std::string TNetX509::IssuerText() const {
   return certificate_ ? NameText(Api<void* (*)(void*)>(eGetIssuerName)(certificate_)) : std::string();
 }
 
 // ---------------------------------------------------------------------------------------
 // Client handler.
 
-TIdSSLIOHandlerSocket::TIdSSLIOHandlerSocket(TComponent* AOwner)
-    : TIdIOHandlerSocket(AOwner), options_(std::make_shared<TIdSSLOptions>()) {}
+TNetSSLIOHandlerSocket::TNetSSLIOHandlerSocket(TComponent* AOwner)
+    : TNetIOHandlerSocket(AOwner), options_(std::make_shared<TNetSSLOptions>()) {}
 
-TIdSSLIOHandlerSocket::~TIdSSLIOHandlerSocket() {
+TNetSSLIOHandlerSocket::~TNetSSLIOHandlerSocket() {
   try {
-    TIdSSLIOHandlerSocket::CloseHandler();
+    TNetSSLIOHandlerSocket::CloseHandler();
   } catch (const Exception&) {
   }
 }
@@ -598,9 +599,9 @@ TIdSSLIOHandlerSocket::~TIdSSLIOHandlerSocket() {
 namespace {
 
 // A library context set up from the options, reporting to `parent`.
-std::shared_ptr<TIdSSLContext> MakeContext(const TIdSSLOptions& options, TIdSSLEvents* parent, bool verify_on,
-                                           bool status_on, TIdSSLCtxMode kind) {
-  auto context = std::make_shared<TIdSSLContext>();
+std::shared_ptr<TNetSSLContext> MakeContext(const TNetSSLOptions& options, TNetSSLEvents* parent, bool verify_on,
+                                            bool status_on, TNetSSLCtxMode kind) {
+  auto context = std::make_shared<TNetSSLContext>();
   context->Parent = parent;
   context->Method = options.Method;
   context->Mode = options.Mode;
@@ -619,83 +620,83 @@ std::shared_ptr<TIdSSLContext> MakeContext(const TIdSSLOptions& options, TIdSSLE
 
 }  // namespace
 
-void TIdSSLIOHandlerSocket::CloseHandler() {
+void TNetSSLIOHandlerSocket::CloseHandler() {
   ssl_socket_.reset();
   if (!is_peer_) context_.reset();
-  TIdIOHandlerSocket::CloseHandler();
+  TNetIOHandlerSocket::CloseHandler();
 }
 
-void TIdSSLIOHandlerSocket::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
-                                           int bound_port, int bound_low, int bound_high, int timeout_ms) {
-  TIdIOHandlerSocket::ConnectHandler(host, port, bound_ip, bound_port, bound_low, bound_high, timeout_ms);
+void TNetSSLIOHandlerSocket::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
+                                            int bound_port, int bound_low, int bound_high, int timeout_ms) {
+  TNetIOHandlerSocket::ConnectHandler(host, port, bound_ip, bound_port, bound_low, bound_high, timeout_ms);
   host_name_ = host;
   if (OnBeforeConnect) OnBeforeConnect(this);
   try {
     context_ =
         MakeContext(*options_, this, static_cast<bool>(OnVerifyPeer), static_cast<bool>(OnStatusInfo), sslCtxClient);
-  } catch (const EIdOSSLCouldNotLoadSSLLibrary&) {
+  } catch (const ENetOSSLCouldNotLoadSSLLibrary&) {
     if (!pass_through_) throw;
   }
   if (!pass_through_) OpenEncodedConnection();
 }
 
-void TIdSSLIOHandlerSocket::OpenEncodedConnection() {
+void TNetSSLIOHandlerSocket::OpenEncodedConnection() {
   if (ssl_socket_) return;
-  auto socket = std::make_unique<TIdSSLSocket>(events_);
+  auto socket = std::make_unique<TNetSSLSocket>(events_);
   socket->Open(context_.get(), Binding()->Handle, is_peer_, host_name_);
   ssl_socket_ = std::move(socket);
 }
 
-void TIdSSLIOHandlerSocket::SetPassThrough(bool value) {
+void TNetSSLIOHandlerSocket::SetPassThrough(bool value) {
   if (!value && IsConnected()) {
-    if (!context_) throw EIdOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
+    if (!context_) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
     OpenEncodedConnection();
   }
   pass_through_ = value;
 }
 
-bool TIdSSLIOHandlerSocket::WaitReadable(int ms) {
+bool TNetSSLIOHandlerSocket::WaitReadable(int ms) {
   if (!pass_through_ && ssl_socket_ && ssl_socket_->Pending()) return true;
-  return TIdIOHandlerSocket::WaitReadable(ms);
+  return TNetIOHandlerSocket::WaitReadable(ms);
 }
 
-int TIdSSLIOHandlerSocket::ReceiveBuffer(void* buffer, int length) {
+int TNetSSLIOHandlerSocket::ReceiveBuffer(void* buffer, int length) {
   if (pass_through_ || !ssl_socket_) return RawReceive(buffer, length);
-  if (!IsConnected()) throw EIdClosedSocket("Disconnected.");
+  if (!IsConnected()) throw ENetClosedSocket("Disconnected.");
   return ssl_socket_->Recv(buffer, length);  // a failed TLS read raises
 }
 
-int TIdSSLIOHandlerSocket::SendBuffer(const void* buffer, int length) {
+int TNetSSLIOHandlerSocket::SendBuffer(const void* buffer, int length) {
   if (pass_through_ || !ssl_socket_) return RawSend(buffer, length);
-  if (!IsConnected()) throw EIdClosedSocket("Disconnected.");
+  if (!IsConnected()) throw ENetClosedSocket("Disconnected.");
   return ssl_socket_->Send(buffer, length);
 }
 
-void TIdSSLIOHandlerSocket::DoStatusInfo(const std::string& text) {
+void TNetSSLIOHandlerSocket::DoStatusInfo(const std::string& text) {
   if (OnStatusInfo) OnStatusInfo(text);
 }
-void TIdSSLIOHandlerSocket::DoGetPassword(std::string& password) {
+void TNetSSLIOHandlerSocket::DoGetPassword(std::string& password) {
   if (OnGetPassword) OnGetPassword(password);
 }
-bool TIdSSLIOHandlerSocket::DoVerifyPeer(TIdX509* certificate) {
+bool TNetSSLIOHandlerSocket::DoVerifyPeer(TNetX509* certificate) {
   return OnVerifyPeer ? OnVerifyPeer(certificate) : true;
 }
 
 // ---------------------------------------------------------------------------------------
 // Server handler.
 
-TIdServerIOHandlerSSL::TIdServerIOHandlerSSL(TComponent* AOwner)
-    : TIdServerIOHandler(AOwner), options_(std::make_shared<TIdSSLOptions>()) {}
+TNetServerIOHandlerSSL::TNetServerIOHandlerSSL(TComponent* AOwner)
+    : TNetServerIOHandler(AOwner), options_(std::make_shared<TNetSSLOptions>()) {}
 
-void TIdServerIOHandlerSSL::Init() {
+void TNetServerIOHandlerSSL::Init() {
   context_ =
       MakeContext(*options_, this, static_cast<bool>(OnVerifyPeer), static_cast<bool>(OnStatusInfo), sslCtxServer);
   initialized_ = true;
 }
 
-TIdIOHandler* TIdServerIOHandlerSSL::AcceptClient(TIdStackSocketHandle listening) {
+TNetIOHandler* TNetServerIOHandlerSSL::AcceptClient(TNetStackSocketHandle listening) {
   if (!initialized_) Init();
-  auto handler = std::make_unique<TIdSSLIOHandlerSocket>(nullptr);
+  auto handler = std::make_unique<TNetSSLIOHandlerSocket>(nullptr);
   handler->is_peer_ = true;
   handler->OpenHandler();
   if (!handler->Binding()->AcceptFrom(listening)) return nullptr;
@@ -712,12 +713,12 @@ TIdIOHandler* TIdServerIOHandlerSSL::AcceptClient(TIdStackSocketHandle listening
   return handler.release();
 }
 
-void TIdServerIOHandlerSSL::DoStatusInfo(const std::string& text) {
+void TNetServerIOHandlerSSL::DoStatusInfo(const std::string& text) {
   if (OnStatusInfo) OnStatusInfo(text);
 }
-void TIdServerIOHandlerSSL::DoGetPassword(std::string& password) {
+void TNetServerIOHandlerSSL::DoGetPassword(std::string& password) {
   if (OnGetPassword) OnGetPassword(password);
 }
-bool TIdServerIOHandlerSSL::DoVerifyPeer(TIdX509* certificate) {
+bool TNetServerIOHandlerSSL::DoVerifyPeer(TNetX509* certificate) {
   return OnVerifyPeer ? OnVerifyPeer(certificate) : true;
 }

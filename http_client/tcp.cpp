@@ -1,4 +1,4 @@
-#include "http_client/id_tcp.h"
+#include "http_client/tcp.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,53 +6,53 @@
 #include <typeinfo>
 
 #include "framework/core/sysutils.h"
-#include "http_client/id_global.h"
+#include "http_client/global.h"
 #include "platform/base/sync.h"
 #include "platform/base/time.h"
 
 // ---------------------------------------------------------------------------------------
-// TIdTCPConnection.
+// TNetTCPConnection.
 
-TIdTCPConnection::TIdTCPConnection(TComponent* AOwner) : TIdComponent(AOwner) {
+TNetTCPConnection::TNetTCPConnection(TComponent* AOwner) : TNetComponent(AOwner) {
   input_.OnBytesRemoved = [this](size_t n) { AddWork(wmRead, static_cast<int>(n)); };
 }
 
-TIdTCPConnection::~TIdTCPConnection() {
+TNetTCPConnection::~TNetTCPConnection() {
   try {
     CloseSocketOnly();
   } catch (const Exception&) {
   }
   if (owns_handler_) {
-    TIdIOHandler* h = io_handler_;
+    TNetIOHandler* h = io_handler_;
     io_handler_ = nullptr;
     socket_handler_ = nullptr;
     delete h;
   }
 }
 
-int TIdTCPConnection::ResolveTimeout(int timeout_ms) const {
+int TNetTCPConnection::ResolveTimeout(int timeout_ms) const {
   if (timeout_ms == -1) timeout_ms = ReadTimeout;
   return timeout_ms == 0 ? -2 : timeout_ms;
 }
 
-void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
+void TNetTCPConnection::SetIOHandler(TNetIOHandler* handler) {
   if (owns_handler_ && io_handler_ != nullptr && io_handler_ != handler) {
-    TIdIOHandler* old = io_handler_;
+    TNetIOHandler* old = io_handler_;
     io_handler_ = nullptr;
     delete old;
   }
   owns_handler_ = false;
   io_handler_ = handler;
-  socket_handler_ = dynamic_cast<TIdIOHandlerSocket*>(handler);
+  socket_handler_ = dynamic_cast<TNetIOHandlerSocket*>(handler);
   if (handler != nullptr) handler->FreeNotification(this);
 }
 
-void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* value) {
+void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* value) {
   intercept_ = value;
   if (value != nullptr) value->FreeNotification(this);
 }
 
-void TIdTCPConnection::Notification(TComponent* AComponent, TOperation Operation) {
+void TNetTCPConnection::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove) {
     if (AComponent == intercept_) intercept_ = nullptr;
     if (AComponent == io_handler_) {
@@ -61,10 +61,10 @@ void TIdTCPConnection::Notification(TComponent* AComponent, TOperation Operation
       owns_handler_ = false;
     }
   }
-  TIdComponent::Notification(AComponent, Operation);
+  TNetComponent::Notification(AComponent, Operation);
 }
 
-void TIdTCPConnection::CheckDisconnect(bool raise, bool ignore_buffer) {
+void TNetTCPConnection::CheckDisconnect(bool raise, bool ignore_buffer) {
   if (io_handler_ == nullptr) return;
   bool gone = false;
   if (closed_gracefully_) {
@@ -78,17 +78,17 @@ void TIdTCPConnection::CheckDisconnect(bool raise, bool ignore_buffer) {
     gone = true;
   }
   if (gone && raise && (input_.Size() == 0 || ignore_buffer))
-    throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+    throw ENetConnClosedGracefully("Connection Closed Gracefully.");
 }
 
-bool TIdTCPConnection::ConnectionIsOpen() {
+bool TNetTCPConnection::ConnectionIsOpen() {
   CheckDisconnect(false, false);
   return io_handler_ != nullptr && io_handler_->IsConnected();
 }
 
-void TIdTCPConnection::CheckGracefulClose(bool raise) { FillInputBuffer(raise, 1, false); }
+void TNetTCPConnection::CheckGracefulClose(bool raise) { FillInputBuffer(raise, 1, false); }
 
-void TIdTCPConnection::CloseSocketOnly() {
+void TNetTCPConnection::CloseSocketOnly() {
   if (io_handler_ == nullptr) return;
   closed_gracefully_ = true;
   if (!ComponentState().Contains(csDesigning)) {
@@ -97,11 +97,11 @@ void TIdTCPConnection::CloseSocketOnly() {
   }
 }
 
-void TIdTCPConnection::CloseConnection() {
+void TNetTCPConnection::CloseConnection() {
   ReportStatus(hsDisconnecting);
   CloseSocketOnly();
   if (owns_handler_) {
-    TIdIOHandler* h = io_handler_;
+    TNetIOHandler* h = io_handler_;
     io_handler_ = nullptr;
     socket_handler_ = nullptr;
     owns_handler_ = false;
@@ -111,33 +111,33 @@ void TIdTCPConnection::CloseConnection() {
   ReportStatus(hsDisconnected);
 }
 
-void TIdTCPConnection::NotifyDisconnected() {
+void TNetTCPConnection::NotifyDisconnected() {
   if (OnDisconnected) OnDisconnected(this);
 }
 
-void TIdTCPConnection::ResetInput() {
+void TNetTCPConnection::ResetInput() {
   input_.Clear();
   closed_gracefully_ = false;
 }
 
-int TIdTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout_ms, bool raise_on_timeout) {
+int TNetTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout_ms, bool raise_on_timeout) {
   return Receive(nullptr, 0, raise_when_disconnected, timeout_ms, raise_on_timeout);
 }
 
 // One FillInputBuffer, receiving into the input buffer, or with `into` (only on the road
 // without a filter) straight into the caller's `length` bytes there, past the input buffer.
-int TIdTCPConnection::Receive(char* into, int length, bool raise_when_disconnected, int timeout_ms,
-                              bool raise_on_timeout) {
+int TNetTCPConnection::Receive(char* into, int length, bool raise_when_disconnected, int timeout_ms,
+                               bool raise_on_timeout) {
   const int timeout = ResolveTimeout(timeout_ms);
   CheckDisconnect(raise_when_disconnected, false);
   if (io_handler_ == nullptr || !io_handler_->IsConnected()) {
-    if (raise_when_disconnected) throw EIdNotConnected("Not Connected");
+    if (raise_when_disconnected) throw ENetNotConnected("Not Connected");
     return 0;
   }
   int count;
   do {
     if (!io_handler_->WaitReadable(timeout)) {
-      if (raise_on_timeout) throw EIdReadTimeout("Read Timeout");
+      if (raise_on_timeout) throw ENetReadTimeout("Read Timeout");
       return -1;
     }
     // Without a filter on the way the bytes are received straight into the input buffer.
@@ -188,9 +188,9 @@ int TIdTCPConnection::Receive(char* into, int length, bool raise_when_disconnect
   return count;
 }
 
-void TIdTCPConnection::RaiseLineTooLong() { throw EIdReadLnMaxLineLengthExceeded("Max line length exceeded."); }
+void TNetTCPConnection::RaiseLineTooLong() { throw ENetReadLnMaxLineLengthExceeded("Max line length exceeded."); }
 
-std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeout_ms, int max_length) {
+std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeout_ms, int max_length) {
   const std::string t = terminator.empty() ? std::string("\n") : terminator;
   const size_t limit = static_cast<size_t>(max_length == -1 ? MaxLineLength : std::max(max_length, 0));
   ReadLnSplit = false;
@@ -227,7 +227,7 @@ std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeou
   return line;
 }
 
-std::string TIdTCPConnection::ReadLineWait(int attempts) {
+std::string TNetTCPConnection::ReadLineWait(int attempts) {
   for (int i = 0; i < attempts; ++i) {
     std::string line = Trim(ReadLine());
     if (!line.empty()) return line;
@@ -235,7 +235,7 @@ std::string TIdTCPConnection::ReadLineWait(int attempts) {
   return std::string();
 }
 
-void TIdTCPConnection::ReadExact(void* buffer, int count) {
+void TNetTCPConnection::ReadExact(void* buffer, int count) {
   if (count <= 0 || buffer == nullptr) return;
   while (input_.Size() < static_cast<size_t>(count)) {
     FillInputBuffer(true, -1, true);
@@ -245,7 +245,7 @@ void TIdTCPConnection::ReadExact(void* buffer, int count) {
   input_.DropBytes(static_cast<size_t>(count));
 }
 
-uint32_t TIdTCPConnection::ReadInt32(bool convert) {
+uint32_t TNetTCPConnection::ReadInt32(bool convert) {
   uint32_t v = 0;
   ReadExact(&v, 4);
   return convert ? GStack->NetToHostLong(v) : v;
@@ -258,14 +258,14 @@ constexpr int kLowWater = 256 * 1024;
 constexpr int kLowWaterMin = 16 * 1024;  // a smaller mark is not worth its call
 }  // namespace
 
-bool TIdTCPConnection::SetReceiveLowWater(int bytes) {
+bool TNetTCPConnection::SetReceiveLowWater(int bytes) {
   const int32_t value = bytes;
   return GStack->SetSocketOption(socket_handler_->Binding()->Handle, WS_SOL_SOCKET, WS_SO_RCVLOWAT, &value, 4) == 0;
 }
 
 // Every received byte goes into the stream as it arrives; a close before `count` bytes
 // raises once the buffered bytes are written.
-void TIdTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_close) {
+void TNetTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_close) {
   if (count == -1 && !until_close) count = static_cast<int>(ReadInt32(true));
   int64_t remaining = until_close ? INT_MAX : count;
   // Only a plain memory stream is written in place: a descendant may do more on a write
@@ -288,8 +288,8 @@ void TIdTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_clo
   // Only a plain socket without a read time-out or anti-freeze: there the receive itself
   // waits, with no poll first that the mark would change the meaning of.
   const bool batch = memory != nullptr && socket_handler_ != nullptr &&
-                     typeid(*socket_handler_) == typeid(TIdIOHandlerSocket) && ResolveTimeout(-1) == -2 &&
-                     !TIdAntiFreezeBase::InUse();
+                     typeid(*socket_handler_) == typeid(TNetIOHandlerSocket) && ResolveTimeout(-1) == -2 &&
+                     !TNetAntiFreezeBase::InUse();
   int low_water = 1;  // the mark in force; 1 is the system's default
   // The system wakes a waiting receive only once the unread bytes reach the mark, also when
   // the receive has already taken part of it, so the mark stays at most half of what the
@@ -321,7 +321,7 @@ void TIdTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_clo
       try {
         if (!ConnectionIsOpen()) {
           if (until_close) break;
-          throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+          throw ENetConnClosedGracefully("Connection Closed Gracefully.");
         }
         // The pre-sized part of a memory stream takes the bytes straight from the receive,
         // as many as have arrived up to the rest of the count, with no stop in the input
@@ -341,7 +341,7 @@ void TIdTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_clo
           drain();
         }
         if (remaining > 0) CheckDisconnect(true, true);
-      } catch (const EIdConnClosedGracefully&) {
+      } catch (const ENetConnClosedGracefully&) {
         drain();
         if (!until_close) throw;
         break;
@@ -363,14 +363,14 @@ void TIdTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_clo
   FinishWork(wmRead);
 }
 
-std::string TIdTCPConnection::TakeBufferedData() {
+std::string TNetTCPConnection::TakeBufferedData() {
   if (ConnectionIsOpen()) FillInputBuffer(false, -1, true);
   std::string out(input_.Memory(), input_.Size());
   input_.Clear();
   return out;
 }
 
-std::string TIdTCPConnection::TakeAllData() {
+std::string TNetTCPConnection::TakeAllData() {
   std::string out;
   StartWork(wmRead, 0);
   try {
@@ -385,13 +385,13 @@ std::string TIdTCPConnection::TakeAllData() {
   return out;
 }
 
-void TIdTCPConnection::WriteText(const std::string& text) {
+void TNetTCPConnection::WriteText(const std::string& text) {
   if (!text.empty()) WriteBytes(text.data(), static_cast<int>(text.size()));
 }
 
-void TIdTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
+void TNetTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
 
-void TIdTCPConnection::SendNow(const char* bytes, int count) {
+void TNetTCPConnection::SendNow(const char* bytes, int count) {
   std::string filtered;
   if (intercept_ != nullptr) {
     TMemoryStream stream;
@@ -404,13 +404,13 @@ void TIdTCPConnection::SendNow(const char* bytes, int count) {
   }
   int sent = 0;
   while (sent < count) {
-    if (io_handler_ == nullptr) throw EIdNotConnected("Not Connected");
+    if (io_handler_ == nullptr) throw ENetNotConnected("Not Connected");
     const int n = io_handler_->SendBuffer(bytes + sent, count - sent);
-    TIdAntiFreezeBase::Pump(false);
+    TNetAntiFreezeBase::Pump(false);
     if (n == 0) {
       closed_gracefully_ = true;
       CheckDisconnect(true, false);
-      throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+      throw ENetConnClosedGracefully("Connection Closed Gracefully.");
     }
     if (n == Id_SOCKET_ERROR) {
       if (GStack->CheckSocketResult(n, {WSAESHUTDOWN, WSAECONNABORTED, WSAECONNRESET})) {
@@ -425,10 +425,10 @@ void TIdTCPConnection::SendNow(const char* bytes, int count) {
   }
 }
 
-void TIdTCPConnection::WriteBytes(const void* buffer, int count, bool now) {
+void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool now) {
   if (count <= 0 || buffer == nullptr) return;
   CheckDisconnect(true, true);
-  if (io_handler_ == nullptr || !io_handler_->IsConnected()) throw EIdNotConnected("Not Connected");
+  if (io_handler_ == nullptr || !io_handler_->IsConnected()) throw ENetNotConnected("Not Connected");
   if (write_buffer_ == nullptr || now) {
     SendNow(static_cast<const char*>(buffer), count);
     return;
@@ -438,12 +438,12 @@ void TIdTCPConnection::WriteBytes(const void* buffer, int count, bool now) {
     FlushWriteBuffering(write_threshold_);
 }
 
-void TIdTCPConnection::WriteInt32(uint32_t value, bool convert) {
+void TNetTCPConnection::WriteInt32(uint32_t value, bool convert) {
   if (convert) value = GStack->HostToNetLong(value);
   WriteBytes(&value, 4);
 }
 
-void TIdTCPConnection::WriteFromStream(TStream* stream, bool from_start, bool with_length, int64_t size) {
+void TNetTCPConnection::WriteFromStream(TStream* stream, bool from_start, bool with_length, int64_t size) {
   if (from_start) stream->SetPosition(0);
   const int64_t position = stream->Position();
   const int64_t end = size != 0 ? position + size : stream->Size();
@@ -455,7 +455,7 @@ void TIdTCPConnection::WriteFromStream(TStream* stream, bool from_start, bool wi
       const int64_t n = std::min<int64_t>(end - stream->Position(), static_cast<int64_t>(block.size()));
       if (n <= 0) break;
       const int got = stream->Read(block.data(), static_cast<int>(n));
-      if (got == 0) throw EIdNoDataToRead("No data to read.");
+      if (got == 0) throw ENetNoDataToRead("No data to read.");
       WriteBytes(block.data(), got);
     }
   } catch (...) {
@@ -465,21 +465,21 @@ void TIdTCPConnection::WriteFromStream(TStream* stream, bool from_start, bool wi
   FinishWork(wmWrite);
 }
 
-int64_t TIdTCPConnection::WriteFileContents(const std::string& file_name, bool /*allow_system_transfer*/) {
+int64_t TNetTCPConnection::WriteFileContents(const std::string& file_name, bool /*allow_system_transfer*/) {
   // The platform offers no system file-transfer call, so the file always goes through
   // the stream path.
-  if (!FileExists(file_name)) throw EIdFileNotFound(Format("File \"%s\" not found", {TVarRec(file_name)}));
+  if (!FileExists(file_name)) throw ENetFileNotFound(Format("File \"%s\" not found", {TVarRec(file_name)}));
   TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
   WriteFromStream(&file, true, false);
   return file.Size();
 }
 
-void TIdTCPConnection::BeginWriteBuffering(int threshold) {
+void TNetTCPConnection::BeginWriteBuffering(int threshold) {
   write_buffer_ = std::make_unique<std::string>();
   write_threshold_ = threshold;
 }
 
-void TIdTCPConnection::FlushWriteBuffering(int count) {
+void TNetTCPConnection::FlushWriteBuffering(int count) {
   if (write_buffer_ == nullptr || write_buffer_->empty()) return;
   if (count != -1 && write_buffer_->size() >= static_cast<size_t>(count)) {
     std::string head = write_buffer_->substr(0, static_cast<size_t>(count));
@@ -492,7 +492,7 @@ void TIdTCPConnection::FlushWriteBuffering(int count) {
   }
 }
 
-void TIdTCPConnection::EndWriteBuffering() {
+void TNetTCPConnection::EndWriteBuffering() {
   try {
     FlushWriteBuffering(-1);
   } catch (...) {
@@ -502,30 +502,30 @@ void TIdTCPConnection::EndWriteBuffering() {
   write_buffer_.reset();
 }
 
-void TIdTCPConnection::DiscardWriteBuffer() {
+void TNetTCPConnection::DiscardWriteBuffer() {
   if (write_buffer_) write_buffer_->clear();
 }
 
-int TIdTCPConnection::CheckReplyCode(int code, const std::vector<int>& allowed) {
+int TNetTCPConnection::CheckReplyCode(int code, const std::vector<int>& allowed) {
   if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), code) == allowed.end()) RaiseReplyError();
   return code;
 }
 
-std::string TIdTCPConnection::LastReplyText() const {
+std::string TNetTCPConnection::LastReplyText() const {
   std::string text;
   for (const auto& line : last_reply_.Text) text += line + "\r\n";
   return text;
 }
 
-void TIdTCPConnection::RaiseReplyError() { throw EIdProtocolReplyError(last_reply_.NumericCode(), LastReplyText()); }
+void TNetTCPConnection::RaiseReplyError() { throw ENetProtocolReplyError(last_reply_.NumericCode(), LastReplyText()); }
 
-void TIdTCPConnection::RaiseReplyError(TIdReplyErrorClass raise) {
+void TNetTCPConnection::RaiseReplyError(TNetReplyErrorClass raise) {
   const std::string text = LastReplyText();
   raise(last_reply_.NumericCode(), text);
-  throw EIdProtocolReplyError(last_reply_.NumericCode(), text);  // a class that did not throw
+  throw ENetProtocolReplyError(last_reply_.NumericCode(), text);  // a class that did not throw
 }
 
-void TIdTCPConnection::ReadReplyLines() {
+void TNetTCPConnection::ReadReplyLines() {
   std::vector<std::string> lines;
   lines.push_back(ReadLineWait(2147483647));
   if (lines[0].size() > 3 && lines[0][3] == '-') {
@@ -539,31 +539,31 @@ void TIdTCPConnection::ReadReplyLines() {
   last_reply_.ParseReplyLines(lines);
 }
 
-int TIdTCPConnection::ReadReply(const std::vector<int>& allowed) {
+int TNetTCPConnection::ReadReply(const std::vector<int>& allowed) {
   ReadReplyLines();
   return CheckReplyCode(static_cast<int16_t>(last_reply_.NumericCode()), allowed);
 }
 
-int TIdTCPConnection::SendCommand(const std::string& line, const std::vector<int>& allowed) {
+int TNetTCPConnection::SendCommand(const std::string& line, const std::vector<int>& allowed) {
   WriteLine(line);
   return ReadReply(allowed);
 }
 
 // ---------------------------------------------------------------------------------------
-// TIdTCPClient.
+// TNetTCPClient.
 
-void TIdTCPClient::DoOnConnected() {
+void TNetTCPClient::DoOnConnected() {
   if (OnConnected) OnConnected(this);
 }
 
-void TIdTCPClient::OpenConnection(int timeout_ms) {
+void TNetTCPClient::OpenConnection(int timeout_ms) {
   if (IOHandler() == nullptr) {
-    auto* handler = new TIdIOHandlerSocket(this);
+    auto* handler = new TNetIOHandlerSocket(this);
     SetIOHandler(handler);
     handler->OnStatus = OnStatus;
     SetOwnsHandler(true);
   } else if (IOHandler()->IsConnected()) {
-    throw EIdAlreadyConnected("Already connected.");
+    throw ENetAlreadyConnected("Already connected.");
   }
   try {
     IOHandler()->OpenHandler();
@@ -578,7 +578,7 @@ void TIdTCPClient::OpenConnection(int timeout_ms) {
   }
 }
 
-std::string TIdTCPClient::ConnectAndReadAll() {
+std::string TNetTCPClient::ConnectAndReadAll() {
   OpenConnection(-1);
   std::string all;
   try {

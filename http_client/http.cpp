@@ -1,10 +1,10 @@
-#include "http_client/id_http.h"
+#include "http_client/http.h"
 
-#include "http_client/id_ssl.h"
+#include "http_client/ssl.h"
 
 namespace {
 
-const char* MethodWord(TIdHTTPMethod m) {
+const char* MethodWord(TNetHTTPMethod m) {
   switch (m) {
     case hmHead: return "HEAD ";
     case hmGet: return "GET ";
@@ -18,22 +18,22 @@ const char* MethodWord(TIdHTTPMethod m) {
   return "GET ";
 }
 
-const char* VersionText(TIdHTTPProtocolVersion v) { return v == pv1_0 ? "1.0" : "1.1"; }
+const char* VersionText(TNetHTTPProtocolVersion v) { return v == pv1_0 ? "1.0" : "1.1"; }
 
 // Restores the connection's read time-out when a temporary one goes out of scope.
 class TimeoutScope {
  public:
-  TimeoutScope(TIdTCPConnection& c, int ms) : c_(c), saved_(c.ReadTimeout) { c.ReadTimeout = ms; }
+  TimeoutScope(TNetTCPConnection& c, int ms) : c_(c), saved_(c.ReadTimeout) { c.ReadTimeout = ms; }
   ~TimeoutScope() { c_.ReadTimeout = saved_; }
 
  private:
-  TIdTCPConnection& c_;
+  TNetTCPConnection& c_;
   int saved_;
 };
 
 // Whether an answer is handled as a redirect (a 3xx other than 304, or any answer that
 // names a new location).
-bool Redirects(const TIdHTTPResponse& response) {
+bool Redirects(const TNetHTTPResponse& response) {
   const int code = response.StatusCode;
   return (code / 100 == 3 && code != 304) || !response.Location.empty();
 }
@@ -43,7 +43,7 @@ bool Redirects(const TIdHTTPResponse& response) {
 // ---------------------------------------------------------------------------------------
 // Response.
 
-int TIdHTTPResponse::ResponseCode() {
+int TNetHTTPResponse::ResponseCode() {
   std::string s = StatusLine;
   const size_t blank = s.find(' ');
   s = blank == std::string::npos ? std::string() : Trim(s.substr(blank + 1));
@@ -51,7 +51,7 @@ int TIdHTTPResponse::ResponseCode() {
   return StatusCode;
 }
 
-bool TIdHTTPResponse::KeepConnection() {
+bool TNetHTTPResponse::KeepConnection() {
   const std::string version = StatusLine.size() >= 8 ? UpperCase(StatusLine.substr(5, 3)) : std::string();
   if (version == "1.0")
     ServerVersion = pv1_0;
@@ -73,21 +73,21 @@ bool TIdHTTPResponse::KeepConnection() {
 // ---------------------------------------------------------------------------------------
 // Protocol: the decision after an answer.
 
-TIdHTTPProtocol::TIdHTTPProtocol(TIdCustomHTTP* client)
+TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP* client)
     : HTTP(client),
-      Request(std::make_unique<TIdHTTPRequest>(client)),
-      Response(std::make_unique<TIdHTTPResponse>(client)) {}
+      Request(std::make_unique<TNetHTTPRequest>(client)),
+      Response(std::make_unique<TNetHTTPResponse>(client)) {}
 
-TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse() {
-  TIdCustomHTTP& h = *HTTP;
-  TIdHTTPRequest& request = *Request;
-  TIdHTTPResponse& response = *Response;
-  TIdHTTPWhatsNext result = nxUndecided;
+TNetHTTPWhatsNext TNetHTTPProtocol::ProcessResponse() {
+  TNetCustomHTTP& h = *HTTP;
+  TNetHTTPRequest& request = *Request;
+  TNetHTTPResponse& response = *Response;
+  TNetHTTPWhatsNext result = nxUndecided;
   const int code = response.ResponseCode();
   const int d = code / 100;
   if (Redirects(response)) {
     std::string dest = response.Location;
-    TIdHTTPMethod method = request.Method;
+    TNetHTTPMethod method = request.Method;
     if (h.HandleRedirects && h.RedirectsFollowed < h.RedirectMaximum) {
       if (!h.DoOnRedirect(dest, method, h.RedirectsFollowed)) h.RaiseProtocolError(response);
       result = nxRetry;
@@ -134,32 +134,32 @@ TIdHTTPWhatsNext TIdHTTPProtocol::ProcessResponse() {
 // ---------------------------------------------------------------------------------------
 // Client.
 
-TIdCustomHTTP::TIdCustomHTTP(TComponent* AOwner) : TIdTCPClient(AOwner) {
-  TIdTCPClient::SetPort(80);
-  protocol_ = std::make_unique<TIdHTTPProtocol>(this);
+TNetCustomHTTP::TNetCustomHTTP(TComponent* AOwner) : TNetTCPClient(AOwner) {
+  TNetTCPClient::SetPort(80);
+  protocol_ = std::make_unique<TNetHTTPProtocol>(this);
   proxy_params_.Clear();
 }
 
-TIdCustomHTTP::~TIdCustomHTTP() {
+TNetCustomHTTP::~TNetCustomHTTP() {
   try {
     if (Connected()) CloseConnection();
   } catch (const Exception&) {
   }
 }
 
-void TIdCustomHTTP::SetHost(const std::string& value) {
-  TIdTCPClient::SetHost(value);
+void TNetCustomHTTP::SetHost(const std::string& value) {
+  TNetTCPClient::SetHost(value);
   url_.HostPart = value;
 }
 
-void TIdCustomHTTP::SetPort(int value) {
-  TIdTCPClient::SetPort(value);
+void TNetCustomHTTP::SetPort(int value) {
+  TNetTCPClient::SetPort(value);
   url_.PortPart = std::to_string(value);
 }
 
-void TIdCustomHTTP::SetCookieManager(TIdCookieManager* value) {
+void TNetCustomHTTP::SetCookieManager(TNetCookieManager* value) {
   if (cookie_manager_ != nullptr && owns_cookie_manager_) {
-    TIdCookieManager* old = cookie_manager_;
+    TNetCookieManager* old = cookie_manager_;
     cookie_manager_ = nullptr;
     delete old;
   }
@@ -168,12 +168,12 @@ void TIdCustomHTTP::SetCookieManager(TIdCookieManager* value) {
   if (value != nullptr) value->FreeNotification(this);
 }
 
-void TIdCustomHTTP::SetAuthenticationManager(TIdAuthenticationManager* value) {
+void TNetCustomHTTP::SetAuthenticationManager(TNetAuthenticationManager* value) {
   auth_manager_ = value;
   if (value != nullptr) value->FreeNotification(this);
 }
 
-void TIdCustomHTTP::Notification(TComponent* AComponent, TOperation Operation) {
+void TNetCustomHTTP::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove) {
     if (AComponent == cookie_manager_) {
       cookie_manager_ = nullptr;
@@ -181,11 +181,11 @@ void TIdCustomHTTP::Notification(TComponent* AComponent, TOperation Operation) {
     }
     if (AComponent == auth_manager_) auth_manager_ = nullptr;
   }
-  TIdTCPClient::Notification(AComponent, Operation);
+  TNetTCPClient::Notification(AComponent, Operation);
 }
 
-void TIdCustomHTTP::NotifyDisconnected() {
-  TIdTCPClient::NotifyDisconnected();
+void TNetCustomHTTP::NotifyDisconnected() {
+  TNetTCPClient::NotifyDisconnected();
   if (!protocol_) return;
   auto& auth = protocol_->Request->Authenticator;
   if (auth && auth->CurrentStep() == auth->StepCount()) {
@@ -195,13 +195,13 @@ void TIdCustomHTTP::NotifyDisconnected() {
   if (proxy_params_.Authenticator) proxy_params_.Authenticator->Restart();
 }
 
-bool TIdCustomHTTP::UsesSSLHandler() const {
+bool TNetCustomHTTP::UsesSSLHandler() const {
   // An SSL handler in pass-through carries plain http: secure cookies stay home then.
-  auto* ssl = dynamic_cast<TIdSSLIOHandlerSocket*>(IOHandler());
+  auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(IOHandler());
   return ssl != nullptr && !ssl->PassThrough();
 }
 
-void TIdCustomHTTP::PollForClose() {
+void TNetCustomHTTP::PollForClose() {
   if (IOHandler() == nullptr || !IOHandler()->IsConnected()) return;
   try {
     if (IOHandler()->WaitReadable(0))
@@ -212,11 +212,11 @@ void TIdCustomHTTP::PollForClose() {
   }
 }
 
-void TIdCustomHTTP::Get(const std::string& url, TStream* stream) { DoRequest(hmGet, url, nullptr, stream); }
+void TNetCustomHTTP::Get(const std::string& url, TStream* stream) { DoRequest(hmGet, url, nullptr, stream); }
 
-void TIdCustomHTTP::DoRequest(TIdHTTPMethod method, const std::string& url, TStream* source, TStream* body) {
-  TIdHTTPRequest& request = Request();
-  TIdHTTPResponse& response = Response();
+void TNetCustomHTTP::DoRequest(TNetHTTPMethod method, const std::string& url, TStream* source, TStream* body) {
+  TNetHTTPRequest& request = Request();
+  TNetHTTPResponse& response = Response();
   const int64_t start = body != nullptr ? body->Position() : 0;
   AuthAttempts = 0;
   ProxyAuthAttempts = 0;
@@ -234,9 +234,9 @@ void TIdCustomHTTP::DoRequest(TIdHTTPMethod method, const std::string& url, TStr
         RetrieveHeaders(response);
         ProcessCookies(request, response);
       } while (response.ResponseCode() == 100);
-      const TIdHTTPWhatsNext next = protocol_->ProcessResponse();
+      const TNetHTTPWhatsNext next = protocol_->ProcessResponse();
       if (next == nxDone) break;
-      if (next == nxUndecided) throw EIdException("Undefined situation");
+      if (next == nxUndecided) throw ENetException("Undefined situation");
       if (next == nxRetry) {
         if (body != nullptr) {
           body->SetPosition(start);
@@ -257,7 +257,7 @@ void TIdCustomHTTP::DoRequest(TIdHTTPMethod method, const std::string& url, TStr
         request.Url = url_.URI();
       }
     }
-  } catch (const EIdHTTPProtocolException&) {
+  } catch (const ENetHTTPProtocolException&) {
     // The error answer was read to its end: the connection may serve the next request.
     try {
       if (!response.KeepConnection()) CloseConnection();
@@ -273,8 +273,8 @@ void TIdCustomHTTP::DoRequest(TIdHTTPMethod method, const std::string& url, TStr
   RedirectsFollowed = 0;
 }
 
-void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest& request) {
-  TIdURI l(request.Url);
+void TNetCustomHTTP::PrepareRequest(TNetHTTPRequest& request) {
+  TNetURI l(request.Url);
   if (!l.UserPart.empty()) {
     request.Username = l.UserPart;
     request.Password = l.PasswordPart;
@@ -294,7 +294,7 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest& request) {
   auto default_port = [this]() -> std::string {
     if (SameText(url_.Scheme, "http")) return "80";
     if (SameText(url_.Scheme, "https")) return "443";
-    throw EIdUnknownProtocol("");
+    throw ENetUnknownProtocol("");
   };
   if (!l.PortPart.empty()) {
     url_.PortPart = l.PortPart;
@@ -308,7 +308,7 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest& request) {
   if (request.Method == hmOptions && l.DocumentPart == "*") request.Url = "*";
   if (ProtocolVersion == pv1_0 && (request.Method == hmOptions || request.Method == hmTrace ||
                                    request.Method == hmPut || request.Method == hmDelete))
-    throw EIdException("This request method is supported in HTTP 1.1");
+    throw ENetException("This request method is supported in HTTP 1.1");
   if ((request.Method == hmPost || request.Method == hmPut) && request.SourceStream != nullptr)
     request.SetContentLength(static_cast<int32_t>(request.SourceStream->Size()));
   else
@@ -317,18 +317,18 @@ void TIdCustomHTTP::PrepareRequest(TIdHTTPRequest& request) {
   request.Host = EncodeRequestTarget(url_.HostPart + (url_.PortPart != "80" ? ":" + url_.PortPart : std::string()));
 }
 
-TIdHTTPConnectionType TIdCustomHTTP::SetHostAndPort() {
-  auto* ssl = dynamic_cast<TIdSSLIOHandlerSocket*>(IOHandler());
+TNetHTTPConnectionType TNetCustomHTTP::SetHostAndPort() {
+  auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(IOHandler());
   const bool https = SameText(url_.Scheme, "HTTPS");
   if (proxy_params_.ProxyServer().empty()) {
     const int port = StrToInt(url_.PortPart);
     if (!SameText(Host(), url_.HostPart) || port != Port()) {
       if (Connected()) CloseConnection();
-      TIdTCPClient::SetHost(url_.HostPart);
-      TIdTCPClient::SetPort(port);
+      TNetTCPClient::SetHost(url_.HostPart);
+      TNetTCPClient::SetPort(port);
     }
     if (https) {
-      if (ssl == nullptr) throw EIdIOHandlerPropInvalid("IOHandler value is not valid");
+      if (ssl == nullptr) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
       ssl->SetPassThrough(false);
       return ckSSL;
     }
@@ -338,10 +338,10 @@ TIdHTTPConnectionType TIdCustomHTTP::SetHostAndPort() {
   if (!SameText(Host(), proxy_params_.ProxyServer()) || Port() != proxy_params_.ProxyPort()) {
     if (Connected()) CloseConnection();
   }
-  TIdTCPClient::SetHost(proxy_params_.ProxyServer());
-  TIdTCPClient::SetPort(proxy_params_.ProxyPort());
+  TNetTCPClient::SetHost(proxy_params_.ProxyServer());
+  TNetTCPClient::SetPort(proxy_params_.ProxyPort());
   if (https) {
-    if (ssl == nullptr) throw EIdIOHandlerPropInvalid("IOHandler value is not valid");
+    if (ssl == nullptr) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
     ssl->SetPassThrough(true);
     return ckSSLProxy;
   }
@@ -349,20 +349,20 @@ TIdHTTPConnectionType TIdCustomHTTP::SetHostAndPort() {
   return ckProxy;
 }
 
-void TIdCustomHTTP::CheckAndConnect(TIdHTTPResponse& response) {
+void TNetCustomHTTP::CheckAndConnect(TNetHTTPResponse& response) {
   if (!response.KeepConnection() && IOHandler() != nullptr) CloseConnection();
   PollForClose();
   if (!Connected()) {
     try {
       OpenConnection(ReadTimeout);
-    } catch (const EIdSSLProtocolReplyError&) {
+    } catch (const ENetSSLProtocolReplyError&) {
       CloseConnection();
       throw;
     }
   }
 }
 
-void TIdCustomHTTP::ConnectToHost(TIdHTTPRequest& request, TIdHTTPResponse& response) {
+void TNetCustomHTTP::ConnectToHost(TNetHTTPRequest& request, TNetHTTPResponse& response) {
   request.ConnectionKind = SetHostAndPort();
   if (request.ConnectionKind == ckProxy) request.Url = EncodeRequestTarget(url_.URI());
   switch (request.ConnectionKind) {
@@ -376,7 +376,7 @@ void TIdCustomHTTP::ConnectToHost(TIdHTTPRequest& request, TIdHTTPResponse& resp
     case ckSSLProxy: request.Connection.clear(); break;
   }
   if (request.ConnectionKind == ckSSLProxy) {
-    TIdHTTPProtocol tunnel(this);
+    TNetHTTPProtocol tunnel(this);
     TMemoryStream discard;
     tunnel.Request->UserAgent = request.UserAgent;
     tunnel.Request->Host = request.Host;
@@ -400,7 +400,7 @@ void TIdCustomHTTP::ConnectToHost(TIdHTTPRequest& request, TIdHTTPResponse& resp
         ProcessCookies(*tunnel.Request, *tunnel.Response);
       }
       if (tunnel.Response->ResponseCode() == 200) {
-        if (auto* ssl = dynamic_cast<TIdSSLIOHandlerSocket*>(IOHandler())) {
+        if (auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(IOHandler())) {
           ssl->SetServerName(url_.HostPart);
           ssl->SetPassThrough(false);
         }
@@ -417,7 +417,7 @@ void TIdCustomHTTP::ConnectToHost(TIdHTTPRequest& request, TIdHTTPResponse& resp
     WriteFromStream(request.SourceStream, true, false);
 }
 
-void TIdCustomHTTP::BuildAndSendRequest(TIdURI* uri, TIdHTTPRequest& request) {
+void TNetCustomHTTP::BuildAndSendRequest(TNetURI* uri, TNetHTTPRequest& request) {
   request.BuildHeaderLines();
   proxy_params_.AddHeaders(request.HeaderLines);
   if (uri != nullptr && cookie_manager_ != nullptr) {
@@ -438,7 +438,7 @@ void TIdCustomHTTP::BuildAndSendRequest(TIdURI* uri, TIdHTTPRequest& request) {
   EndWriteBuffering();
 }
 
-void TIdCustomHTTP::RetrieveHeaders(TIdHTTPResponse& response) {
+void TNetCustomHTTP::RetrieveHeaders(TNetHTTPResponse& response) {
   response.HeaderLines.Clear();
   try {
     for (;;) {
@@ -446,13 +446,13 @@ void TIdCustomHTTP::RetrieveHeaders(TIdHTTPResponse& response) {
       if (line.empty()) break;
       response.HeaderLines.Add(line);
     }
-  } catch (const EIdConnClosedGracefully&) {
+  } catch (const ENetConnClosedGracefully&) {
     CloseConnection();
   }
   response.ParseHeaderLines();
 }
 
-int TIdCustomHTTP::ReadChunkSize() {
+int TNetCustomHTTP::ReadChunkSize() {
   std::string line = ReadLine();
   // The size ends at a blank or at the start of a chunk extension.
   const size_t cut = line.find_first_of(" ;\t");
@@ -475,7 +475,7 @@ int TIdCustomHTTP::ReadChunkSize() {
   return size;
 }
 
-void TIdCustomHTTP::ReadResult(TIdHTTPResponse& response) {
+void TNetCustomHTTP::ReadResult(TNetHTTPResponse& response) {
   TStream* stream = response.BodyStream;
   if (stream == nullptr) return;
   if (response.StatusCode == 204 || response.StatusCode == 304) return;  // answers that never carry a body
@@ -497,7 +497,7 @@ void TIdCustomHTTP::ReadResult(TIdHTTPResponse& response) {
   }
 }
 
-void TIdCustomHTTP::RaiseProtocolError(TIdHTTPResponse& response) {
+void TNetCustomHTTP::RaiseProtocolError(TNetHTTPResponse& response) {
   TimeoutScope scope(*this, 2000);
   TStream* saved = response.BodyStream;
   TStringStream error_body;
@@ -510,10 +510,10 @@ void TIdCustomHTTP::RaiseProtocolError(TIdHTTPResponse& response) {
     CloseQuietly();
   }
   response.BodyStream = saved;
-  throw EIdHTTPProtocolException(response.StatusCode, response.StatusLine, error_body.DataString());
+  throw ENetHTTPProtocolException(response.StatusCode, response.StatusLine, error_body.DataString());
 }
 
-void TIdCustomHTTP::DiscardBody(TIdHTTPResponse& response) {
+void TNetCustomHTTP::DiscardBody(TNetHTTPResponse& response) {
   TStream* saved = response.BodyStream;
   TStringStream discard;
   response.BodyStream = &discard;
@@ -526,7 +526,7 @@ void TIdCustomHTTP::DiscardBody(TIdHTTPResponse& response) {
   response.BodyStream = saved;
 }
 
-void TIdCustomHTTP::DiscardBodyOrClose(TIdHTTPResponse& response) {
+void TNetCustomHTTP::DiscardBodyOrClose(TNetHTTPResponse& response) {
   try {
     TimeoutScope scope(*this, 4000);
     DiscardBody(response);
@@ -535,22 +535,22 @@ void TIdCustomHTTP::DiscardBodyOrClose(TIdHTTPResponse& response) {
   }
 }
 
-void TIdCustomHTTP::CloseQuietly() {
+void TNetCustomHTTP::CloseQuietly() {
   try {
     if (Connected()) CloseConnection();
   } catch (const Exception&) {
   }
 }
 
-bool TIdCustomHTTP::DoOnRedirect(std::string& location, TIdHTTPMethod& method, int redirect_count) {
+bool TNetCustomHTTP::DoOnRedirect(std::string& location, TNetHTTPMethod& method, int redirect_count) {
   bool handled = HandleRedirects;
   if (OnRedirect) OnRedirect(this, location, redirect_count, handled, method);
   return handled;
 }
 
-void TIdCustomHTTP::ProcessCookies(TIdHTTPRequest&, TIdHTTPResponse& response) {
+void TNetCustomHTTP::ProcessCookies(TNetHTTPRequest&, TNetHTTPResponse& response) {
   if (cookie_manager_ == nullptr && AllowCookies) {
-    cookie_manager_ = new TIdCookieManager(this);
+    cookie_manager_ = new TNetCookieManager(this);
     owns_cookie_manager_ = true;
   }
   if (cookie_manager_ == nullptr) return;
@@ -561,9 +561,9 @@ void TIdCustomHTTP::ProcessCookies(TIdHTTPRequest&, TIdHTTPResponse& response) {
   for (const auto& c : cookies2) cookie_manager_->AddCookie2(c, url_.HostPart, url_.PathPart);
 }
 
-bool TIdCustomHTTP::ChooseAuthenticator(TIdHeaderList& challenges, const TIdOnSelectAuthorization& select,
-                                        std::unique_ptr<TIdAuthentication>& authenticator) {
-  TIdAuthenticationClass cls;
+bool TNetCustomHTTP::ChooseAuthenticator(TNetHeaderList& challenges, const TNetOnSelectAuthorization& select,
+                                         std::unique_ptr<TNetAuthentication>& authenticator) {
+  TNetAuthenticationClass cls;
   for (const auto& challenge : challenges.Lines()) {
     std::string text = challenge;
     cls = FindAuthClass(FetchToken(text, " "));
@@ -576,8 +576,9 @@ bool TIdCustomHTTP::ChooseAuthenticator(TIdHeaderList& challenges, const TIdOnSe
   return true;
 }
 
-bool TIdCustomHTTP::AnswerChallenge(TIdAuthentication& auth, TIdHeaderList& challenges, const TIdOnAuthorization& ask,
-                                    std::string& username, std::string& password, bool& basic) {
+bool TNetCustomHTTP::AnswerChallenge(TNetAuthentication& auth, TNetHeaderList& challenges,
+                                     const TNetOnAuthorization& ask, std::string& username, std::string& password,
+                                     bool& basic) {
   auth.SetUsername(username);
   auth.SetPassword(password);
   auth.SchemeValues.SetValue("Authorization", auth.Authentication());
@@ -603,7 +604,7 @@ bool TIdCustomHTTP::AnswerChallenge(TIdAuthentication& auth, TIdHeaderList& chal
   }
 }
 
-bool TIdCustomHTTP::DoOnAuthorization(TIdHTTPRequest& request, TIdHTTPResponse& response) {
+bool TNetCustomHTTP::DoOnAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response) {
   ++AuthAttempts;
   if (!request.Authenticator &&
       !ChooseAuthenticator(response.WWWAuthenticate, OnSelectAuthorization, request.Authenticator))
@@ -613,7 +614,7 @@ bool TIdCustomHTTP::DoOnAuthorization(TIdHTTPRequest& request, TIdHTTPResponse& 
                          request.Password, request.BasicAuthentication);
 }
 
-bool TIdCustomHTTP::DoOnProxyAuthorization(TIdHTTPRequest&, TIdHTTPResponse& response) {
+bool TNetCustomHTTP::DoOnProxyAuthorization(TNetHTTPRequest&, TNetHTTPResponse& response) {
   ++ProxyAuthAttempts;
   auto& authenticator = proxy_params_.Authenticator;
   if (!authenticator && !ChooseAuthenticator(response.ProxyAuthenticate, OnSelectProxyAuthorization, authenticator))

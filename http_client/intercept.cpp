@@ -1,41 +1,41 @@
-#include "http_client/id_intercept.h"
+#include "http_client/intercept.h"
 
-void TIdConnectionIntercept::SetIntercept(TIdConnectionIntercept* value) {
+void TNetConnectionIntercept::SetIntercept(TNetConnectionIntercept* value) {
   Intercept = value;
   if (value != nullptr) value->FreeNotification(this);
 }
 
-void TIdConnectionIntercept::Notification(TComponent* AComponent, TOperation Operation) {
+void TNetConnectionIntercept::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == Intercept) Intercept = nullptr;
-  TIdBaseComponent::Notification(AComponent, Operation);
+  TNetBaseComponent::Notification(AComponent, Operation);
 }
 
-void TIdConnectionIntercept::PassConnectOn(TComponent* connection) {
+void TNetConnectionIntercept::PassConnectOn(TComponent* connection) {
   if (Intercept != nullptr) Intercept->AttachConnection(connection);
 }
-void TIdConnectionIntercept::PassDisconnectOn() {
+void TNetConnectionIntercept::PassDisconnectOn() {
   if (Intercept != nullptr) Intercept->DetachConnection();
 }
-void TIdConnectionIntercept::PassReceivedOn(TStream* stream) {
+void TNetConnectionIntercept::PassReceivedOn(TStream* stream) {
   if (Intercept != nullptr) Intercept->FilterReceived(stream);
 }
-void TIdConnectionIntercept::PassOutgoingOn(TStream* stream) {
+void TNetConnectionIntercept::PassOutgoingOn(TStream* stream) {
   if (Intercept != nullptr) Intercept->FilterOutgoing(stream);
 }
 
-void TIdConnectionIntercept::AttachConnection(TComponent* connection) {
+void TNetConnectionIntercept::AttachConnection(TComponent* connection) {
   Connection = connection;
   if (OnConnect) OnConnect(this);
   PassConnectOn(connection);
 }
 
-void TIdConnectionIntercept::DetachConnection() {
+void TNetConnectionIntercept::DetachConnection() {
   PassDisconnectOn();
   if (OnDisconnect) OnDisconnect(this);
   Connection = nullptr;
 }
 
-void TIdConnectionIntercept::FilterReceived(TStream* stream) {
+void TNetConnectionIntercept::FilterReceived(TStream* stream) {
   PassReceivedOn(stream);
   if (OnReceive) {
     OnReceive(this, stream);
@@ -43,7 +43,7 @@ void TIdConnectionIntercept::FilterReceived(TStream* stream) {
   }
 }
 
-void TIdConnectionIntercept::FilterOutgoing(TStream* stream) {
+void TNetConnectionIntercept::FilterOutgoing(TStream* stream) {
   if (OnSend) {
     OnSend(this, stream);
     stream->SetPosition(0);

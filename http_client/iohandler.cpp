@@ -1,65 +1,65 @@
-#include "http_client/id_iohandler.h"
+#include "http_client/iohandler.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "framework/core/sysutils.h"
-#include "http_client/id_exceptions.h"
-#include "http_client/id_global.h"
+#include "http_client/exceptions.h"
+#include "http_client/global.h"
 #include "platform/base/time.h"
 
-void TIdIOHandler::ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) {}
+void TNetIOHandler::ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) {}
 
-TIdIOHandlerSocket::~TIdIOHandlerSocket() {
+TNetIOHandlerSocket::~TNetIOHandlerSocket() {
   try {
-    TIdIOHandlerSocket::CloseHandler();
+    TNetIOHandlerSocket::CloseHandler();
   } catch (const Exception&) {
   }
   if (owns_socks_) delete socks_;
 }
 
-void TIdIOHandlerSocket::CloseHandler() {
+void TNetIOHandlerSocket::CloseHandler() {
   if (binding_) binding_->ReleaseSocket();
 }
 
-bool TIdIOHandlerSocket::IsConnected() { return binding_ && binding_->HandleAllocated; }
+bool TNetIOHandlerSocket::IsConnected() { return binding_ && binding_->HandleAllocated; }
 
-void TIdIOHandlerSocket::OpenHandler() {
+void TNetIOHandlerSocket::OpenHandler() {
   if (binding_)
     binding_->ClearState(true);
   else
-    binding_ = std::make_unique<TIdSocketHandle>();
+    binding_ = std::make_unique<TNetSocketHandle>();
 }
 
-bool TIdIOHandlerSocket::WaitReadable(int ms) {
-  if (!binding_) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+bool TNetIOHandlerSocket::WaitReadable(int ms) {
+  if (!binding_) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
   return binding_->WaitReadable(ms);
 }
 
-int TIdIOHandlerSocket::RawReceive(void* buffer, int length) {
-  if (!IsConnected()) throw EIdClosedSocket("Disconnected.");
+int TNetIOHandlerSocket::RawReceive(void* buffer, int length) {
+  if (!IsConnected()) throw ENetClosedSocket("Disconnected.");
   return binding_->ReceiveBuffer(buffer, length);
 }
 
-int TIdIOHandlerSocket::RawSend(const void* buffer, int length) {
-  if (!IsConnected()) throw EIdClosedSocket("Disconnected.");
+int TNetIOHandlerSocket::RawSend(const void* buffer, int length) {
+  if (!IsConnected()) throw ENetClosedSocket("Disconnected.");
   return binding_->SendBuffer(buffer, length);
 }
 
-int TIdIOHandlerSocket::ReceiveBuffer(void* buffer, int length) { return RawReceive(buffer, length); }
-int TIdIOHandlerSocket::SendBuffer(const void* buffer, int length) { return RawSend(buffer, length); }
+int TNetIOHandlerSocket::ReceiveBuffer(void* buffer, int length) { return RawReceive(buffer, length); }
+int TNetIOHandlerSocket::SendBuffer(const void* buffer, int length) { return RawSend(buffer, length); }
 
-TIdSocksInfo* TIdIOHandlerSocket::SocksInfo() {
+TNetSocksInfo* TNetIOHandlerSocket::SocksInfo() {
   if (socks_ == nullptr) {
-    socks_ = new TIdSocksInfo(nullptr);
+    socks_ = new TNetSocksInfo(nullptr);
     owns_socks_ = true;
   }
   socks_->IOHandler = this;
   return socks_;
 }
 
-void TIdIOHandlerSocket::SetSocksInfo(TIdSocksInfo* value) {
+void TNetIOHandlerSocket::SetSocksInfo(TNetSocksInfo* value) {
   if (value == nullptr) {
     if (owns_socks_) delete socks_;
     socks_ = nullptr;
@@ -81,13 +81,13 @@ void TIdIOHandlerSocket::SetSocksInfo(TIdSocksInfo* value) {
   SocksInfo()->AssignSettings(*value);
 }
 
-void TIdIOHandlerSocket::Notification(TComponent* AComponent, TOperation Operation) {
+void TNetIOHandlerSocket::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == socks_ && !owns_socks_) socks_ = nullptr;
-  TIdIOHandler::Notification(AComponent, Operation);
+  TNetIOHandler::Notification(AComponent, Operation);
 }
 
-void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                                        int bound_low, int bound_high, int timeout_ms) {
+void TNetIOHandlerSocket::ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                                         int bound_low, int bound_high, int timeout_ms) {
   const bool socks = socks_ != nullptr && socks_->Version != svNoSocks;
   const std::string target = socks ? socks_->Host : host;
   const int target_port = socks ? socks_->Port : port;
@@ -97,7 +97,7 @@ void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, const
   binding_->ClientPortMin = bound_low;
   binding_->ClientPortMax = bound_high;
   binding_->BindLocal();
-  if (!TIdStack::IsDottedAddress(target)) ReportStatus(hsResolving, {TVarRec(target)});
+  if (!TNetStack::IsDottedAddress(target)) ReportStatus(hsResolving, {TVarRec(target)});
   binding_->SetPeerAddress(GStack->ResolveHostAddress(target), target_port);
   if (!UseNagle) {
     const int32_t one = 1;
@@ -105,7 +105,7 @@ void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, const
   }
   ReportStatus(hsConnecting, {TVarRec(binding_->PeerIP)});
   if (timeout_ms == -1 || timeout_ms == 0) {
-    if (TIdAntiFreezeBase::InUse())
+    if (TNetAntiFreezeBase::InUse())
       TimedConnect(120000);
     else
       GStack->CheckSocketResult(binding_->ConnectPeer(WS_AF_INET));
@@ -120,9 +120,9 @@ void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, const
 
 // The connect runs non-blocking and is polled in slices, so a time-out or an anti-freeze
 // pump never has to interrupt a blocked call.
-void TIdIOHandlerSocket::TimedConnect(int timeout_ms) {
+void TNetIOHandlerSocket::TimedConnect(int timeout_ms) {
   const SOCKET s = binding_->Handle;
-  auto ioctl = idws::Call<int (*)(SOCKET, LONG, ULONG*)>(idws::rIoctlSocket);
+  auto ioctl = socklib::Call<int (*)(SOCKET, LONG, ULONG*)>(socklib::rIoctlSocket);
   ULONG on = 1, off = 0;
   GStack->CheckSocketResult(ioctl(s, static_cast<LONG>(WS_FIONBIO), &on));
   int r = GStack->ConnectSocket(s, WS_AF_INET, binding_->PeerIP, binding_->PeerPort);
@@ -132,11 +132,11 @@ void TIdIOHandlerSocket::TimedConnect(int timeout_ms) {
     if (error == WSAEWOULDBLOCK || error == WSAEINPROGRESS) {
       error = -1;  // pending
       int slice = 125;
-      if (TIdAntiFreezeBase::InUse()) slice = MinInt(slice, TIdAntiFreezeBase::Current()->IdleTimeOut);
+      if (TNetAntiFreezeBase::InUse()) slice = MinInt(slice, TNetAntiFreezeBase::Current()->IdleTimeOut);
       int remaining = timeout_ms;
       while (timeout_ms == -2 || remaining > 0) {
         const int wait = timeout_ms == -2 ? slice : std::min(slice, remaining);
-        TIdSocketListWindows writable, failed;
+        TNetSocketListWindows writable, failed;
         writable.Add(s);
         failed.Add(s);
         int n = GStack->SelectSockets(nullptr, &writable, wait, &failed);
@@ -152,17 +152,17 @@ void TIdIOHandlerSocket::TimedConnect(int timeout_ms) {
           break;
         }
         if (timeout_ms != -2) remaining -= wait;
-        TIdAntiFreezeBase::Pump(true);
+        TNetAntiFreezeBase::Pump(true);
       }
     }
   }
   if (error == -1) {
     CloseHandler();
-    throw EIdConnectTimeout("Connect timed out.");
+    throw ENetConnectTimeout("Connect timed out.");
   }
   if (error != 0) {
     CloseHandler();
-    throw EIdConnectException(GStack->SocketErrorText(error));
+    throw ENetConnectException(GStack->SocketErrorText(error));
   }
   GStack->CheckSocketResult(ioctl(s, static_cast<LONG>(WS_FIONBIO), &off));
   int family;

@@ -10,7 +10,7 @@
 #include "framework/core/classes.h"
 #include "framework/core/sysutils.h"
 
-enum TIdStatus {
+enum TNetStatus {
   hsResolving,
   hsConnecting,
   hsConnected,
@@ -23,31 +23,31 @@ enum TIdStatus {
 };
 enum TWorkMode { wmRead, wmWrite };
 
-using TIdStatusEvent = std::function<void(TObject* ASender, TIdStatus AStatus, const std::string& AStatusText)>;
+using TNetStatusEvent = std::function<void(TObject* ASender, TNetStatus AStatus, const std::string& AStatusText)>;
 using TWorkBeginEvent = std::function<void(TObject* Sender, TWorkMode AWorkMode, int AWorkCountMax)>;
 using TWorkEvent = std::function<void(TObject* Sender, TWorkMode AWorkMode, int AWorkCount)>;
 using TWorkEndEvent = std::function<void(TObject* Sender, TWorkMode AWorkMode)>;
 
-class TIdBaseComponent : public TComponent {
+class TNetBaseComponent : public TComponent {
  public:
-  explicit TIdBaseComponent(TComponent* AOwner) : TComponent(AOwner) {}
-  KV_CLASS_NAME(TIdBaseComponent)
+  explicit TNetBaseComponent(TComponent* AOwner) : TComponent(AOwner) {}
+  KV_CLASS_NAME(TNetBaseComponent)
 };
 
 // Keeps the shared stack object alive while any networking component lives, and reports
 // status and work progress.
-class TIdComponent : public TIdBaseComponent {
+class TNetComponent : public TNetBaseComponent {
  public:
-  explicit TIdComponent(TComponent* AOwner);
-  ~TIdComponent() override;
-  KV_CLASS_NAME(TIdComponent)
+  explicit TNetComponent(TComponent* AOwner);
+  ~TNetComponent() override;
+  KV_CLASS_NAME(TNetComponent)
 
   virtual void StartWork(TWorkMode mode, int maximum);
   virtual void AddWork(TWorkMode mode, int count);
   virtual void FinishWork(TWorkMode mode);
-  void ReportStatus(TIdStatus status, const std::vector<TVarRec>& args = {});
+  void ReportStatus(TNetStatus status, const std::vector<TVarRec>& args = {});
 
-  TIdStatusEvent OnStatus;
+  TNetStatusEvent OnStatus;
   TWorkEvent OnWork;
   TWorkBeginEvent OnWorkBegin;
   TWorkEndEvent OnWorkEnd;
@@ -61,22 +61,22 @@ class TIdComponent : public TIdBaseComponent {
   } work_[2];
 };
 
-// Status texts of TIdStatus.
-const std::string& StatusText(TIdStatus status);
+// Status texts of TNetStatus.
+const std::string& StatusText(TNetStatus status);
 
 // Anti-freeze: lets a GUI keep pumping messages during blocking calls. No concrete class
 // exists in the system; the hook stays "not in use" unless one is made.
-class TIdAntiFreezeBase : public TIdBaseComponent {
+class TNetAntiFreezeBase : public TNetBaseComponent {
  public:
-  explicit TIdAntiFreezeBase(TComponent* AOwner);
-  ~TIdAntiFreezeBase() override;
-  KV_CLASS_NAME(TIdAntiFreezeBase)
+  explicit TNetAntiFreezeBase(TComponent* AOwner);
+  ~TNetAntiFreezeBase() override;
+  KV_CLASS_NAME(TNetAntiFreezeBase)
   virtual void PumpOnce() = 0;
 
   bool Active = true, ApplicationHasPriority = true, OnlyWhenIdle = true;
   int IdleTimeOut = 250;
 
-  static TIdAntiFreezeBase* Current();
+  static TNetAntiFreezeBase* Current();
   static bool InUse();
   static void Pump(bool idle, bool force = false);
 };

@@ -1,7 +1,7 @@
-#include "http_client/id_headers.h"
+#include "http_client/headers.h"
 
-#include "http_client/id_auth.h"
-#include "http_client/id_global.h"
+#include "http_client/auth.h"
+#include "http_client/global.h"
 
 namespace {
 
@@ -30,15 +30,15 @@ bool NameIs(const std::string& line, const std::string& separator, const std::st
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// TIdHeaderList.
+// TNetHeaderList.
 
-std::string TIdHeaderList::Text() const {
+std::string TNetHeaderList::Text() const {
   std::string out;
   for (const auto& l : lines_) out += l + "\r\n";
   return out;
 }
 
-void TIdHeaderList::SetText(const std::string& text) {
+void TNetHeaderList::SetText(const std::string& text) {
   lines_.clear();
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -54,7 +54,7 @@ void TIdHeaderList::SetText(const std::string& text) {
   if (!line.empty()) lines_.push_back(line);
 }
 
-std::string TIdHeaderList::Names(int i) const {
+std::string TNetHeaderList::Names(int i) const {
   const std::string& line = Strings(i);
   const std::string sep = TrimRightBlanks(NameValueSeparator);
   const size_t p = line.find(sep);
@@ -63,7 +63,7 @@ std::string TIdHeaderList::Names(int i) const {
   return CaseSensitive ? name : UpperCase(name);
 }
 
-std::string TIdHeaderList::Values(int i) const {
+std::string TNetHeaderList::Values(int i) const {
   if (i < 0 || i >= Count()) return std::string();
   const std::string& line = lines_[static_cast<size_t>(i)];
   const std::string sep = TrimRightBlanks(NameValueSeparator);
@@ -79,22 +79,22 @@ std::string TIdHeaderList::Values(int i) const {
   return Trim(value);
 }
 
-int TIdHeaderList::IndexOfName(const std::string& name) const {
+int TNetHeaderList::IndexOfName(const std::string& name) const {
   const std::string separator = TrimRightBlanks(NameValueSeparator);
   for (int i = 0; i < Count(); ++i)
     if (NameIs(lines_[static_cast<size_t>(i)], separator, name)) return i;
   return -1;
 }
 
-std::string TIdHeaderList::Values(const std::string& name) const { return Values(IndexOfName(name)); }
+std::string TNetHeaderList::Values(const std::string& name) const { return Values(IndexOfName(name)); }
 
-void TIdHeaderList::DeleteFoldedLines(int i) {
+void TNetHeaderList::DeleteFoldedLines(int i) {
   const size_t next = static_cast<size_t>(i) + 1;
   while (next < lines_.size() && !lines_[next].empty() && IsBlankOrTab(lines_[next][0]))
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(next));
 }
 
-void TIdHeaderList::SetValue(const std::string& name, const std::string& value) {
+void TNetHeaderList::SetValue(const std::string& name, const std::string& value) {
   int i = IndexOfName(name);
   if (value.empty()) {
     if (i >= 0) {
@@ -119,14 +119,14 @@ void TIdHeaderList::SetValue(const std::string& name, const std::string& value) 
   lines_.insert(lines_.begin() + i + 1, pieces.begin() + 1, pieces.end());
 }
 
-void TIdHeaderList::Extract(const std::string& name, std::vector<std::string>* list) const {
+void TNetHeaderList::Extract(const std::string& name, std::vector<std::string>* list) const {
   if (list == nullptr) return;
   const std::string separator = TrimRightBlanks(NameValueSeparator);
   for (int i = 0; i < Count(); ++i)
     if (NameIs(lines_[static_cast<size_t>(i)], separator, name)) list->push_back(Values(i));
 }
 
-std::vector<std::string> TIdHeaderList::FoldLine(const std::string& line) const {
+std::vector<std::string> TNetHeaderList::FoldLine(const std::string& line) const {
   static const std::string kBreak = "\r\n ";
   const size_t n = line.size();
   const size_t width = static_cast<size_t>(FoldLength > 0 ? FoldLength : 1);
@@ -182,10 +182,10 @@ std::vector<std::string> TIdHeaderList::FoldLine(const std::string& line) const 
 // ---------------------------------------------------------------------------------------
 // Entity headers.
 
-TIdEntityHeaderInfo::TIdEntityHeaderInfo() { TIdEntityHeaderInfo::ClearFields(); }
-TIdEntityHeaderInfo::~TIdEntityHeaderInfo() = default;
+TNetEntityHeaderInfo::TNetEntityHeaderInfo() { TNetEntityHeaderInfo::ClearFields(); }
+TNetEntityHeaderInfo::~TNetEntityHeaderInfo() = default;
 
-void TIdEntityHeaderInfo::ClearFields() {
+void TNetEntityHeaderInfo::ClearFields() {
   Connection.clear();
   ContentVersion.clear();
   ContentEncoding.clear();
@@ -197,7 +197,7 @@ void TIdEntityHeaderInfo::ClearFields() {
   HeaderLines.Clear();
 }
 
-void TIdEntityHeaderInfo::BuildEntityLines() {
+void TNetEntityHeaderInfo::BuildEntityLines() {
   HeaderLines.Clear();
   HeaderLines.SetValue("Connection", Connection);
   HeaderLines.SetValue("Content-Version", ContentVersion);
@@ -212,9 +212,9 @@ void TIdEntityHeaderInfo::BuildEntityLines() {
   if (CustomHeaders.Count() > 0) HeaderLines.SetText(HeaderLines.Text() + CustomHeaders.Text());
 }
 
-void TIdEntityHeaderInfo::BuildHeaderLines() { BuildEntityLines(); }
+void TNetEntityHeaderInfo::BuildHeaderLines() { BuildEntityLines(); }
 
-void TIdEntityHeaderInfo::ParseEntityLines() {
+void TNetEntityHeaderInfo::ParseEntityLines() {
   Connection = HeaderLines.Values("Connection");
   ContentVersion = HeaderLines.Values("Content-Version");
   ContentEncoding = HeaderLines.Values("Content-Encoding");
@@ -235,10 +235,10 @@ void TIdEntityHeaderInfo::ParseEntityLines() {
   Pragma = HeaderLines.Values("Pragma");
 }
 
-void TIdEntityHeaderInfo::ParseHeaderLines() { ParseEntityLines(); }
+void TNetEntityHeaderInfo::ParseHeaderLines() { ParseEntityLines(); }
 
-void TIdEntityHeaderInfo::Assign(TPersistent* Source) {
-  auto* s = dynamic_cast<TIdEntityHeaderInfo*>(Source);
+void TNetEntityHeaderInfo::Assign(TPersistent* Source) {
+  auto* s = dynamic_cast<TNetEntityHeaderInfo*>(Source);
   if (s == nullptr) {
     TPersistent::Assign(Source);
     return;
@@ -259,18 +259,18 @@ void TIdEntityHeaderInfo::Assign(TPersistent* Source) {
 // ---------------------------------------------------------------------------------------
 // Request headers.
 
-TIdRequestHeaderInfo::TIdRequestHeaderInfo() { TIdRequestHeaderInfo::ClearFields(); }
-TIdRequestHeaderInfo::~TIdRequestHeaderInfo() = default;
+TNetRequestHeaderInfo::TNetRequestHeaderInfo() { TNetRequestHeaderInfo::ClearFields(); }
+TNetRequestHeaderInfo::~TNetRequestHeaderInfo() = default;
 
-void TIdRequestHeaderInfo::ClearFields() {
+void TNetRequestHeaderInfo::ClearFields() {
   Accept = "text/html, */*";
   AcceptCharSet.clear();
   UserAgent = "Mozilla/3.0 (compatible; Idlane Library)";
   BasicAuthentication = false;
-  TIdEntityHeaderInfo::ClearFields();
+  TNetEntityHeaderInfo::ClearFields();
 }
 
-void TIdRequestHeaderInfo::BuildHeaderLines() {
+void TNetRequestHeaderInfo::BuildHeaderLines() {
   BuildEntityLines();
   HeaderLines.SetValue("Proxy-Connection", ProxyConnection);
   HeaderLines.SetValue("Host", Host);
@@ -290,14 +290,14 @@ void TIdRequestHeaderInfo::BuildHeaderLines() {
   if (Authenticator) {
     HeaderLines.SetValue("Authorization", Authenticator->Authentication());
   } else if (BasicAuthentication) {
-    Authenticator = std::make_unique<TIdBasicAuthentication>();
+    Authenticator = std::make_unique<TNetBasicAuthentication>();
     Authenticator->SetUsername(Username);
     Authenticator->SetPassword(Password);
     HeaderLines.SetValue("Authorization", Authenticator->Authentication());
   }
 }
 
-void TIdRequestHeaderInfo::ParseHeaderLines() {
+void TNetRequestHeaderInfo::ParseHeaderLines() {
   Accept = HeaderLines.Values("Accept");
   AcceptCharSet = HeaderLines.Values("Accept-Charset");
   AcceptEncoding = HeaderLines.Values("Accept-Encoding");
@@ -316,10 +316,10 @@ void TIdRequestHeaderInfo::ParseHeaderLines() {
   ParseEntityLines();
 }
 
-void TIdRequestHeaderInfo::Assign(TPersistent* Source) {
-  auto* s = dynamic_cast<TIdRequestHeaderInfo*>(Source);
+void TNetRequestHeaderInfo::Assign(TPersistent* Source) {
+  auto* s = dynamic_cast<TNetRequestHeaderInfo*>(Source);
   if (s == nullptr) {
-    TIdEntityHeaderInfo::Assign(Source);
+    TNetEntityHeaderInfo::Assign(Source);
     return;
   }
   Accept = s->Accept;
@@ -337,17 +337,17 @@ void TIdRequestHeaderInfo::Assign(TPersistent* Source) {
 // ---------------------------------------------------------------------------------------
 // Response headers.
 
-TIdResponseHeaderInfo::TIdResponseHeaderInfo() { TIdResponseHeaderInfo::ClearFields(); }
+TNetResponseHeaderInfo::TNetResponseHeaderInfo() { TNetResponseHeaderInfo::ClearFields(); }
 
-void TIdResponseHeaderInfo::ClearFields() {
-  TIdEntityHeaderInfo::ClearFields();
+void TNetResponseHeaderInfo::ClearFields() {
+  TNetEntityHeaderInfo::ClearFields();
   Location.clear();
   Server.clear();
   ProxyAuthenticate.Clear();
   WWWAuthenticate.Clear();
 }
 
-void TIdResponseHeaderInfo::ParseHeaderLines() {
+void TNetResponseHeaderInfo::ParseHeaderLines() {
   Location = HeaderLines.Values("Location");
   Server = HeaderLines.Values("Server");
   ProxyConnection = HeaderLines.Values("Proxy-Connection");
@@ -377,28 +377,28 @@ void TIdResponseHeaderInfo::ParseHeaderLines() {
 // ---------------------------------------------------------------------------------------
 // Proxy settings.
 
-TIdProxyConnectionInfo::TIdProxyConnectionInfo() = default;
-TIdProxyConnectionInfo::~TIdProxyConnectionInfo() = default;
+TNetProxyConnectionInfo::TNetProxyConnectionInfo() = default;
+TNetProxyConnectionInfo::~TNetProxyConnectionInfo() = default;
 
-void TIdProxyConnectionInfo::Clear() {
+void TNetProxyConnectionInfo::Clear() {
   proxy_server_.clear();
   ProxyUsername.clear();
   ProxyPassword.clear();
   proxy_port_ = 0;
 }
 
-void TIdProxyConnectionInfo::SetProxyPort(int value) {
+void TNetProxyConnectionInfo::SetProxyPort(int value) {
   if (value != proxy_port_) Authenticator.reset();
   proxy_port_ = value;
 }
 
-void TIdProxyConnectionInfo::SetProxyServer(const std::string& value) {
+void TNetProxyConnectionInfo::SetProxyServer(const std::string& value) {
   if (!SameText(value, proxy_server_)) Authenticator.reset();
   proxy_server_ = value;
 }
 
-void TIdProxyConnectionInfo::Assign(TPersistent* Source) {
-  auto* s = dynamic_cast<TIdProxyConnectionInfo*>(Source);
+void TNetProxyConnectionInfo::Assign(TPersistent* Source) {
+  auto* s = dynamic_cast<TNetProxyConnectionInfo*>(Source);
   if (s == nullptr) {
     TPersistent::Assign(Source);
     return;
@@ -410,11 +410,11 @@ void TIdProxyConnectionInfo::Assign(TPersistent* Source) {
   BasicAuthentication = s->BasicAuthentication;
 }
 
-void TIdProxyConnectionInfo::AddHeaders(TIdHeaderList& headers) {
+void TNetProxyConnectionInfo::AddHeaders(TNetHeaderList& headers) {
   if (Authenticator) {
     headers.SetValue("Proxy-Authorization", Authenticator->Authentication());
   } else if (BasicAuthentication) {
-    Authenticator = std::make_unique<TIdBasicAuthentication>();
+    Authenticator = std::make_unique<TNetBasicAuthentication>();
     Authenticator->SetUsername(ProxyUsername);
     Authenticator->SetPassword(ProxyPassword);
     headers.SetValue("Proxy-Authorization", Authenticator->Authentication());

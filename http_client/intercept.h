@@ -4,17 +4,17 @@
 #include <functional>
 
 #include "framework/core/classes.h"
-#include "http_client/id_component.h"
+#include "http_client/component.h"
 
-class TIdConnectionIntercept;
+class TNetConnectionIntercept;
 
-using TIdInterceptNotifyEvent = std::function<void(TIdConnectionIntercept* ASender)>;
-using TIdInterceptStreamEvent = std::function<void(TIdConnectionIntercept* ASender, TStream* AStream)>;
+using TNetInterceptNotifyEvent = std::function<void(TNetConnectionIntercept* ASender)>;
+using TNetInterceptStreamEvent = std::function<void(TNetConnectionIntercept* ASender, TStream* AStream)>;
 
-class TIdConnectionIntercept : public TIdBaseComponent {
+class TNetConnectionIntercept : public TNetBaseComponent {
  public:
-  explicit TIdConnectionIntercept(TComponent* AOwner) : TIdBaseComponent(AOwner) {}
-  KV_CLASS_NAME(TIdConnectionIntercept)
+  explicit TNetConnectionIntercept(TComponent* AOwner) : TNetBaseComponent(AOwner) {}
+  KV_CLASS_NAME(TNetConnectionIntercept)
 
   virtual void PassConnectOn(TComponent* connection);
   virtual void PassDisconnectOn();
@@ -25,11 +25,11 @@ class TIdConnectionIntercept : public TIdBaseComponent {
   virtual void FilterReceived(TStream* stream);
   virtual void FilterOutgoing(TStream* stream);
   void Notification(TComponent* AComponent, TOperation Operation) override;
-  void SetIntercept(TIdConnectionIntercept* value);
+  void SetIntercept(TNetConnectionIntercept* value);
 
   TComponent* Connection = nullptr;
-  TIdConnectionIntercept* Intercept = nullptr;
+  TNetConnectionIntercept* Intercept = nullptr;
   bool IsClient = true;
-  TIdInterceptNotifyEvent OnConnect, OnDisconnect;
-  TIdInterceptStreamEvent OnReceive, OnSend;
+  TNetInterceptNotifyEvent OnConnect, OnDisconnect;
+  TNetInterceptStreamEvent OnReceive, OnSend;
 };

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "framework/core/threads.h"
-#include "http_client/id_tcp.h"
+#include "http_client/tcp.h"
 
-class TIdCookies;
+class TNetCookies;
 
-class TIdNetscapeCookie : public TObject {
+class TNetNetscapeCookie : public TObject {
  public:
-  TIdNetscapeCookie() = default;
-  KV_CLASS_NAME(TIdNetscapeCookie)
+  TNetNetscapeCookie() = default;
+  KV_CLASS_NAME(TNetNetscapeCookie)
 
   // Parses a cookie text (only when it differs from the last one parsed).
   void Parse(const std::string& text);
@@ -38,15 +38,15 @@ class TIdNetscapeCookie : public TObject {
   static bool Flag(const std::vector<std::string>& attributes, const std::string& name);
 };
 
-class TIdCookieRFC2109 : public TIdNetscapeCookie {
+class TNetCookieRFC2109 : public TNetNetscapeCookie {
  public:
-  TIdCookieRFC2109() { CookieKind = 1; }
-  KV_CLASS_NAME(TIdCookieRFC2109)
+  TNetCookieRFC2109() { CookieKind = 1; }
+  KV_CLASS_NAME(TNetCookieRFC2109)
 
   std::string ServerCookie() const override;
   void SetExpires(const std::string& value) override;
   // Takes the source's server-form text and kind, and keeps its expiry.
-  void AssignCookie(const TIdCookieRFC2109& source);
+  void AssignCookie(const TNetCookieRFC2109& source);
 
   int64_t MaxAgeSeconds = -1;
   std::string VersionText, CommentText;
@@ -55,10 +55,10 @@ class TIdCookieRFC2109 : public TIdNetscapeCookie {
   void ParseAttributes(const std::vector<std::string>& attributes) override;
 };
 
-class TIdCookieRFC2965 : public TIdCookieRFC2109 {
+class TNetCookieRFC2965 : public TNetCookieRFC2109 {
  public:
-  TIdCookieRFC2965() { CookieKind = 2; }
-  KV_CLASS_NAME(TIdCookieRFC2965)
+  TNetCookieRFC2965() { CookieKind = 2; }
+  KV_CLASS_NAME(TNetCookieRFC2965)
 
   int PortCount() const { return static_cast<int>(PortNumbers.size()); }
   int Ports(int i) const { return PortNumbers.at(static_cast<size_t>(i)); }
@@ -73,17 +73,17 @@ class TIdCookieRFC2965 : public TIdCookieRFC2109 {
 };
 
 // Every cookie of a store, with the index domain -> cookies by name.
-class TIdCookies : public TObject {
+class TNetCookies : public TObject {
  public:
-  TIdCookies() = default;
-  ~TIdCookies() override;
-  KV_CLASS_NAME(TIdCookies)
+  TNetCookies() = default;
+  ~TNetCookies() override;
+  KV_CLASS_NAME(TNetCookies)
 
   int Count() const { return static_cast<int>(items_.size()); }
-  TIdCookieRFC2109* Items(int i) const { return items_.at(static_cast<size_t>(i)).get(); }
-  TIdCookieRFC2109* Add(std::unique_ptr<TIdCookieRFC2109> cookie);
+  TNetCookieRFC2109* Items(int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+  TNetCookieRFC2109* Add(std::unique_ptr<TNetCookieRFC2109> cookie);
   // Takes a cookie out of the store and its index, and frees it.
-  void Delete(TIdCookieRFC2109* cookie);
+  void Delete(TNetCookieRFC2109* cookie);
 
   void LockCookieListForReading() { lock_.BeginRead(); }
   void UnlockCookieListForReading() { lock_.EndRead(); }
@@ -92,25 +92,25 @@ class TIdCookies : public TObject {
 
   struct DomainEntry {
     std::string Domain;
-    std::vector<TIdCookieRFC2109*> Cookies;  // in order of arrival
+    std::vector<TNetCookieRFC2109*> Cookies;  // in order of arrival
   };
   std::vector<DomainEntry>& Domains() { return domains_; }
   DomainEntry* FindDomain(const std::string& domain);
 
  private:
-  std::vector<std::unique_ptr<TIdCookieRFC2109>> items_;
+  std::vector<std::unique_ptr<TNetCookieRFC2109>> items_;
   std::vector<DomainEntry> domains_;
   TMultiReadExclusiveWriteSynchronizer lock_;
 };
 
-using TOnManagerEvent = std::function<void(TObject* ASender, TIdCookies* ACookieCollection)>;
-using TOnNewCookieEvent = std::function<void(TObject* ASender, TIdCookieRFC2109* ACookie, bool& VAccept)>;
+using TOnManagerEvent = std::function<void(TObject* ASender, TNetCookies* ACookieCollection)>;
+using TOnNewCookieEvent = std::function<void(TObject* ASender, TNetCookieRFC2109* ACookie, bool& VAccept)>;
 
-class TIdCookieManager : public TIdBaseComponent {
+class TNetCookieManager : public TNetBaseComponent {
  public:
-  explicit TIdCookieManager(TComponent* AOwner);
-  ~TIdCookieManager() override;
-  KV_CLASS_NAME(TIdCookieManager)
+  explicit TNetCookieManager(TComponent* AOwner);
+  ~TNetCookieManager() override;
+  KV_CLASS_NAME(TNetCookieManager)
 
   // "Set-cookie" and "Set-cookie2" values answered by `host`.
   // `request_path` (the folder of the URL that answered) is the path of a cookie that
@@ -120,13 +120,13 @@ class TIdCookieManager : public TIdBaseComponent {
   // The "Cookie" header value for a URL; secure cookies only when `secure` is true.
   std::string GenerateCookieList(const std::string& url, bool secure);
   void CleanupCookieList();
-  TIdCookies& CookieCollection() { return cookies_; }
+  TNetCookies& CookieCollection() { return cookies_; }
 
   TOnManagerEvent OnCreate, OnDestroy;
   TOnNewCookieEvent OnNewCookie;
 
  private:
-  void TakeCookie(std::unique_ptr<TIdCookieRFC2109> cookie, const std::string& text, const std::string& host,
+  void TakeCookie(std::unique_ptr<TNetCookieRFC2109> cookie, const std::string& text, const std::string& host,
                   const std::string& request_path);
-  TIdCookies cookies_;
+  TNetCookies cookies_;
 };

@@ -4,15 +4,15 @@
 #include <string>
 
 // A URL split into its parts, kept exactly as found (no percent-decoding).
-class TIdURI {
+class TNetURI {
  public:
-  TIdURI() = default;
-  explicit TIdURI(const std::string& url) {
+  TNetURI() = default;
+  explicit TNetURI(const std::string& url) {
     if (!url.empty()) Parse(url);
   }
 
   void Parse(const std::string& url);
-  // The URL from its parts; raises EIdURIException for an empty scheme or host.
+  // The URL from its parts; raises ENetURIException for an empty scheme or host.
   std::string Rebuild(bool with_user_info, bool with_bookmark) const;
   // Rebuilds with both options and keeps that as the whole text; returns the form
   // without credentials and bookmark.

@@ -1,25 +1,25 @@
-#include "http_client/id_component.h"
+#include "http_client/component.h"
 
 #include <mutex>
 
 #include "framework/core/sysutils.h"
-#include "http_client/id_global.h"
-#include "http_client/id_stack.h"
+#include "http_client/global.h"
+#include "http_client/stack.h"
 #include "platform/base/sync.h"
 
 namespace {
 std::mutex g_stack_lock;
 int g_live_components = 0;
-TIdAntiFreezeBase* g_anti_freeze = nullptr;
+TNetAntiFreezeBase* g_anti_freeze = nullptr;
 }  // namespace
 
-TIdComponent::TIdComponent(TComponent* AOwner) : TIdBaseComponent(AOwner) {
+TNetComponent::TNetComponent(TComponent* AOwner) : TNetBaseComponent(AOwner) {
   std::lock_guard<std::mutex> lock(g_stack_lock);
-  if (g_live_components == 0) GStack = TIdStack::MakeStack();  // may raise: nothing counted yet
+  if (g_live_components == 0) GStack = TNetStack::MakeStack();  // may raise: nothing counted yet
   ++g_live_components;
 }
 
-TIdComponent::~TIdComponent() {
+TNetComponent::~TNetComponent() {
   std::lock_guard<std::mutex> lock(g_stack_lock);
   if (--g_live_components == 0) {
     delete GStack;
@@ -27,12 +27,12 @@ TIdComponent::~TIdComponent() {
   }
 }
 
-int TIdComponent::LiveCount() {
+int TNetComponent::LiveCount() {
   std::lock_guard<std::mutex> lock(g_stack_lock);
   return g_live_components;
 }
 
-const std::string& StatusText(TIdStatus status) {
+const std::string& StatusText(TNetStatus status) {
   static const std::string kTexts[] = {"Resolving hostname %s.",
                                        "Connecting to %s.",
                                        "Connected.",
@@ -45,11 +45,11 @@ const std::string& StatusText(TIdStatus status) {
   return kTexts[status];
 }
 
-void TIdComponent::ReportStatus(TIdStatus status, const std::vector<TVarRec>& args) {
+void TNetComponent::ReportStatus(TNetStatus status, const std::vector<TVarRec>& args) {
   if (OnStatus) OnStatus(this, status, Format(StatusText(status), args));
 }
 
-void TIdComponent::StartWork(TWorkMode mode, int maximum) {
+void TNetComponent::StartWork(TWorkMode mode, int maximum) {
   WorkInfo& w = work_[mode];
   if (++w.level == 1) {
     w.maximum = maximum;
@@ -58,7 +58,7 @@ void TIdComponent::StartWork(TWorkMode mode, int maximum) {
   }
 }
 
-void TIdComponent::AddWork(TWorkMode mode, int count) {
+void TNetComponent::AddWork(TWorkMode mode, int count) {
   WorkInfo& w = work_[mode];
   if (w.level >= 1) {
     w.current += count;
@@ -66,7 +66,7 @@ void TIdComponent::AddWork(TWorkMode mode, int count) {
   }
 }
 
-void TIdComponent::FinishWork(TWorkMode mode) {
+void TNetComponent::FinishWork(TWorkMode mode) {
   WorkInfo& w = work_[mode];
   if (w.level == 1 && OnWorkEnd) OnWorkEnd(this, mode);
   if (w.level > 0) --w.level;
@@ -75,12 +75,12 @@ void TIdComponent::FinishWork(TWorkMode mode) {
 // ---------------------------------------------------------------------------------------
 // Anti-freeze.
 
-TIdAntiFreezeBase::TIdAntiFreezeBase(TComponent* AOwner) : TIdBaseComponent(AOwner) { g_anti_freeze = this; }
-TIdAntiFreezeBase::~TIdAntiFreezeBase() { g_anti_freeze = nullptr; }
-TIdAntiFreezeBase* TIdAntiFreezeBase::Current() { return g_anti_freeze; }
+TNetAntiFreezeBase::TNetAntiFreezeBase(TComponent* AOwner) : TNetBaseComponent(AOwner) { g_anti_freeze = this; }
+TNetAntiFreezeBase::~TNetAntiFreezeBase() { g_anti_freeze = nullptr; }
+TNetAntiFreezeBase* TNetAntiFreezeBase::Current() { return g_anti_freeze; }
 
-bool TIdAntiFreezeBase::InUse() { return g_anti_freeze != nullptr && InMainThread() && g_anti_freeze->Active; }
+bool TNetAntiFreezeBase::InUse() { return g_anti_freeze != nullptr && InMainThread() && g_anti_freeze->Active; }
 
-void TIdAntiFreezeBase::Pump(bool idle, bool force) {
+void TNetAntiFreezeBase::Pump(bool idle, bool force) {
   if (InUse() && (idle || force || !g_anti_freeze->OnlyWhenIdle)) g_anti_freeze->PumpOnce();
 }

@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "http_client/id_component.h"
-#include "http_client/id_socket_handle.h"
-#include "http_client/id_socks.h"
+#include "http_client/component.h"
+#include "http_client/socket_handle.h"
+#include "http_client/socks.h"
 
-class TIdIOHandler : public TIdComponent {
+class TNetIOHandler : public TNetComponent {
  public:
-  explicit TIdIOHandler(TComponent* AOwner) : TIdComponent(AOwner) {}
-  KV_CLASS_NAME(TIdIOHandler)
+  explicit TNetIOHandler(TComponent* AOwner) : TNetComponent(AOwner) {}
+  KV_CLASS_NAME(TNetIOHandler)
 
   virtual void AfterAcceptHook() {}
   virtual void CloseHandler() {}
@@ -27,11 +27,11 @@ class TIdIOHandler : public TIdComponent {
   // reach the derived override).
 };
 
-class TIdIOHandlerSocket : public TIdIOHandler {
+class TNetIOHandlerSocket : public TNetIOHandler {
  public:
-  explicit TIdIOHandlerSocket(TComponent* AOwner) : TIdIOHandler(AOwner) {}
-  ~TIdIOHandlerSocket() override;
-  KV_CLASS_NAME(TIdIOHandlerSocket)
+  explicit TNetIOHandlerSocket(TComponent* AOwner) : TNetIOHandler(AOwner) {}
+  ~TNetIOHandlerSocket() override;
+  KV_CLASS_NAME(TNetIOHandlerSocket)
 
   void CloseHandler() override;
   void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port, int bound_low,
@@ -47,22 +47,22 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   int RawReceive(void* buffer, int length);
   int RawSend(const void* buffer, int length);
 
-  TIdSocketHandle* Binding() const { return binding_.get(); }
-  TIdSocksInfo* SocksInfo();
-  void SetSocksInfo(TIdSocksInfo* value);
+  TNetSocketHandle* Binding() const { return binding_.get(); }
+  TNetSocksInfo* SocksInfo();
+  void SetSocksInfo(TNetSocksInfo* value);
   bool UseNagle = true;
 
  private:
   void TimedConnect(int timeout_ms);
-  std::unique_ptr<TIdSocketHandle> binding_;
-  TIdSocksInfo* socks_ = nullptr;
+  std::unique_ptr<TNetSocketHandle> binding_;
+  TNetSocksInfo* socks_ = nullptr;
   bool owns_socks_ = false;
 };
 
-class TIdServerIOHandler : public TIdComponent {
+class TNetServerIOHandler : public TNetComponent {
  public:
-  explicit TIdServerIOHandler(TComponent* AOwner) : TIdComponent(AOwner) {}
-  KV_CLASS_NAME(TIdServerIOHandler)
+  explicit TNetServerIOHandler(TComponent* AOwner) : TNetComponent(AOwner) {}
+  KV_CLASS_NAME(TNetServerIOHandler)
   virtual void PrepareServer() {}
-  virtual TIdIOHandler* AcceptClient(TIdStackSocketHandle /*listening*/) { return nullptr; }
+  virtual TNetIOHandler* AcceptClient(TNetStackSocketHandle /*listening*/) { return nullptr; }
 };

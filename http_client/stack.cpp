@@ -1,16 +1,16 @@
-#include "http_client/id_stack.h"
+#include "http_client/stack.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "framework/core/sysutils.h"
-#include "http_client/id_global.h"
+#include "http_client/global.h"
 #include "platform/base/error.h"
 #include "platform/base/module.h"
 
-TIdStack* GStack = nullptr;
+TNetStack* GStack = nullptr;
 
-namespace idws {
+namespace socklib {
 namespace {
 
 const char* const kNames[kRowCount] = {
@@ -55,46 +55,46 @@ void* Entry(int row) {
   if (p != nullptr) return p;
   HMODULE library = g_library.load();
   const std::string title = Format("Error on call Winsock2 library function %s", {TVarRec(kNames[row])});
-  if (library == nullptr) throw EIdWS2StubError(WSANOTINITIALISED, SystemText(WSANOTINITIALISED), title);
+  if (library == nullptr) throw ENetWS2StubError(WSANOTINITIALISED, SystemText(WSANOTINITIALISED), title);
   p = reinterpret_cast<void*>(GetProcAddress(library, kNames[row]));
   if (p == nullptr) {
     const DWORD code = GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(ERROR_PROC_NOT_FOUND);
-    throw EIdWS2StubError(static_cast<int32_t>(code), SystemText(code), title);
+    throw ENetWS2StubError(static_cast<int32_t>(code), SystemText(code), title);
   }
   g_slots[row].store(p, std::memory_order_release);  // every writer stores the same address
   return p;
 }
 
-}  // namespace idws
+}  // namespace socklib
 
 int StartSocketLibrary(WORD version, WSADATA* data) {
-  if (idws::g_library.load() != nullptr) return 0;
+  if (socklib::g_library.load() != nullptr) return 0;
   HMODULE library = LoadLibraryA("WS2_32.DLL");
   if (library == nullptr) {
     const DWORD code = GetLastError();
-    throw EIdWS2StubError(static_cast<int32_t>(code), idws::SystemText(code),
-                          Format("Error on loading Winsock2 library (%s)", {TVarRec("WS2_32.DLL")}));
+    throw ENetWS2StubError(static_cast<int32_t>(code), socklib::SystemText(code),
+                           Format("Error on loading Winsock2 library (%s)", {TVarRec("WS2_32.DLL")}));
   }
   HMODULE expected = nullptr;
-  if (!idws::g_library.compare_exchange_strong(expected, library)) FreeLibrary(library);
+  if (!socklib::g_library.compare_exchange_strong(expected, library)) FreeLibrary(library);
   auto startup = reinterpret_cast<int (*)(WORD, WSADATA*)>(
-      reinterpret_cast<void*>(GetProcAddress(idws::g_library.load(), "WSAStartup")));
+      reinterpret_cast<void*>(GetProcAddress(socklib::g_library.load(), "WSAStartup")));
   if (startup == nullptr) {
     const DWORD code = GetLastError();
-    throw EIdWS2StubError(static_cast<int32_t>(code), idws::SystemText(code),
-                          Format("Error on call Winsock2 library function %s", {TVarRec("WSAStartup")}));
+    throw ENetWS2StubError(static_cast<int32_t>(code), socklib::SystemText(code),
+                           Format("Error on call Winsock2 library function %s", {TVarRec("WSAStartup")}));
   }
   return startup(version, data);
 }
 
 void UnloadSocketLibrary() {
-  HMODULE library = idws::g_library.exchange(nullptr);
+  HMODULE library = socklib::g_library.exchange(nullptr);
   if (library == nullptr) return;
   FreeLibrary(library);
-  for (auto& slot : idws::g_slots) slot.store(nullptr);
+  for (auto& slot : socklib::g_slots) slot.store(nullptr);
 }
 
-bool SocketLibraryStarted() { return idws::g_started.load(); }
+bool SocketLibraryStarted() { return socklib::g_started.load(); }
 
 namespace {
 // Module unload: the library started for this module is cleaned up once, then released.
@@ -110,25 +110,25 @@ struct SocketLibraryUnload {
 }  // namespace
 
 void CleanupSocketLibrary() {
-  if (idws::g_started.exchange(false) && idws::LibraryLoaded()) idws::Call<int (*)()>(idws::rWSACleanup)();
+  if (socklib::g_started.exchange(false) && socklib::LibraryLoaded()) socklib::Call<int (*)()>(socklib::rWSACleanup)();
 }
 
 // ---------------------------------------------------------------------------------------
 // Socket lists.
 
-std::unique_ptr<TIdSocketList> TIdSocketList::CreateSocketList() { return std::make_unique<TIdSocketListWindows>(); }
+std::unique_ptr<TNetSocketList> TNetSocketList::CreateSocketList() { return std::make_unique<TNetSocketListWindows>(); }
 
-TIdStackSocketHandle TIdSocketListWindows::Items(int index) const {
-  if (index < 0 || index >= static_cast<int>(set_.fd_count)) throw EIdStackSetSizeExceeded("Set Size Exceeded.");
+TNetStackSocketHandle TNetSocketListWindows::Items(int index) const {
+  if (index < 0 || index >= static_cast<int>(set_.fd_count)) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
   return set_.fd_array[index];
 }
 
-void TIdSocketListWindows::Add(TIdStackSocketHandle handle) {
-  if (set_.fd_count >= WS_FD_SETSIZE) throw EIdStackSetSizeExceeded("Set Size Exceeded.");
+void TNetSocketListWindows::Add(TNetStackSocketHandle handle) {
+  if (set_.fd_count >= WS_FD_SETSIZE) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
   set_.fd_array[set_.fd_count++] = handle;
 }
 
-void TIdSocketListWindows::Remove(TIdStackSocketHandle handle) {
+void TNetSocketListWindows::Remove(TNetStackSocketHandle handle) {
   for (UINT i = 0; i < set_.fd_count; ++i) {
     if (set_.fd_array[i] == handle) {
       set_.fd_array[i] = set_.fd_array[set_.fd_count - 1];
@@ -140,21 +140,21 @@ void TIdSocketListWindows::Remove(TIdStackSocketHandle handle) {
 }
 
 // ---------------------------------------------------------------------------------------
-// TIdStack.
+// TNetStack.
 
-TIdStack* TIdStack::MakeStack() { return new TIdStackWindows(); }
+TNetStack* TNetStack::MakeStack() { return new TNetStackWindows(); }
 
-std::string TIdStack::FirstLocalAddress() {
+std::string TNetStack::FirstLocalAddress() {
   const auto& list = LocalAddressList();
   return list.empty() ? std::string() : list.front();
 }
 
-const std::vector<std::string>& TIdStack::LocalAddressList() {
+const std::vector<std::string>& TNetStack::LocalAddressList() {
   FillLocalAddresses();
   return local_addresses_;
 }
 
-std::string TIdStack::SocketErrorText(int code) {
+std::string TNetStack::SocketErrorText(int code) {
   const char* text = "";
   switch (code) {
     case 10004: text = "Interrupted system call."; break;
@@ -200,9 +200,9 @@ std::string TIdStack::SocketErrorText(int code) {
   return Format("Socket Error # %d\r\n%s", {TVarRec(code), TVarRec(text)});
 }
 
-bool TIdStack::CheckSocketResult(int result) { return CheckSocketResult(result, {}); }
+bool TNetStack::CheckSocketResult(int result) { return CheckSocketResult(result, {}); }
 
-bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> ignore) {
+bool TNetStack::CheckSocketResult(int result, std::initializer_list<int> ignore) {
   if (result != Id_SOCKET_ERROR) return false;
   last_error_ = LastSocketError();
   for (int code : ignore)
@@ -210,21 +210,21 @@ bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> ignore) 
   ThrowSocketError(last_error_);
 }
 
-void TIdStack::ThrowSocketError(int code) { throw EIdSocketError(code, SocketErrorText(code)); }
+void TNetStack::ThrowSocketError(int code) { throw ENetSocketError(code, SocketErrorText(code)); }
 
-TIdStackSocketHandle TIdStack::AllocateSocketHandle(int type, int protocol) {
-  TIdStackSocketHandle s = NewSocket(WS_AF_INET, type, protocol);
-  if (s == Id_INVALID_SOCKET) throw EIdInvalidSocket("Cannot allocate socket.");
+TNetStackSocketHandle TNetStack::AllocateSocketHandle(int type, int protocol) {
+  TNetStackSocketHandle s = NewSocket(WS_AF_INET, type, protocol);
+  if (s == Id_INVALID_SOCKET) throw ENetInvalidSocket("Cannot allocate socket.");
   return s;
 }
 
-std::string TIdStack::ResolveHostAddress(const std::string& host) {
+std::string TNetStack::ResolveHostAddress(const std::string& host) {
   if (UpperCase(host) == "LOCALHOST") return "127.0.0.1";
   if (IsDottedAddress(host)) return host;
   return HostNameToAddress(host);
 }
 
-bool TIdStack::IsDottedAddress(const std::string& text) {
+bool TNetStack::IsDottedAddress(const std::string& text) {
   std::string rest = text;
   for (int i = 0; i < 4; ++i) {
     std::string part = i < 3 ? FetchToken(rest, ".") : rest;
@@ -234,7 +234,7 @@ bool TIdStack::IsDottedAddress(const std::string& text) {
   return true;
 }
 
-uint32_t TIdStack::TextToAddress(const std::string& text) {
+uint32_t TNetStack::TextToAddress(const std::string& text) {
   uint8_t bytes[4];
   TextToAddressBytes(text, bytes);
   uint32_t a;
@@ -243,28 +243,28 @@ uint32_t TIdStack::TextToAddress(const std::string& text) {
 }
 
 // ---------------------------------------------------------------------------------------
-// TIdStackWindows.
+// TNetStackWindows.
 
 namespace {
-using namespace idws;
+using namespace socklib;
 }
 
-TIdStackWindows::TIdStackWindows() {
-  if (!idws::g_started.load()) {
+TNetStackWindows::TNetStackWindows() {
+  if (!socklib::g_started.load()) {
     WSADATA data;
-    if (StartSocketLibrary(0x0202, &data) != 0) throw EIdStackInitializationFailed("Winsock Initialization Error.");
-    idws::g_started.store(true);
+    if (StartSocketLibrary(0x0202, &data) != 0) throw ENetStackInitializationFailed("Winsock Initialization Error.");
+    socklib::g_started.store(true);
   }
 }
 
-void TIdStackWindows::BuildAddress(SOCKADDR_IN& address, int family, const std::string& ip, int port) {
+void TNetStackWindows::BuildAddress(SOCKADDR_IN& address, int family, const std::string& ip, int port) {
   std::memset(&address, 0, sizeof(address));
   address.sin_family = static_cast<SHORT>(family);
   address.sin_port = HostToNetShort(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = ip.empty() ? 0 : TextToAddress(ip);
 }
 
-void TIdStackWindows::FillLocalAddresses() {
+void TNetStackWindows::FillLocalAddresses() {
   local_addresses_.clear();
   const std::string name = LocalHostName();
   HOSTENT* h = Call<HOSTENT* (*)(const char*)>(rGetHostByName)(name.c_str());
@@ -273,11 +273,11 @@ void TIdStackWindows::FillLocalAddresses() {
     local_addresses_.push_back(AddressBytesToText(reinterpret_cast<const uint8_t*>(*p)));
 }
 
-TIdStackSocketHandle TIdStackWindows::AcceptConnection(TIdStackSocketHandle socket, std::string& peer_ip,
-                                                       int& peer_port) {
+TNetStackSocketHandle TNetStackWindows::AcceptConnection(TNetStackSocketHandle socket, std::string& peer_ip,
+                                                         int& peer_port) {
   SOCKADDR_IN address{};
   int length = sizeof(address);
-  TIdStackSocketHandle s =
+  TNetStackSocketHandle s =
       Call<SOCKET (*)(SOCKET, SOCKADDR*, int*)>(rAccept)(socket, reinterpret_cast<SOCKADDR*>(&address), &length);
   if (s != Id_INVALID_SOCKET) {
     peer_ip = AddressBytesToText(reinterpret_cast<const uint8_t*>(&address.sin_addr.s_addr));
@@ -286,52 +286,52 @@ TIdStackSocketHandle TIdStackWindows::AcceptConnection(TIdStackSocketHandle sock
   return s;
 }
 
-int TIdStackWindows::BindSocket(TIdStackSocketHandle socket, int family, const std::string& ip, int port) {
+int TNetStackWindows::BindSocket(TNetStackSocketHandle socket, int family, const std::string& ip, int port) {
   SOCKADDR_IN address;
   BuildAddress(address, family, ip, port);
   return Call<int (*)(SOCKET, const SOCKADDR*, int)>(rBind)(socket, reinterpret_cast<SOCKADDR*>(&address),
                                                             sizeof(address));
 }
 
-int TIdStackWindows::CloseSocketHandle(TIdStackSocketHandle socket) {
+int TNetStackWindows::CloseSocketHandle(TNetStackSocketHandle socket) {
   return Call<int (*)(SOCKET)>(rCloseSocket)(socket);
 }
 
-int TIdStackWindows::ConnectSocket(TIdStackSocketHandle socket, int family, const std::string& ip, int port) {
+int TNetStackWindows::ConnectSocket(TNetStackSocketHandle socket, int family, const std::string& ip, int port) {
   SOCKADDR_IN address;
   BuildAddress(address, family, ip, port);
   return Call<int (*)(SOCKET, const SOCKADDR*, int)>(rConnect)(socket, reinterpret_cast<SOCKADDR*>(&address),
                                                                sizeof(address));
 }
 
-std::string TIdStackWindows::HostNameToAddress(const std::string& name) {
+std::string TNetStackWindows::HostNameToAddress(const std::string& name) {
   HOSTENT* h = Call<HOSTENT* (*)(const char*)>(rGetHostByName)(name.c_str());
   if (h == nullptr || h->h_addr_list == nullptr || h->h_addr_list[0] == nullptr) CheckSocketResult(Id_SOCKET_ERROR);
   return AddressBytesToText(reinterpret_cast<const uint8_t*>(h->h_addr_list[0]));
 }
 
-std::string TIdStackWindows::LocalHostName() {
+std::string TNetStackWindows::LocalHostName() {
   char buffer[251] = {0};
   Call<int (*)(char*, int)>(rGetHostName)(buffer, 250);
   return std::string(buffer);
 }
 
-std::string TIdStackWindows::AddressToHostName(const std::string& address) {
+std::string TNetStackWindows::AddressToHostName(const std::string& address) {
   ULONG a = Call<ULONG (*)(const char*)>(rInetAddr)(address.c_str());
   HOSTENT* h = Call<HOSTENT* (*)(const char*, int, int)>(rGetHostByAddr)(reinterpret_cast<const char*>(&a), 4, 2);
   if (h == nullptr) CheckSocketResult(Id_SOCKET_ERROR);
   return h->h_name ? h->h_name : "";
 }
 
-int TIdStackWindows::ServiceNameToPort(const std::string& name) {
+int TNetStackWindows::ServiceNameToPort(const std::string& name) {
   SERVENT* s = Call<SERVENT* (*)(const char*, const char*)>(rGetServByName)(name.c_str(), nullptr);
   if (s != nullptr) return NetToHostShort(static_cast<uint16_t>(s->s_port));
   int port;
-  if (!TryStrToInt(name, port)) throw EIdInvalidServiceName(Format("%s is not a valid service.", {TVarRec(name)}));
+  if (!TryStrToInt(name, port)) throw ENetInvalidServiceName(Format("%s is not a valid service.", {TVarRec(name)}));
   return port;
 }
 
-std::vector<std::string> TIdStackWindows::PortToServiceNames(int port) {
+std::vector<std::string> TNetStackWindows::PortToServiceNames(int port) {
   std::vector<std::string> names;
   try {
     SERVENT* s =
@@ -346,21 +346,21 @@ std::vector<std::string> TIdStackWindows::PortToServiceNames(int port) {
   return names;
 }
 
-uint16_t TIdStackWindows::HostToNetShort(uint16_t v) { return Call<USHORT (*)(USHORT)>(rHtons)(v); }
-uint16_t TIdStackWindows::NetToHostShort(uint16_t v) { return Call<USHORT (*)(USHORT)>(rNtohs)(v); }
-uint32_t TIdStackWindows::HostToNetLong(uint32_t v) { return Call<ULONG (*)(ULONG)>(rHtonl)(v); }
-uint32_t TIdStackWindows::NetToHostLong(uint32_t v) { return Call<ULONG (*)(ULONG)>(rNtohl)(v); }
+uint16_t TNetStackWindows::HostToNetShort(uint16_t v) { return Call<USHORT (*)(USHORT)>(rHtons)(v); }
+uint16_t TNetStackWindows::NetToHostShort(uint16_t v) { return Call<USHORT (*)(USHORT)>(rNtohs)(v); }
+uint32_t TNetStackWindows::HostToNetLong(uint32_t v) { return Call<ULONG (*)(ULONG)>(rHtonl)(v); }
+uint32_t TNetStackWindows::NetToHostLong(uint32_t v) { return Call<ULONG (*)(ULONG)>(rNtohl)(v); }
 
-int TIdStackWindows::ListenSocket(TIdStackSocketHandle socket, int backlog) {
+int TNetStackWindows::ListenSocket(TNetStackSocketHandle socket, int backlog) {
   return Call<int (*)(SOCKET, int)>(rListen)(socket, backlog);
 }
 
-int TIdStackWindows::ReceiveData(TIdStackSocketHandle socket, void* buffer, int length, int flags) {
+int TNetStackWindows::ReceiveData(TNetStackSocketHandle socket, void* buffer, int length, int flags) {
   return Call<int (*)(SOCKET, char*, int, int)>(rRecv)(socket, static_cast<char*>(buffer), length, flags);
 }
 
-int TIdStackWindows::ReceiveDatagram(TIdStackSocketHandle socket, void* buffer, int length, int flags,
-                                     std::string& peer_ip, int& peer_port) {
+int TNetStackWindows::ReceiveDatagram(TNetStackSocketHandle socket, void* buffer, int length, int flags,
+                                      std::string& peer_ip, int& peer_port) {
   SOCKADDR_IN address{};
   int alen = sizeof(address);
   int r = Call<int (*)(SOCKET, char*, int, int, SOCKADDR*, int*)>(rRecvFrom)(
@@ -370,13 +370,14 @@ int TIdStackWindows::ReceiveDatagram(TIdStackSocketHandle socket, void* buffer, 
   return r;
 }
 
-int TIdStackWindows::SelectSockets(TIdSocketList* read, TIdSocketList* write, int timeout_ms, TIdSocketList* error) {
+int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write, int timeout_ms,
+                                    TNetSocketList* error) {
   KvFdSet sets[3];
-  TIdSocketList* lists[3] = {read, write, error};
+  TNetSocketList* lists[3] = {read, write, error};
   for (int k = 0; k < 3; ++k) {
     sets[k].fd_count = 0;
     if (lists[k] == nullptr) continue;
-    if (lists[k]->Count() > WS_FD_SETSIZE) throw EIdStackSetSizeExceeded("Set Size Exceeded.");
+    if (lists[k]->Count() > WS_FD_SETSIZE) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
     for (int i = 0; i < lists[k]->Count(); ++i) sets[k].fd_array[sets[k].fd_count++] = lists[k]->Items(i);
   }
   TIMEVAL tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
@@ -391,45 +392,45 @@ int TIdStackWindows::SelectSockets(TIdSocketList* read, TIdSocketList* write, in
   return r;
 }
 
-int TIdStackWindows::SendData(TIdStackSocketHandle socket, const void* buffer, int length, int flags) {
+int TNetStackWindows::SendData(TNetStackSocketHandle socket, const void* buffer, int length, int flags) {
   return Call<int (*)(SOCKET, const char*, int, int)>(rSend)(socket, static_cast<const char*>(buffer), length, flags);
 }
 
-int TIdStackWindows::SendDatagram(TIdStackSocketHandle socket, const void* buffer, int length, int flags,
-                                  const std::string& ip, int port) {
+int TNetStackWindows::SendDatagram(TNetStackSocketHandle socket, const void* buffer, int length, int flags,
+                                   const std::string& ip, int port) {
   SOCKADDR_IN address;
   BuildAddress(address, WS_AF_INET, ip, port);
   return Call<int (*)(SOCKET, const char*, int, int, const SOCKADDR*, int)>(rSendTo)(
       socket, static_cast<const char*>(buffer), length, flags, reinterpret_cast<SOCKADDR*>(&address), sizeof(address));
 }
 
-int TIdStackWindows::SetSocketOption(TIdStackSocketHandle socket, int level, int option, const void* value,
-                                     int length) {
+int TNetStackWindows::SetSocketOption(TNetStackSocketHandle socket, int level, int option, const void* value,
+                                      int length) {
   return Call<int (*)(SOCKET, int, int, const char*, int)>(rSetSockOpt)(socket, level, option,
                                                                         static_cast<const char*>(value), length);
 }
 
-int TIdStackWindows::GetSocketOption(TIdStackSocketHandle socket, int level, int option, void* value, int* length) {
+int TNetStackWindows::GetSocketOption(TNetStackSocketHandle socket, int level, int option, void* value, int* length) {
   return Call<int (*)(SOCKET, int, int, char*, int*)>(rGetSockOpt)(socket, level, option, static_cast<char*>(value),
                                                                    length);
 }
 
-TIdStackSocketHandle TIdStackWindows::NewSocket(int family, int type, int protocol) {
+TNetStackSocketHandle TNetStackWindows::NewSocket(int family, int type, int protocol) {
   return Call<SOCKET (*)(int, int, int)>(rSocket)(family, type, protocol);
 }
 
-int TIdStackWindows::ShutdownSocket(TIdStackSocketHandle socket, int how) {
+int TNetStackWindows::ShutdownSocket(TNetStackSocketHandle socket, int how) {
   return Call<int (*)(SOCKET, int)>(rShutdown)(socket, how);
 }
 
-std::string TIdStackWindows::SocketErrorText(int code) {
+std::string TNetStackWindows::SocketErrorText(int code) {
   if (code == 11001) return Format("Socket Error # %d\r\n%s", {TVarRec(code), TVarRec("Host not found.")});
-  return TIdStack::SocketErrorText(code);
+  return TNetStack::SocketErrorText(code);
 }
 
-int TIdStackWindows::LastSocketError() { return Call<int (*)()>(rWSAGetLastError)(); }
+int TNetStackWindows::LastSocketError() { return Call<int (*)()>(rWSAGetLastError)(); }
 
-void TIdStackWindows::PeerAddress(TIdStackSocketHandle socket, int& family, int& port, std::string& ip) {
+void TNetStackWindows::PeerAddress(TNetStackSocketHandle socket, int& family, int& port, std::string& ip) {
   SOCKADDR_IN address{};
   int length = sizeof(address);
   CheckSocketResult(
@@ -439,7 +440,7 @@ void TIdStackWindows::PeerAddress(TIdStackSocketHandle socket, int& family, int&
   ip = AddressBytesToText(reinterpret_cast<const uint8_t*>(&address.sin_addr.s_addr));
 }
 
-void TIdStackWindows::LocalSocketAddress(TIdStackSocketHandle socket, int& family, int& port, std::string& ip) {
+void TNetStackWindows::LocalSocketAddress(TNetStackSocketHandle socket, int& family, int& port, std::string& ip) {
   SOCKADDR_IN address{};
   int length = sizeof(address);
   CheckSocketResult(
@@ -449,11 +450,11 @@ void TIdStackWindows::LocalSocketAddress(TIdStackSocketHandle socket, int& famil
   ip = AddressBytesToText(reinterpret_cast<const uint8_t*>(&address.sin_addr.s_addr));
 }
 
-std::string TIdStackWindows::AddressBytesToText(const uint8_t b[4]) {
+std::string TNetStackWindows::AddressBytesToText(const uint8_t b[4]) {
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
 }
 
-void TIdStackWindows::TextToAddressBytes(const std::string& text, uint8_t bytes[4]) {
+void TNetStackWindows::TextToAddressBytes(const std::string& text, uint8_t bytes[4]) {
   std::string rest = text;
   for (int i = 0; i < 4; ++i) {
     std::string part = i < 3 ? FetchToken(rest, ".") : rest;

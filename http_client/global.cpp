@@ -1,4 +1,4 @@
-#include "http_client/id_global.h"
+#include "http_client/global.h"
 
 #include <cmath>
 #include <cstring>
@@ -217,7 +217,7 @@ TDateTime UtcOffset() {
     case TIME_ZONE_ID_UNKNOWN: bias = tz.Bias; break;
     case TIME_ZONE_ID_STANDARD: bias = tz.Bias + tz.StandardBias; break;
     case TIME_ZONE_ID_DAYLIGHT: bias = tz.Bias + tz.DaylightBias; break;
-    default: throw EIdFailedToRetreiveTimeZoneInfo("Failed attempting to retrieve time zone information.");
+    default: throw ENetFailedToRetreiveTimeZoneInfo("Failed attempting to retrieve time zone information.");
   }
   const LONG a = bias < 0 ? -bias : bias;
   TDateTime offset =

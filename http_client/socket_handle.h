@@ -4,15 +4,15 @@
 #include <string>
 
 #include "framework/core/classes.h"
-#include "http_client/id_stack.h"
+#include "http_client/stack.h"
 
-class TIdSocketHandle : public TObject {
+class TNetSocketHandle : public TObject {
  public:
-  TIdSocketHandle() { ClearState(true); }
-  ~TIdSocketHandle() override;
-  KV_CLASS_NAME(TIdSocketHandle)
+  TNetSocketHandle() { ClearState(true); }
+  ~TNetSocketHandle() override;
+  KV_CLASS_NAME(TNetSocketHandle)
 
-  void Assign(const TIdSocketHandle& source);
+  void Assign(const TNetSocketHandle& source);
   void MakeSocket(int type, int protocol);
   virtual void ReleaseSocket(bool reset_local = false);
   virtual int ConnectPeer(int family);
@@ -24,10 +24,10 @@ class TIdSocketHandle : public TObject {
   void SetOption(int level, int option, const void* value, int length);
   void BindLocal();
   bool WaitReadable(int ms);
-  bool AcceptFrom(TIdStackSocketHandle listening);
+  bool AcceptFrom(TNetStackSocketHandle listening);
   void ClearState(bool reset_local);
 
-  TIdStackSocketHandle Handle = Id_INVALID_SOCKET;
+  TNetStackSocketHandle Handle = Id_INVALID_SOCKET;
   bool HandleAllocated = false;
   std::string IP, PeerIP;
   int Port = 0, PeerPort = 0, ClientPortMin = 0, ClientPortMax = 0;

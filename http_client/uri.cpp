@@ -1,9 +1,9 @@
-#include "http_client/id_uri.h"
+#include "http_client/uri.h"
 
-#include "http_client/id_exceptions.h"
-#include "http_client/id_global.h"
+#include "http_client/exceptions.h"
+#include "http_client/global.h"
 
-void TIdURI::Parse(const std::string& url) {
+void TNetURI::Parse(const std::string& url) {
   text_ = url;
   // Backslashes count as slashes; a trail byte of a double-byte character is left alone.
   for (size_t i = 0; i < text_.size(); ++i) {
@@ -75,15 +75,15 @@ void TIdURI::Parse(const std::string& url) {
   }
 }
 
-std::string TIdURI::Rebuild(bool with_user_info, bool with_bookmark) const {
-  if (Scheme.empty()) throw EIdURIException("Protocol field is empty");
+std::string TNetURI::Rebuild(bool with_user_info, bool with_bookmark) const {
+  if (Scheme.empty()) throw ENetURIException("Protocol field is empty");
   std::string r = Scheme + "://";
   if (with_user_info && !UserPart.empty()) {
     r += UserPart;
     if (!PasswordPart.empty()) r += ":" + PasswordPart;
     r += "@";
   }
-  if (HostPart.empty()) throw EIdURIException("Host field is empty");
+  if (HostPart.empty()) throw ENetURIException("Host field is empty");
   r += HostPart;
   if (!PortPart.empty()) r += ":" + PortPart;
   r += PathPart + DocumentPart + QueryPart;
@@ -91,7 +91,7 @@ std::string TIdURI::Rebuild(bool with_user_info, bool with_bookmark) const {
   return r;
 }
 
-std::string TIdURI::URI() {
+std::string TNetURI::URI() {
   text_ = Rebuild(true, true);
   return Rebuild(false, false);
 }

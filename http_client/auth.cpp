@@ -1,4 +1,4 @@
-#include "http_client/id_auth.h"
+#include "http_client/auth.h"
 
 #include <memory>
 #include <mutex>
@@ -14,14 +14,14 @@ namespace {
 // The scheme names, each with the holder of its class. Made by the first use (which
 // registers Basic) and freed, holders included, when the module shuts down.
 struct TAuthListObject {
-  TIdAuthenticationClass AuthClass;
+  TNetAuthenticationClass AuthClass;
 };
 
 struct Registry {
   Registry() {
-    entries.emplace_back("Basic", std::make_unique<TAuthListObject>(TAuthListObject{TIdAuthenticationClass{
-                                      "TIdBasicAuthentication", [] {
-                                        return std::unique_ptr<TIdAuthentication>(new TIdBasicAuthentication());
+    entries.emplace_back("Basic", std::make_unique<TAuthListObject>(TAuthListObject{TNetAuthenticationClass{
+                                      "TNetBasicAuthentication", [] {
+                                        return std::unique_ptr<TNetAuthentication>(new TNetBasicAuthentication());
                                       }}}));
   }
   std::mutex lock;
@@ -35,18 +35,18 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-void RegisterAuthenticationMethod(const std::string& name, const TIdAuthenticationClass& cls) {
+void RegisterAuthenticationMethod(const std::string& name, const TNetAuthenticationClass& cls) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   for (const auto& e : r.entries)
     if (SameText(e.first, name))
-      throw EIdAlreadyRegisteredAuthenticationMethod(
+      throw ENetAlreadyRegisteredAuthenticationMethod(
           Format("This authentication method is already registered with class name %s.",
                  {TVarRec(e.second->AuthClass.ClassName)}));
   r.entries.emplace_back(name, std::make_unique<TAuthListObject>(TAuthListObject{cls}));
 }
 
-TIdAuthenticationClass FindAuthClass(const std::string& name) {
+TNetAuthenticationClass FindAuthClass(const std::string& name) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   for (const auto& e : r.entries)
@@ -57,19 +57,19 @@ TIdAuthenticationClass FindAuthClass(const std::string& name) {
 // ---------------------------------------------------------------------------------------
 // Authentication.
 
-void TIdAuthentication::SetAuthParams(const TIdHeaderList& challenges) {
-  if (!challenges_) challenges_ = std::make_unique<TIdHeaderList>();
+void TNetAuthentication::SetAuthParams(const TNetHeaderList& challenges) {
+  if (!challenges_) challenges_ = std::make_unique<TNetHeaderList>();
   challenges_->Assign(challenges);
 }
 
-std::string TIdAuthentication::Challenge(const std::string& scheme) const {
+std::string TNetAuthentication::Challenge(const std::string& scheme) const {
   if (!challenges_) return std::string();
   for (const auto& line : challenges_->Lines())
     if (line.compare(0, scheme.size(), scheme) == 0) return line;
   return std::string();
 }
 
-TIdAuthWhatsNext TIdBasicAuthentication::DecideStep() {
+TNetAuthWhatsNext TNetBasicAuthentication::DecideStep() {
   std::string text = Challenge("Basic");
   FetchToken(text, " ");
   while (!text.empty()) {
@@ -83,12 +83,12 @@ TIdAuthWhatsNext TIdBasicAuthentication::DecideStep() {
   return Username().empty() ? stepAsk : stepSend;
 }
 
-std::string TIdBasicAuthentication::HeaderValue() {
-  return "Basic " + TIdEncoderMIME::EncodeText(Username() + ":" + Password());
+std::string TNetBasicAuthentication::HeaderValue() {
+  return "Basic " + TNetEncoderMIME::EncodeText(Username() + ":" + Password());
 }
 
-void TIdAuthenticationManager::AddAuthentication(TIdAuthentication* authentication, TIdURI& url) {
-  auto item = std::make_unique<TIdAuthenticationItem>();
+void TNetAuthenticationManager::AddAuthentication(TNetAuthentication* authentication, TNetURI& url) {
+  auto item = std::make_unique<TNetAuthenticationItem>();
   item->URL.Parse(url.URI());
   item->Params = authentication->SchemeValues.Lines();
   items_.push_back(std::move(item));
@@ -97,20 +97,20 @@ void TIdAuthenticationManager::AddAuthentication(TIdAuthentication* authenticati
 // ---------------------------------------------------------------------------------------
 // Coders.
 
-std::string TIdEncoder::EncodeString(const std::string& text) {
-  TIdReadMemoryStream stream;
+std::string TNetEncoder::EncodeString(const std::string& text) {
+  TNetReadMemoryStream stream;
   stream.SetPointer(text.data(), static_cast<int64_t>(text.size()));
   return Encode(&stream, 2147483647);
 }
 
-std::string TIdDecoder::DecodeString(const std::string& text) {
+std::string TNetDecoder::DecodeString(const std::string& text) {
   TStringStream out;
   DecodeToStream(text, &out);
   return out.DataString();
 }
 
-std::string TIdEncoder3to4::Encode(TStream* stream, int count) {
-  if (count != 2147483647 && count % 3 != 0) throw EIdException("Uneven size in Encode.");
+std::string TNetEncoder3to4::Encode(TStream* stream, int count) {
+  if (count != 2147483647 && count % 3 != 0) throw ENetException("Uneven size in Encode.");
   const int64_t left = stream->Size() - stream->Position();
   const int64_t n = std::min<int64_t>(count, left < 0 ? 0 : left);
   if (n <= 0) return std::string();
@@ -131,7 +131,7 @@ std::string TIdEncoder3to4::Encode(TStream* stream, int count) {
   return out;
 }
 
-void TIdDecoder4to3::BuildDecodeTable(const std::string& coding_table) {
+void TNetDecoder4to3::BuildDecodeTable(const std::string& coding_table) {
   for (auto& e : decode_table_) e = 255;
   for (size_t i = 0; i < coding_table.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(coding_table[i]);
@@ -139,8 +139,8 @@ void TIdDecoder4to3::BuildDecodeTable(const std::string& coding_table) {
   }
 }
 
-void TIdDecoder4to3::DecodeToStream(const std::string& text, TStream* destination) {
-  if (text.size() % 4 != 0) throw EIdException("Uneven size in DecodeToStream.");
+void TNetDecoder4to3::DecodeToStream(const std::string& text, TStream* destination) {
+  if (text.size() % 4 != 0) throw ENetException("Uneven size in DecodeToStream.");
   // Every character is looked up within the table; one outside it counts as not in the
   // alphabet.
   auto value = [this](char ch) -> uint32_t {
@@ -161,22 +161,22 @@ void TIdDecoder4to3::DecodeToStream(const std::string& text, TStream* destinatio
   if (!out.empty()) destination->WriteBuffer(out.data(), static_cast<int>(out.size()));
 }
 
-TIdEncoderMIME::TIdEncoderMIME(TComponent* AOwner) : TIdEncoder3to4(AOwner) {
+TNetEncoderMIME::TNetEncoderMIME(TComponent* AOwner) : TNetEncoder3to4(AOwner) {
   coding_table_ = GBase64CodeTable;
   fill_char_ = '=';
 }
 
-std::string TIdEncoderMIME::EncodeText(const std::string& text) {
-  TIdEncoderMIME encoder;
+std::string TNetEncoderMIME::EncodeText(const std::string& text) {
+  TNetEncoderMIME encoder;
   return encoder.EncodeString(text);
 }
 
-TIdDecoderMIME::TIdDecoderMIME(TComponent* AOwner) : TIdDecoder4to3(AOwner) {
+TNetDecoderMIME::TNetDecoderMIME(TComponent* AOwner) : TNetDecoder4to3(AOwner) {
   BuildDecodeTable(GBase64CodeTable);
   fill_char_ = '=';
 }
 
-std::string TIdDecoderMIME::DecodeText(const std::string& text) {
-  TIdDecoderMIME decoder;
+std::string TNetDecoderMIME::DecodeText(const std::string& text) {
+  TNetDecoderMIME decoder;
   return decoder.DecodeString(text);
 }

@@ -3,19 +3,19 @@
 
 #include <string>
 
-#include "http_client/id_component.h"
+#include "http_client/component.h"
 
 enum TSocksAuthentication { saNoAuthentication, saUsernamePassword };
 enum TSocksVersion { svNoSocks, svSocks4, svSocks4A, svSocks5 };
 
-class TIdIOHandlerSocket;
+class TNetIOHandlerSocket;
 
-class TIdSocksInfo : public TIdComponent {
+class TNetSocksInfo : public TNetComponent {
  public:
-  explicit TIdSocksInfo(TComponent* AOwner) : TIdComponent(AOwner) {}
-  KV_CLASS_NAME(TIdSocksInfo)
+  explicit TNetSocksInfo(TComponent* AOwner) : TNetComponent(AOwner) {}
+  KV_CLASS_NAME(TNetSocksInfo)
 
-  void AssignSettings(const TIdSocksInfo& source);
+  void AssignSettings(const TNetSocksInfo& source);
   // Runs the SOCKS exchange for the target host and port through the bound handler.
   void Handshake(const std::string& host, int port);
 
@@ -23,11 +23,11 @@ class TIdSocksInfo : public TIdComponent {
   std::string Host, Password, Username;
   int Port = 1080;
   TSocksVersion Version = svNoSocks;
-  TIdIOHandlerSocket* IOHandler = nullptr;
+  TNetIOHandlerSocket* IOHandler = nullptr;
 
  private:
   void Socks4(const std::string& host, int port);
   void Socks5(const std::string& host, int port);
   void SendAll(const std::string& bytes);
-  std::string Receive(int count);  // exactly `count` bytes; EIdException on a failure
+  std::string Receive(int count);  // exactly `count` bytes; ENetException on a failure
 };

@@ -7,19 +7,19 @@
 #include <string>
 
 #include "framework/core/classes.h"
-#include "http_client/id_global.h"
-#include "http_client/id_headers.h"
-#include "http_client/id_tcp.h"
-#include "http_client/id_uri.h"
+#include "http_client/global.h"
+#include "http_client/headers.h"
+#include "http_client/tcp.h"
+#include "http_client/uri.h"
 
-enum TIdAuthWhatsNext { stepAsk = 0, stepSend = 1, stepFail = 2 };
+enum TNetAuthWhatsNext { stepAsk = 0, stepSend = 1, stepFail = 2 };
 
-class TIdAuthentication : public TPersistent {
+class TNetAuthentication : public TPersistent {
  public:
-  TIdAuthentication() = default;
-  KV_CLASS_NAME(TIdAuthentication)
+  TNetAuthentication() = default;
+  KV_CLASS_NAME(TNetAuthentication)
 
-  virtual TIdAuthWhatsNext DecideStep() = 0;
+  virtual TNetAuthWhatsNext DecideStep() = 0;
   virtual int StepCount() const { return 0; }
   virtual void SetPassword(const std::string& value) { SchemeValues.SetValue("Password", value); }
   virtual void SetUsername(const std::string& value) { SchemeValues.SetValue("Username", value); }
@@ -27,27 +27,27 @@ class TIdAuthentication : public TPersistent {
   virtual std::string HeaderValue() = 0;
   virtual bool KeepsConnection() const { return true; }
 
-  TIdAuthWhatsNext NextStep() { return DecideStep(); }
+  TNetAuthWhatsNext NextStep() { return DecideStep(); }
   std::string Username() const { return SchemeValues.Values("username"); }
   std::string Password() const { return SchemeValues.Values("password"); }
   // The authentication text sent as the header value.
   std::string Authentication() { return HeaderValue(); }
-  void SetAuthParams(const TIdHeaderList& challenges);
+  void SetAuthParams(const TNetHeaderList& challenges);
   // The first challenge line that begins with `scheme` (case-sensitive).
   std::string Challenge(const std::string& scheme) const;
   int CurrentStep() const { return current_step_; }
 
-  TIdHeaderList SchemeValues;
+  TNetHeaderList SchemeValues;
 
  protected:
   int current_step_ = 0;
-  std::unique_ptr<TIdHeaderList> challenges_;
+  std::unique_ptr<TNetHeaderList> challenges_;
 };
 
-class TIdBasicAuthentication : public TIdAuthentication {
+class TNetBasicAuthentication : public TNetAuthentication {
  public:
-  KV_CLASS_NAME(TIdBasicAuthentication)
-  TIdAuthWhatsNext DecideStep() override;
+  KV_CLASS_NAME(TNetBasicAuthentication)
+  TNetAuthWhatsNext DecideStep() override;
   int StepCount() const override { return 1; }
   void Restart() override { current_step_ = 0; }
   std::string HeaderValue() override;
@@ -57,38 +57,38 @@ class TIdBasicAuthentication : public TIdAuthentication {
 };
 
 // A class reference: its name and how to make an instance.
-struct TIdAuthenticationClass {
+struct TNetAuthenticationClass {
   std::string ClassName;
-  std::function<std::unique_ptr<TIdAuthentication>()> Create;
+  std::function<std::unique_ptr<TNetAuthentication>()> Create;
   explicit operator bool() const { return static_cast<bool>(Create); }
 };
 
-void RegisterAuthenticationMethod(const std::string& name, const TIdAuthenticationClass& cls);
-TIdAuthenticationClass FindAuthClass(const std::string& name);
+void RegisterAuthenticationMethod(const std::string& name, const TNetAuthenticationClass& cls);
+TNetAuthenticationClass FindAuthClass(const std::string& name);
 
 // ---------------------------------------------------------------------------------------
 // Coders.
 
-class TIdEncoder : public TIdBaseComponent {
+class TNetEncoder : public TNetBaseComponent {
  public:
-  explicit TIdEncoder(TComponent* AOwner = nullptr) : TIdBaseComponent(AOwner) {}
-  KV_CLASS_NAME(TIdEncoder)
+  explicit TNetEncoder(TComponent* AOwner = nullptr) : TNetBaseComponent(AOwner) {}
+  KV_CLASS_NAME(TNetEncoder)
   virtual std::string Encode(TStream* stream, int count) = 0;
   std::string EncodeString(const std::string& text);
 };
 
-class TIdDecoder : public TIdBaseComponent {
+class TNetDecoder : public TNetBaseComponent {
  public:
-  explicit TIdDecoder(TComponent* AOwner = nullptr) : TIdBaseComponent(AOwner) {}
-  KV_CLASS_NAME(TIdDecoder)
+  explicit TNetDecoder(TComponent* AOwner = nullptr) : TNetBaseComponent(AOwner) {}
+  KV_CLASS_NAME(TNetDecoder)
   virtual void DecodeToStream(const std::string& text, TStream* destination) = 0;
   std::string DecodeString(const std::string& text);
 };
 
-class TIdEncoder3to4 : public TIdEncoder {
+class TNetEncoder3to4 : public TNetEncoder {
  public:
-  using TIdEncoder::TIdEncoder;
-  KV_CLASS_NAME(TIdEncoder3to4)
+  using TNetEncoder::TNetEncoder;
+  KV_CLASS_NAME(TNetEncoder3to4)
   std::string Encode(TStream* stream, int count) override;
 
  protected:
@@ -96,10 +96,10 @@ class TIdEncoder3to4 : public TIdEncoder {
   char fill_char_ = '=';
 };
 
-class TIdDecoder4to3 : public TIdDecoder {
+class TNetDecoder4to3 : public TNetDecoder {
  public:
-  using TIdDecoder::TIdDecoder;
-  KV_CLASS_NAME(TIdDecoder4to3)
+  using TNetDecoder::TNetDecoder;
+  KV_CLASS_NAME(TNetDecoder4to3)
   void DecodeToStream(const std::string& text, TStream* destination) override;
 
  protected:
@@ -108,38 +108,38 @@ class TIdDecoder4to3 : public TIdDecoder {
   char fill_char_ = '=';
 };
 
-class TIdEncoderMIME : public TIdEncoder3to4 {
+class TNetEncoderMIME : public TNetEncoder3to4 {
  public:
-  explicit TIdEncoderMIME(TComponent* AOwner = nullptr);
-  KV_CLASS_NAME(TIdEncoderMIME)
+  explicit TNetEncoderMIME(TComponent* AOwner = nullptr);
+  KV_CLASS_NAME(TNetEncoderMIME)
   static std::string EncodeText(const std::string& text);  // the class-level form
 };
 
-class TIdDecoderMIME : public TIdDecoder4to3 {
+class TNetDecoderMIME : public TNetDecoder4to3 {
  public:
-  explicit TIdDecoderMIME(TComponent* AOwner = nullptr);
-  KV_CLASS_NAME(TIdDecoderMIME)
+  explicit TNetDecoderMIME(TComponent* AOwner = nullptr);
+  KV_CLASS_NAME(TNetDecoderMIME)
   static std::string DecodeText(const std::string& text);
 };
 
 extern const char* const GBase64CodeTable;
 
 // A finished authentication recorded for a URL.
-class TIdAuthenticationItem : public TObject {
+class TNetAuthenticationItem : public TObject {
  public:
-  KV_CLASS_NAME(TIdAuthenticationItem)
-  TIdURI URL;
+  KV_CLASS_NAME(TNetAuthenticationItem)
+  TNetURI URL;
   std::vector<std::string> Params;
 };
 
 // The optional store of finished authentications.
-class TIdAuthenticationManager : public TIdBaseComponent {
+class TNetAuthenticationManager : public TNetBaseComponent {
  public:
-  explicit TIdAuthenticationManager(TComponent* AOwner) : TIdBaseComponent(AOwner) {}
-  KV_CLASS_NAME(TIdAuthenticationManager)
-  void AddAuthentication(TIdAuthentication* authentication, TIdURI& url);
-  const std::vector<std::unique_ptr<TIdAuthenticationItem>>& Authentications() const { return items_; }
+  explicit TNetAuthenticationManager(TComponent* AOwner) : TNetBaseComponent(AOwner) {}
+  KV_CLASS_NAME(TNetAuthenticationManager)
+  void AddAuthentication(TNetAuthentication* authentication, TNetURI& url);
+  const std::vector<std::unique_ptr<TNetAuthenticationItem>>& Authentications() const { return items_; }
 
  private:
-  std::vector<std::unique_ptr<TIdAuthenticationItem>> items_;
+  std::vector<std::unique_ptr<TNetAuthenticationItem>> items_;
 };

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "framework/core/classes.h"
-#include "http_client/id_tcp.h"
+#include "http_client/tcp.h"
 
-enum TIdSSLVersion { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1 };
-enum TIdSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
-enum TIdSSLVerifyMode { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };
-using TIdSSLVerifyModeSet = Set<TIdSSLVerifyMode, sslvrfPeer, sslvrfClientOnce>;
-enum TIdSSLCtxMode { sslCtxClient, sslCtxServer };
+enum TNetSSLVersion { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1 };
+enum TNetSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
+enum TNetSSLVerifyMode { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };
+using TNetSSLVerifyModeSet = Set<TNetSSLVerifyMode, sslvrfPeer, sslvrfClientOnce>;
+enum TNetSSLCtxMode { sslCtxClient, sslCtxServer };
 
 // Loads and binds both libraries; false when either is missing or lacks a required entry
 // (nothing stays bound then). StartSslLibrary also initialises them.
@@ -27,56 +27,56 @@ void UnloadSslLibraries();
 // the system's.
 void SetSslLibraryNames(const std::string& ssl_library, const std::string& crypto_library);
 
-class TIdX509;
-class TIdSSLIOHandlerSocket;
+class TNetX509;
+class TNetSSLIOHandlerSocket;
 
 using TCallbackEvent = std::function<void(const std::string& Msg)>;
 using TPasswordEvent = std::function<void(std::string& Password)>;
-using TVerifyPeerEvent = std::function<bool(TIdX509* Certificate)>;
+using TVerifyPeerEvent = std::function<bool(TNetX509* Certificate)>;
 
-class TIdSSLOptions : public TPersistent {
+class TNetSSLOptions : public TPersistent {
  public:
-  KV_CLASS_NAME(TIdSSLOptions)
+  KV_CLASS_NAME(TNetSSLOptions)
   void Assign(TPersistent* Source) override;
 
   std::string RootCertFile, CertFile, KeyFile;
-  TIdSSLVersion Method = sslvSSLv2;
-  TIdSSLMode Mode = sslmUnassigned;
+  TNetSSLVersion Method = sslvSSLv2;
+  TNetSSLMode Mode = sslmUnassigned;
   int VerifyDepth = 0;
-  TIdSSLVerifyModeSet VerifyMode;
+  TNetSSLVerifyModeSet VerifyMode;
   std::string VerifyDirs, CipherList;
 };
 
 // Callbacks of a context reach their handler through this interface.
-class TIdSSLEvents {
+class TNetSSLEvents {
  public:
-  virtual ~TIdSSLEvents() = default;
+  virtual ~TNetSSLEvents() = default;
   virtual void DoStatusInfo(const std::string& text) = 0;
   virtual void DoGetPassword(std::string& password) = 0;
-  virtual bool DoVerifyPeer(TIdX509* certificate) = 0;
+  virtual bool DoVerifyPeer(TNetX509* certificate) = 0;
 };
 
-class TIdSSLContext {
+class TNetSSLContext {
  public:
-  TIdSSLContext();  // EIdOSSLCouldNotLoadSSLLibrary when the libraries cannot be started
-  ~TIdSSLContext();
-  void SetUpContext(TIdSSLCtxMode kind);
+  TNetSSLContext();  // ENetOSSLCouldNotLoadSSLLibrary when the libraries cannot be started
+  ~TNetSSLContext();
+  void SetUpContext(TNetSSLCtxMode kind);
 
-  TIdSSLEvents* Parent = nullptr;
-  TIdSSLVersion Method = sslvSSLv2;
-  TIdSSLMode Mode = sslmUnassigned;
+  TNetSSLEvents* Parent = nullptr;
+  TNetSSLVersion Method = sslvSSLv2;
+  TNetSSLMode Mode = sslmUnassigned;
   std::string RootCertFile, CertFile, KeyFile;
   int VerifyDepth = 0;
-  TIdSSLVerifyModeSet VerifyMode;
+  TNetSSLVerifyModeSet VerifyMode;
   std::string VerifyDirs, CipherList;
   bool VerifyOn = false, StatusInfoOn = false;
   uint32_t ContextId = 1;
   void* Context = nullptr;  // the library's context
 };
 
-class TIdSSLCipher {
+class TNetSSLCipher {
  public:
-  explicit TIdSSLCipher(void* ssl) : ssl_(ssl) {}
+  explicit TNetSSLCipher(void* ssl) : ssl_(ssl) {}
   std::string Description() const;
   std::string Name() const;
   int Bits() const;
@@ -86,28 +86,28 @@ class TIdSSLCipher {
   void* ssl_;
 };
 
-class TIdSSLSocket {
+class TNetSSLSocket {
  public:
-  explicit TIdSSLSocket(TIdSSLEvents* parent) : Parent(parent) {}
-  ~TIdSSLSocket();
+  explicit TNetSSLSocket(TNetSSLEvents* parent) : Parent(parent) {}
+  ~TNetSSLSocket();
   // Opens the TLS connection over `socket` (client: connect, server: accept).
-  void Open(TIdSSLContext* context, TIdStackSocketHandle socket, bool server, const std::string& host_name);
+  void Open(TNetSSLContext* context, TNetStackSocketHandle socket, bool server, const std::string& host_name);
   int Recv(void* buffer, int length);
   int Send(const void* buffer, int length);
   bool Pending() const;
-  TIdSSLCipher* Cipher();
+  TNetSSLCipher* Cipher();
 
-  TIdSSLEvents* Parent;
-  TIdSSLContext* Context = nullptr;
+  TNetSSLEvents* Parent;
+  TNetSSLContext* Context = nullptr;
   void* SSL = nullptr;
 
  private:
-  std::unique_ptr<TIdSSLCipher> cipher_;
+  std::unique_ptr<TNetSSLCipher> cipher_;
 };
 
-class TIdX509 {
+class TNetX509 {
  public:
-  explicit TIdX509(void* certificate) : certificate_(certificate) {}
+  explicit TNetX509(void* certificate) : certificate_(certificate) {}
   std::string SubjectText() const;  // one-line form of the subject name
   std::string IssuerText() const;
   void* Certificate() const { return certificate_; }
@@ -116,11 +116,11 @@ class TIdX509 {
   void* certificate_;
 };
 
-class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket, public TIdSSLEvents {
+class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket, public TNetSSLEvents {
  public:
-  explicit TIdSSLIOHandlerSocket(TComponent* AOwner);
-  ~TIdSSLIOHandlerSocket() override;
-  KV_CLASS_NAME(TIdSSLIOHandlerSocket)
+  explicit TNetSSLIOHandlerSocket(TComponent* AOwner);
+  ~TNetSSLIOHandlerSocket() override;
+  KV_CLASS_NAME(TNetSSLIOHandlerSocket)
 
   void CloseHandler() override;
   void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port, int bound_low,
@@ -135,12 +135,12 @@ class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket, public TIdSSLEvents {
 
   bool PassThrough() const { return pass_through_; }
   void SetPassThrough(bool value);
-  TIdSSLOptions& SSLOptions() { return *options_; }
-  TIdSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
+  TNetSSLOptions& SSLOptions() { return *options_; }
+  TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
 
   void DoStatusInfo(const std::string& text) override;
   void DoGetPassword(std::string& password) override;
-  bool DoVerifyPeer(TIdX509* certificate) override;
+  bool DoVerifyPeer(TNetX509* certificate) override;
 
   TCallbackEvent OnStatusInfo;
   TPasswordEvent OnGetPassword;
@@ -150,40 +150,40 @@ class TIdSSLIOHandlerSocket : public TIdIOHandlerSocket, public TIdSSLEvents {
   TNotifyEvent OnBeforeConnect;
 
  private:
-  friend class TIdServerIOHandlerSSL;
+  friend class TNetServerIOHandlerSSL;
   void OpenEncodedConnection();
 
-  std::shared_ptr<TIdSSLOptions> options_;
-  std::shared_ptr<TIdSSLContext> context_;
-  std::unique_ptr<TIdSSLSocket> ssl_socket_;
-  TIdSSLEvents* events_ = this;  // a server-side peer reports to its server handler
+  std::shared_ptr<TNetSSLOptions> options_;
+  std::shared_ptr<TNetSSLContext> context_;
+  std::unique_ptr<TNetSSLSocket> ssl_socket_;
+  TNetSSLEvents* events_ = this;  // a server-side peer reports to its server handler
   bool is_peer_ = false;
   bool pass_through_ = false;
   std::string host_name_;
 };
 
-class TIdServerIOHandlerSSL : public TIdServerIOHandler, public TIdSSLEvents {
+class TNetServerIOHandlerSSL : public TNetServerIOHandler, public TNetSSLEvents {
  public:
-  explicit TIdServerIOHandlerSSL(TComponent* AOwner);
-  KV_CLASS_NAME(TIdServerIOHandlerSSL)
+  explicit TNetServerIOHandlerSSL(TComponent* AOwner);
+  KV_CLASS_NAME(TNetServerIOHandlerSSL)
 
   void Init();
   void PrepareServer() override { Init(); }
   // A TLS handler for the next connection on `listening` (owned by the caller), or
   // nullptr when the accept fails.
-  TIdIOHandler* AcceptClient(TIdStackSocketHandle listening) override;
-  TIdSSLOptions& SSLOptions() { return *options_; }
+  TNetIOHandler* AcceptClient(TNetStackSocketHandle listening) override;
+  TNetSSLOptions& SSLOptions() { return *options_; }
 
   void DoStatusInfo(const std::string& text) override;
   void DoGetPassword(std::string& password) override;
-  bool DoVerifyPeer(TIdX509* certificate) override;
+  bool DoVerifyPeer(TNetX509* certificate) override;
 
   TCallbackEvent OnStatusInfo;
   TPasswordEvent OnGetPassword;
   TVerifyPeerEvent OnVerifyPeer;
 
  private:
-  std::shared_ptr<TIdSSLOptions> options_;
-  std::shared_ptr<TIdSSLContext> context_;
+  std::shared_ptr<TNetSSLOptions> options_;
+  std::shared_ptr<TNetSSLContext> context_;
   bool initialized_ = false;
 };

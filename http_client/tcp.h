@@ -9,24 +9,24 @@
 
 #include "framework/core/classes.h"
 #include "framework/core/threads.h"
-#include "http_client/id_buffer.h"
-#include "http_client/id_component.h"
-#include "http_client/id_exceptions.h"
-#include "http_client/id_intercept.h"
-#include "http_client/id_iohandler.h"
+#include "http_client/buffer.h"
+#include "http_client/component.h"
+#include "http_client/exceptions.h"
+#include "http_client/intercept.h"
+#include "http_client/iohandler.h"
 
 // A reply error class: throws its exception, made from a reply's code and text.
-using TIdReplyErrorClass = void (*)(int32_t code, const std::string& text);
+using TNetReplyErrorClass = void (*)(int32_t code, const std::string& text);
 template <class E>
 [[noreturn]] void ThrowReplyError(int32_t code, const std::string& text) {
   throw E(code, text);
 }
 
-class TIdTCPConnection : public TIdComponent {
+class TNetTCPConnection : public TNetComponent {
  public:
-  explicit TIdTCPConnection(TComponent* AOwner);
-  ~TIdTCPConnection() override;
-  KV_CLASS_NAME(TIdTCPConnection)
+  explicit TNetTCPConnection(TComponent* AOwner);
+  ~TNetTCPConnection() override;
+  KV_CLASS_NAME(TNetTCPConnection)
 
   // Reading.
   int FillInputBuffer(bool raise_when_disconnected, int timeout_ms, bool raise_on_timeout);
@@ -44,7 +44,7 @@ class TIdTCPConnection : public TIdComponent {
   void WriteBytes(const void* buffer, int count, bool now = false);
   void WriteInt32(uint32_t value, bool convert = true);
   void WriteFromStream(TStream* stream, bool from_start, bool with_length, int64_t size = 0);
-  // Sends a whole file; returns its size. EIdFileNotFound when it does not exist.
+  // Sends a whole file; returns its size. ENetFileNotFound when it does not exist.
   int64_t WriteFileContents(const std::string& file_name, bool allow_system_transfer = true);
   void BeginWriteBuffering(int threshold = -1);
   void FlushWriteBuffering(int count = -1);
@@ -69,22 +69,22 @@ class TIdTCPConnection : public TIdComponent {
   void ReadReplyLines();
   int CheckReplyCode(int code, const std::vector<int>& allowed);
   // Raises the last reply as an error: its numeric code and, as message, its text lines
-  // each followed by CR LF; as EIdProtocolReplyError, or as the class `raise` throws.
+  // each followed by CR LF; as ENetProtocolReplyError, or as the class `raise` throws.
   [[noreturn]] virtual void RaiseReplyError();
-  [[noreturn]] virtual void RaiseReplyError(TIdReplyErrorClass raise);
-  TIdRFCReply& LastReply() { return last_reply_; }
-  TIdRFCReply& Greeting() { return greeting_; }
+  [[noreturn]] virtual void RaiseReplyError(TNetReplyErrorClass raise);
+  TNetRFCReply& LastReply() { return last_reply_; }
+  TNetRFCReply& Greeting() { return greeting_; }
 
-  TIdIOHandler* IOHandler() const { return io_handler_; }
-  void SetIOHandler(TIdIOHandler* handler);
-  TIdIOHandlerSocket* SocketHandler() const { return socket_handler_; }
-  TIdConnectionIntercept* Intercept() const { return intercept_; }
-  void SetIntercept(TIdConnectionIntercept* value);
-  TIdManagedBuffer& InputBuffer() { return input_; }
+  TNetIOHandler* IOHandler() const { return io_handler_; }
+  void SetIOHandler(TNetIOHandler* handler);
+  TNetIOHandlerSocket* SocketHandler() const { return socket_handler_; }
+  TNetConnectionIntercept* Intercept() const { return intercept_; }
+  void SetIntercept(TNetConnectionIntercept* value);
+  TNetManagedBuffer& InputBuffer() { return input_; }
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
   bool ASCIIFilter = false;
-  TIdMaxLineAction MaxLineAction = maException;
+  TNetMaxLineAction MaxLineAction = maException;
   int MaxLineLength = 16384;
   int ReadTimeout = 0;
   int RecvBufferSize = 32768;
@@ -108,21 +108,21 @@ class TIdTCPConnection : public TIdComponent {
   void SendNow(const char* bytes, int count);
 
   bool closed_gracefully_ = false;
-  TIdRFCReply greeting_, last_reply_;
+  TNetRFCReply greeting_, last_reply_;
   bool owns_handler_ = false;
-  TIdManagedBuffer input_;
-  TIdConnectionIntercept* intercept_ = nullptr;
-  TIdIOHandler* io_handler_ = nullptr;
-  TIdIOHandlerSocket* socket_handler_ = nullptr;
+  TNetManagedBuffer input_;
+  TNetConnectionIntercept* intercept_ = nullptr;
+  TNetIOHandler* io_handler_ = nullptr;
+  TNetIOHandlerSocket* socket_handler_ = nullptr;
   std::vector<char> receive_buffer_;
   std::unique_ptr<std::string> write_buffer_;
   int write_threshold_ = 0;
 };
 
-class TIdTCPClient : public TIdTCPConnection {
+class TNetTCPClient : public TNetTCPConnection {
  public:
-  explicit TIdTCPClient(TComponent* AOwner) : TIdTCPConnection(AOwner) {}
-  KV_CLASS_NAME(TIdTCPClient)
+  explicit TNetTCPClient(TComponent* AOwner) : TNetTCPConnection(AOwner) {}
+  KV_CLASS_NAME(TNetTCPClient)
 
   virtual void SetHost(const std::string& value) { host_ = value; }
   virtual void SetPort(int value) { port_ = value; }

@@ -1,26 +1,26 @@
-#include "http_client/id_buffer.h"
+#include "http_client/buffer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "framework/core/sysutils.h"
-#include "http_client/id_exceptions.h"
-#include "http_client/id_global.h"
+#include "http_client/exceptions.h"
+#include "http_client/global.h"
 
-std::string TIdManagedBuffer::TakeBytes(size_t count) {
-  if (count > Size()) throw EIdNotEnoughDataInBuffer("Not enough data in buffer.");
+std::string TNetManagedBuffer::TakeBytes(size_t count) {
+  if (count > Size()) throw ENetNotEnoughDataInBuffer("Not enough data in buffer.");
   std::string out(Memory(), count);
   DropBytes(count);
   return out;
 }
 
-void TIdManagedBuffer::Append(const char* bytes, size_t count) {
+void TNetManagedBuffer::Append(const char* bytes, size_t count) {
   if (count == 0) return;
   std::memcpy(Space(count), bytes, count);
   Commit(count);
 }
 
-char* TIdManagedBuffer::Space(size_t count) {
+char* TNetManagedBuffer::Space(size_t count) {
   if (capacity_ - end_ < count) {
     const size_t live = Size();
     if (capacity_ - live >= count && consumed_ > 0) {
@@ -38,8 +38,8 @@ char* TIdManagedBuffer::Space(size_t count) {
   return data_.get() + end_;
 }
 
-void TIdManagedBuffer::DropBytes(size_t count) {
-  if (count > Size()) throw EIdNotEnoughDataInBuffer("Not enough data in buffer.");
+void TNetManagedBuffer::DropBytes(size_t count) {
+  if (count > Size()) throw ENetNotEnoughDataInBuffer("Not enough data in buffer.");
   if (count == Size()) {
     Clear();
   } else {
@@ -53,30 +53,30 @@ void TIdManagedBuffer::DropBytes(size_t count) {
   if (OnBytesRemoved && count > 0) OnBytesRemoved(count);
 }
 
-void TIdRFCReply::SetNumericCode(int value) {
+void TNetRFCReply::SetNumericCode(int value) {
   numeric_ = value;
   if (value > 0) text_code_ = std::to_string(value);
 }
 
-void TIdRFCReply::SetTextCode(const std::string& value) {
+void TNetRFCReply::SetTextCode(const std::string& value) {
   text_code_ = value;
   if (!value.empty()) numeric_ = DecimalToInt(value, 0);
 }
 
-void TIdRFCReply::Clear() {
+void TNetRFCReply::Clear() {
   numeric_ = 0;
   Text.clear();
   text_code_.clear();
 }
 
-void TIdRFCReply::Assign(const TIdRFCReply& source) {
+void TNetRFCReply::Assign(const TNetRFCReply& source) {
   Clear();
   numeric_ = source.numeric_;
   text_code_ = source.text_code_;
   Text = source.Text;
 }
 
-void TIdRFCReply::ParseReplyLines(const std::vector<std::string>& lines) {
+void TNetRFCReply::ParseReplyLines(const std::vector<std::string>& lines) {
   Clear();
   if (lines.empty()) return;
   std::string code = Trim(lines[0].substr(0, 4));

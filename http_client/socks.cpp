@@ -1,12 +1,12 @@
-#include "http_client/id_socks.h"
+#include "http_client/socks.h"
 
 #include <cstring>
 
-#include "http_client/id_exceptions.h"
-#include "http_client/id_global.h"
-#include "http_client/id_iohandler.h"
+#include "http_client/exceptions.h"
+#include "http_client/global.h"
+#include "http_client/iohandler.h"
 
-void TIdSocksInfo::AssignSettings(const TIdSocksInfo& source) {
+void TNetSocksInfo::AssignSettings(const TNetSocksInfo& source) {
   Authentication = source.Authentication;
   Host = source.Host;
   Password = source.Password;
@@ -15,34 +15,34 @@ void TIdSocksInfo::AssignSettings(const TIdSocksInfo& source) {
   Version = source.Version;
 }
 
-void TIdSocksInfo::SendAll(const std::string& bytes) {
+void TNetSocksInfo::SendAll(const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     int n = IOHandler->RawSend(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
     if (n <= 0) {
       if (n < 0) GStack->CheckSocketResult(n);
-      throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+      throw ENetConnClosedGracefully("Connection Closed Gracefully.");
     }
     sent += static_cast<size_t>(n);
   }
 }
 
-std::string TIdSocksInfo::Receive(int count) {
+std::string TNetSocksInfo::Receive(int count) {
   std::string out(static_cast<size_t>(count), '\0');
   int got = 0;
   try {
     while (got < count) {
       int n = IOHandler->RawReceive(out.data() + got, count - got);
-      if (n <= 0) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+      if (n <= 0) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
       got += n;
     }
   } catch (const Exception&) {
-    throw EIdSocksServerRespondError("Socks server did not respond.");
+    throw ENetSocksServerRespondError("Socks server did not respond.");
   }
   return out;
 }
 
-void TIdSocksInfo::Handshake(const std::string& host, int port) {
+void TNetSocksInfo::Handshake(const std::string& host, int port) {
   switch (Version) {
     case svSocks4:
     case svSocks4A: Socks4(host, port); break;
@@ -51,7 +51,7 @@ void TIdSocksInfo::Handshake(const std::string& host, int port) {
   }
 }
 
-void TIdSocksInfo::Socks4(const std::string& host, int port) {
+void TNetSocksInfo::Socks4(const std::string& host, int port) {
   std::string request;
   request += '\x04';
   request += '\x01';
@@ -74,21 +74,21 @@ void TIdSocksInfo::Socks4(const std::string& host, int port) {
   const std::string reply = Receive(8);
   switch (static_cast<uint8_t>(reply[1])) {
     case 90: return;
-    case 91: throw EIdSocksRequestFailed("Request rejected or failed.");
-    case 92: throw EIdSocksRequestServerFailed("Request rejected because SOCKS server cannot connect.");
+    case 91: throw ENetSocksRequestFailed("Request rejected or failed.");
+    case 92: throw ENetSocksRequestServerFailed("Request rejected because SOCKS server cannot connect.");
     case 93:
-      throw EIdSocksRequestIdentFailed(
+      throw ENetSocksRequestIdentFailed(
           "Request rejected because the client program and identd report different user-ids.");
-    default: throw EIdSocksUnknownError("Unknown socks error.");
+    default: throw ENetSocksUnknownError("Unknown socks error.");
   }
 }
 
-void TIdSocksInfo::Socks5(const std::string& host, int port) {
+void TNetSocksInfo::Socks5(const std::string& host, int port) {
   const char method = Authentication == saUsernamePassword ? 2 : 0;
   SendAll(std::string{'\x05', '\x01', method});
   std::string reply = Receive(2);
   if (reply[1] != method || static_cast<uint8_t>(reply[1]) == 255)
-    throw EIdSocksAuthMethodError("Invalid socks authentication method.");
+    throw ENetSocksAuthMethodError("Invalid socks authentication method.");
   if (Authentication == saUsernamePassword) {
     const std::string user = Username.substr(0, 255), pass = Password.substr(0, 255);
     std::string auth;
@@ -99,7 +99,7 @@ void TIdSocksInfo::Socks5(const std::string& host, int port) {
     auth += pass;
     SendAll(auth);
     reply = Receive(2);
-    if (reply[1] != 0) throw EIdSocksAuthError("Authentication error to socks server.");
+    if (reply[1] != 0) throw ENetSocksAuthError("Authentication error to socks server.");
   }
   const std::string name = host.substr(0, 255);
   std::string request{'\x05', '\x01', '\x00', '\x03'};
@@ -111,15 +111,15 @@ void TIdSocksInfo::Socks5(const std::string& host, int port) {
   reply = Receive(5);
   switch (static_cast<uint8_t>(reply[1])) {
     case 0: break;
-    case 1: throw EIdSocksServerGeneralError("General SOCKS server failure.");
-    case 2: throw EIdSocksServerPermissionError("Connection not allowed by ruleset.");
-    case 3: throw EIdSocksServerNetUnreachableError("Network unreachable.");
-    case 4: throw EIdSocksServerHostUnreachableError("Host unreachable.");
-    case 5: throw EIdSocksServerConnectionRefusedError("Connection refused.");
-    case 6: throw EIdSocksServerTTLExpiredError("TTL expired.");
-    case 7: throw EIdSocksServerCommandError("Command not supported.");
-    case 8: throw EIdSocksServerAddressError("Address type not supported.");
-    default: throw EIdSocksUnknownError("Unknown socks error.");
+    case 1: throw ENetSocksServerGeneralError("General SOCKS server failure.");
+    case 2: throw ENetSocksServerPermissionError("Connection not allowed by ruleset.");
+    case 3: throw ENetSocksServerNetUnreachableError("Network unreachable.");
+    case 4: throw ENetSocksServerHostUnreachableError("Host unreachable.");
+    case 5: throw ENetSocksServerConnectionRefusedError("Connection refused.");
+    case 6: throw ENetSocksServerTTLExpiredError("TTL expired.");
+    case 7: throw ENetSocksServerCommandError("Command not supported.");
+    case 8: throw ENetSocksServerAddressError("Address type not supported.");
+    default: throw ENetSocksUnknownError("Unknown socks error.");
   }
   // The rest of the bound address and its port: byte 4 was the first address byte (or the
   // length of a domain name).

@@ -9,13 +9,13 @@
 #include "framework/core/classes.h"
 #include "framework/core/sysutils.h"
 
-class TIdAuthentication;
+class TNetAuthentication;
 
 // Header lines in order: "name: value", or continuation lines that start with a blank or
 // a TAB. Names compare without case.
-class TIdHeaderList {
+class TNetHeaderList {
  public:
-  explicit TIdHeaderList(int fold_length = 78) : FoldLength(fold_length) {}
+  explicit TNetHeaderList(int fold_length = 78) : FoldLength(fold_length) {}
 
   int Count() const { return static_cast<int>(lines_.size()); }
   const std::string& Strings(int i) const { return lines_.at(static_cast<size_t>(i)); }
@@ -24,7 +24,7 @@ class TIdHeaderList {
   void Delete(int i) { lines_.erase(lines_.begin() + i); }
   void Clear() { lines_.clear(); }
   const std::vector<std::string>& Lines() const { return lines_; }
-  void Assign(const TIdHeaderList& source) { lines_ = source.lines_; }
+  void Assign(const TNetHeaderList& source) { lines_ = source.lines_; }
   // Each line followed by CR LF.
   std::string Text() const;
   // Splits at CR LF, LF or CR.
@@ -49,11 +49,11 @@ class TIdHeaderList {
   std::vector<std::string> lines_;
 };
 
-class TIdEntityHeaderInfo : public TPersistent {
+class TNetEntityHeaderInfo : public TPersistent {
  public:
-  TIdEntityHeaderInfo();
-  ~TIdEntityHeaderInfo() override;
-  KV_CLASS_NAME(TIdEntityHeaderInfo)
+  TNetEntityHeaderInfo();
+  ~TNetEntityHeaderInfo() override;
+  KV_CLASS_NAME(TNetEntityHeaderInfo)
 
   virtual void ParseHeaderLines();
   virtual void BuildHeaderLines();
@@ -67,11 +67,11 @@ class TIdEntityHeaderInfo : public TPersistent {
   }
 
   std::string CacheControl;
-  TIdHeaderList HeaderLines{1024};
+  TNetHeaderList HeaderLines{1024};
   std::string Connection, ContentEncoding, ContentLanguage;
   uint32_t ContentRangeEnd = 0, ContentRangeStart = 0;
   std::string ContentType, ContentVersion;
-  TIdHeaderList CustomHeaders{78};
+  TNetHeaderList CustomHeaders{78};
   TDateTime Date = 0, Expires = 0, LastModified = 0;
   std::string Pragma;
   bool LengthKnown = false;
@@ -84,11 +84,11 @@ class TIdEntityHeaderInfo : public TPersistent {
   int32_t content_length_ = -1;
 };
 
-class TIdRequestHeaderInfo : public TIdEntityHeaderInfo {
+class TNetRequestHeaderInfo : public TNetEntityHeaderInfo {
  public:
-  TIdRequestHeaderInfo();
-  ~TIdRequestHeaderInfo() override;
-  KV_CLASS_NAME(TIdRequestHeaderInfo)
+  TNetRequestHeaderInfo();
+  ~TNetRequestHeaderInfo() override;
+  KV_CLASS_NAME(TNetRequestHeaderInfo)
 
   void ParseHeaderLines() override;
   void BuildHeaderLines() override;
@@ -99,38 +99,38 @@ class TIdRequestHeaderInfo : public TIdEntityHeaderInfo {
   std::string From, Password, Referer, UserAgent, Username, Host;
   bool BasicAuthentication = false;
   std::string ProxyConnection;
-  std::unique_ptr<TIdAuthentication> Authenticator;
+  std::unique_ptr<TNetAuthentication> Authenticator;
 };
 
-class TIdResponseHeaderInfo : public TIdEntityHeaderInfo {
+class TNetResponseHeaderInfo : public TNetEntityHeaderInfo {
  public:
-  TIdResponseHeaderInfo();
-  KV_CLASS_NAME(TIdResponseHeaderInfo)
+  TNetResponseHeaderInfo();
+  KV_CLASS_NAME(TNetResponseHeaderInfo)
 
   void ParseHeaderLines() override;
   void ClearFields() override;
 
   std::string Location, Server, ProxyConnection;
-  TIdHeaderList ProxyAuthenticate, WWWAuthenticate;
+  TNetHeaderList ProxyAuthenticate, WWWAuthenticate;
 };
 
-class TIdProxyConnectionInfo : public TPersistent {
+class TNetProxyConnectionInfo : public TPersistent {
  public:
-  TIdProxyConnectionInfo();
-  ~TIdProxyConnectionInfo() override;
-  KV_CLASS_NAME(TIdProxyConnectionInfo)
+  TNetProxyConnectionInfo();
+  ~TNetProxyConnectionInfo() override;
+  KV_CLASS_NAME(TNetProxyConnectionInfo)
 
   void Clear();
   void Assign(TPersistent* Source) override;
   // Adds "Proxy-Authorization" to a request head.
-  void AddHeaders(TIdHeaderList& headers);
+  void AddHeaders(TNetHeaderList& headers);
 
   int ProxyPort() const { return proxy_port_; }
   void SetProxyPort(int value);
   const std::string& ProxyServer() const { return proxy_server_; }
   void SetProxyServer(const std::string& value);
 
-  std::unique_ptr<TIdAuthentication> Authenticator;
+  std::unique_ptr<TNetAuthentication> Authenticator;
   std::string ProxyPassword, ProxyUsername;
   bool BasicAuthentication = false;
 

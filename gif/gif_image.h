@@ -327,6 +327,10 @@ class TGIFCommentExtension : public TGIFExtension {
   KV_CLASS_NAME(TGIFCommentExtension)
   BYTE ExtensionType() const override { return 0xFE; }
   TStrings* Text() const { return text_.get(); }
+  // Writes nothing for a comment without text (none, or empty strings only, as a comment
+  // cut short before its text loads): an extension with no data sub-block is one that
+  // readers refuse.
+  void SaveToStream(TStream* Stream) override;
 
  protected:
   void SaveBlock(TStream* Stream) override;

@@ -1,6 +1,7 @@
 #include "gif/gif_lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "gif/texts.h"
@@ -328,6 +329,18 @@ void TGIFWriter::FlushBlock() {
   buffer_[0] = 0;
 }
 
+void TGIFWriter::Commit(const BYTE* End) {
+  const int n = static_cast<int>(End - (buffer_ + 1));
+  if (n < 255) {
+    buffer_[0] = static_cast<BYTE>(n);
+    return;
+  }
+  buffer_[0] = 255;
+  FlushBlock();
+  std::memmove(buffer_ + 1, buffer_ + 256, static_cast<size_t>(n - 255));
+  buffer_[0] = static_cast<BYTE>(n - 255);
+}
+
 void TGIFWriter::Finish() {
   FlushBlock();
   ::WriteByte(target_, 0);
@@ -351,7 +364,6 @@ void TGIFEncoder::Encode(TStream* Stream, int BitsPerPixel, int ColorCount, int 
   clear_code_ = 1 << min_size;
   eof_code_ = clear_code_ + 1;
   first_free_ = clear_code_ + 2;
-  max_code_ = (1 << bits_) - 1;
   bucket_ = 0;
   bucket_bits_ = 0;
   row_ = col_ = pass_ = 0;
@@ -360,7 +372,7 @@ void TGIFEncoder::Encode(TStream* Stream, int BitsPerPixel, int ColorCount, int 
   TGIFWriter writer(Stream);
   writer_ = &writer;
   if (walk_done_) {
-    TGIFEncoder::Output(eof_code_);
+    Output(eof_code_);
   } else {
     Compress();
   }
@@ -427,68 +439,82 @@ void TGIFEncoder::WalkPixels(F Visit) {
   }
 }
 
-inline void TLZWEncoder::Put(int Code) {
-  bucket_ |= static_cast<uint32_t>(Code) << bucket_bits_;
-  bucket_bits_ += bits_;
-  while (bucket_bits_ >= 8) {
-    writer_->WriteByte(static_cast<BYTE>(bucket_ & 0xFF));
-    bucket_ >>= 8;
-    bucket_bits_ -= 8;
-  }
-  if (next_free_ > max_code_ || clear_flag_) {
-    if (clear_flag_) {
-      bits_ = init_bits_;
-      max_code_ = (1 << bits_) - 1;
-      clear_flag_ = false;
-    } else {
-      ++bits_;
-      max_code_ = bits_ == 12 ? 4096 : (1 << bits_) - 1;
-    }
-  }
-}
-
-void TLZWEncoder::Output(int Code) { Put(Code); }
-
-void TLZWEncoder::Clear() {
-  hash_.Clear();
-  next_free_ = first_free_;
-  clear_flag_ = true;
-  Put(clear_code_);
-}
-
 void TLZWEncoder::Compress() {
-  next_free_ = first_free_;
-  Clear();
+  // The hot state lives in locals: a store through the output pointer could alias any
+  // member, which would send every member back to memory after each code.
+  TGIFWriter& writer = *writer_;
+  const int init_bits = init_bits_, clear_code = clear_code_, first_free = first_free_;
+  int bits = init_bits, max_code = (1 << bits) - 1, next_free = first_free;
+  // Bits not yet whole bytes, low first. A code adds at most 12 to fewer than 8, so one
+  // 8-byte store into the writer's block covers them all, without a branch on how many
+  // bytes are whole.
+  static_assert(std::endian::native == std::endian::little, "the bit bucket is stored as it lies in memory");
+  uint64_t bucket = bucket_;
+  int bucket_bits = bucket_bits_;
+  BYTE* out = writer.Cursor();
+  const BYTE* block_end = writer.BlockEnd();
+  auto pack = [&](int code) {
+    bucket |= static_cast<uint64_t>(code) << bucket_bits;
+    bucket_bits += bits;
+    std::memcpy(out, &bucket, 8);
+    const int whole = bucket_bits >> 3;
+    out += whole;
+    bucket >>= whole * 8;
+    bucket_bits &= 7;
+    if (out >= block_end) {
+      writer.Commit(out);
+      out = writer.Cursor();
+    }
+  };
+  // A code, then one bit more for the codes after it once the table has passed the
+  // current size's range (12 bits at most: the range stops at 4096).
+  auto put = [&](int code) {
+    pack(code);
+    if (next_free > max_code) {
+      ++bits;
+      max_code = bits == 12 ? 4096 : (1 << bits) - 1;
+    }
+  };
+  auto clear = [&] {
+    hash_.Clear();
+    next_free = first_free;
+    pack(clear_code);
+    bits = init_bits;
+    max_code = (1 << bits) - 1;
+  };
+  clear();
   int prefix = -1;
-  WalkPixels([this, &prefix](int pixel) {
+  WalkPixels([&](int pixel) {
     if (prefix < 0) {
       prefix = pixel;
       return;
     }
-    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(pixel);
-    int slot = 0;
-    const int code = hash_.Lookup(key, slot);
+    int slot;
+    const int code = hash_.Lookup(prefix, pixel, slot);
     if (code >= 0) {
       prefix = code;
       return;
     }
-    Put(prefix);
-    prefix = pixel;
-    if (next_free_ > 4094) {
-      Clear();
+    put(prefix);
+    if (next_free > 4094) {
+      clear();
     } else {
-      hash_.Insert(slot, key, next_free_);
-      ++next_free_;
+      hash_.Insert(slot, prefix, pixel, next_free);
+      ++next_free;
     }
+    prefix = pixel;
   });
-  Put(prefix);
-  Put(eof_code_);
+  put(prefix);
+  put(eof_code_);
+  writer.Commit(out);
+  bucket_ = static_cast<uint32_t>(bucket);
+  bucket_bits_ = bucket_bits;
 }
 
 // RLE -----------------------------------------------------------------------------------
 
 void TRLEEncoder::Send(int Code) {
-  TGIFEncoder::Output(Code);
+  Output(Code);
   clear_flag_ = false;
   ++out_count_;
   if (out_count_ >= out_bump_) {
@@ -503,7 +529,7 @@ void TRLEEncoder::Clear() {
   out_clear_ = out_clear_init_;
   out_count_ = 0;
   rl_table_max_ = 0;
-  TGIFEncoder::Output(clear_code_);
+  Output(clear_code_);
   bits_ = init_bits_;
   clear_flag_ = true;
 }
@@ -616,5 +642,5 @@ void TRLEEncoder::Compress() {
     run_count = 1;
   }
   FlushRun(run_pixel, run_count);
-  TGIFEncoder::Output(eof_code_);
+  Output(eof_code_);
 }

@@ -2,6 +2,7 @@
 // run-length encoder whose codes any LZW decoder expands to runs of one pixel value.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -38,13 +39,21 @@ class TGIFWriter : public TGIFStream {
     buffer_[++buffer_[0]] = Value;
     if (buffer_[0] == 255) FlushBlock();
   }
+  // For bulk writing: where the next byte goes, and the end of the block's data. Up to 8
+  // bytes may be written past that end; bytes written count once Commit takes them.
+  BYTE* Cursor() { return buffer_ + 1 + buffer_[0]; }
+  const BYTE* BlockEnd() const { return buffer_ + 256; }
+  // Takes the bytes written up to End: a full block goes out, and what ran past it starts
+  // the next one.
+  void Commit(const BYTE* End);
   void FlushBlock();
   // Flushes what is held and writes the zero-length terminator.
   void Finish();
 
  private:
   TStream* target_;
-  BYTE buffer_[256] = {};
+  // The length byte, a block's data, and room for a bulk write to run past it.
+  BYTE buffer_[256 + 8] = {};
 };
 
 // Common part of both encoders.
@@ -58,8 +67,7 @@ class TGIFEncoder {
               const BYTE* Pixels);
 
  protected:
-  virtual void Output(int Code);
-  virtual void Clear() = 0;
+  void Output(int Code);
   virtual void Compress() = 0;
   // The next pixel of the walk, -1 at the end.
   int NextPixel();
@@ -74,7 +82,7 @@ class TGIFEncoder {
   bool interlaced_ = false;
   const BYTE* pixels_ = nullptr;
   int bits_per_pixel_ = 0;
-  int init_bits_ = 0, bits_ = 0, max_code_ = 0;
+  int init_bits_ = 0, bits_ = 0;
   int clear_code_ = 0, eof_code_ = 0, first_free_ = 0;
   uint32_t bucket_ = 0;
   int bucket_bits_ = 0;
@@ -84,49 +92,72 @@ class TGIFEncoder {
   bool clear_flag_ = false;
 };
 
-// The LZW encoder's dictionary: open addressing over 8009 slots of 32 bits, an entry is
-// key << 12 | code, and a slot at 0xFFFFF000 or above is empty.
+// The LZW encoder's dictionary: open addressing over 8009 slots of 32 bits. A string is
+// its prefix code and last pixel, keyed Prefix << 8 | Pixel; an entry is key << 12 | code,
+// and a slot at 0xFFFFF000 or above is empty.
 class THashTable {
  public:
   static constexpr int kSize = 8009;
   void Clear() { std::memset(slots_, 0xFF, sizeof slots_); }
-  // The code stored for Key, or -1 with Slot at the first empty slot of Key's probe
+  // The code stored for the string, or -1 with Slot at the first empty slot of its probe
   // sequence (where Insert puts it).
-  int Lookup(uint32_t Key, int& Slot) const {
-    int slot = static_cast<int>((Key ^ (Key >> 4)) % kSize);
-    const int step = slot == 0 ? 1 : kSize - slot;
-    while (slots_[slot] < 0xFFFFF000u) {
-      if ((slots_[slot] >> 12) == Key) return static_cast<int>(slots_[slot] & 0xFFF);
-      slot -= step;
-      if (slot < 0) slot += kSize;
+  int Lookup(int Prefix, int Pixel, int& Slot) const {
+    const uint32_t key = KeyOf(Prefix, Pixel);
+    int slot = Home(Prefix, Pixel);
+    uint32_t entry = slots_[slot];
+    // One branch decides a probe: an empty slot never holds a key (no key reaches 0xFFFFF).
+    if ((entry >> 12) != key && entry < 0xFFFFF000u) {
+      const int step = slot == 0 ? 1 : kSize - slot;
+      do {
+        slot -= step;
+        slot += (slot >> 31) & kSize;
+        entry = slots_[slot];
+      } while ((entry >> 12) != key && entry < 0xFFFFF000u);
     }
     Slot = slot;
-    return -1;
+    return entry < 0xFFFFF000u ? static_cast<int>(entry & 0xFFF) : -1;
   }
-  void Insert(int Slot, uint32_t Key, int Code) { slots_[Slot] = (Key << 12) | static_cast<uint32_t>(Code); }
+  void Insert(int Slot, int Prefix, int Pixel, int Code) {
+    slots_[Slot] = (KeyOf(Prefix, Pixel) << 12) | static_cast<uint32_t>(Code);
+  }
 
  private:
+  static uint32_t KeyOf(int Prefix, int Pixel) {
+    return (static_cast<uint32_t>(Prefix) << 8) | static_cast<uint32_t>(Pixel);
+  }
+  // The first slot of a string's probe sequence, (key ^ (key >> 4)) mod kSize, without a
+  // division on the way from one code to the next lookup: above the low byte the hashed
+  // key is the prefix's alone, so its remainder comes from a table and the low byte
+  // (below 256) is added with one wrap.
+  static int Home(int Prefix, int Pixel) {
+    const int low = ((Prefix & 0xF) << 4) ^ Pixel ^ (Pixel >> 4);
+    const int sum = kHighRest[Prefix] + low;
+    return sum >= kSize ? sum - kSize : sum;
+  }
+  static constexpr std::array<uint16_t, 4096> kHighRest = [] {
+    std::array<uint16_t, 4096> rest{};
+    for (uint32_t prefix = 0; prefix < 4096; ++prefix)
+      rest[prefix] = static_cast<uint16_t>((((prefix << 8) ^ (prefix << 4)) & ~0xFFu) % kSize);
+    return rest;
+  }();
+
   uint32_t slots_[kSize];
 };
 
 class TLZWEncoder : public TGIFEncoder {
  protected:
-  void Output(int Code) override;
-  void Clear() override;
   void Compress() override;
 
  private:
-  void Put(int Code);
   THashTable hash_;
-  int next_free_ = 0;
 };
 
 class TRLEEncoder : public TGIFEncoder {
  protected:
-  void Clear() override;
   void Compress() override;
 
  private:
+  void Clear();
   void Send(int Code);
   void FlushRun(int Pixel, int Count);
   void FlushFromClear(int Count);

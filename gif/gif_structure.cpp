@@ -641,6 +641,14 @@ TGIFCommentExtension::TGIFCommentExtension(TGIFSubImage* ASubImage)
     : TGIFExtension(ASubImage), text_(std::make_unique<TStringList>()) {}
 TGIFCommentExtension::~TGIFCommentExtension() = default;
 
+void TGIFCommentExtension::SaveToStream(TStream* Stream) {
+  for (int i = 0; i < text_->Count(); ++i)
+    if (!text_->Strings(i).empty()) {
+      TGIFExtension::SaveToStream(Stream);
+      return;
+    }
+}
+
 void TGIFCommentExtension::SaveBlock(TStream* Stream) { WriteStrings(Stream, text_.get()); }
 void TGIFCommentExtension::LoadBlock(TStream* Stream) {
   if (!ReadStrings(Stream, text_.get())) Warning(1, gif_texts::kPrematureEnd);

@@ -66,10 +66,11 @@ Blob Frame() { return Descriptor() + Data(2, Pixels(100), true, true); }
 struct Case {
   std::string name;
   Blob bytes;
-  std::string warning;  // empty: no warning at all
-  int frames = 1;       // frames with pixels
-  int pixels = 100;     // pixels of the first frame that come from the data; -1: not checked
-  bool saves = true;    // false: saving refuses the image
+  std::string warning;    // empty: no warning at all
+  int frames = 1;         // frames with pixels
+  int pixels = 100;       // pixels of the first frame that come from the data; -1: not checked
+  std::string refusal{};  // empty: saving writes a file; else the error saving raises
+  int extensions = 1;     // the extensions giflib finds in a file saved without frames
 };
 
 std::vector<Case> Cases() {
@@ -88,17 +89,27 @@ std::vector<Case> Cases() {
        gif_texts::kInvalidData},
       {"cut at a sub-block boundary", Screen() + Descriptor() + Head(Data(2, Pixels(100), true, true, 4), 1 + 2 * 5),
        gif_texts::kPrematureEnd, 1, -1},
+      // A comment of no data sub-block at all, which giflib refuses, is not written back.
+      {"comment without text", Screen() + Blob{0x21, 0xFE, 0} + Frame() + kTrailer, ""},
       {"cut inside a comment", Screen() + Blob{0x21, 0xFE, 5, 'a', 'b'}, gif_texts::kPrematureEnd, 0},
+      // Nothing of the comment's text came: the file is saved as the header, the table and
+      // the trailer.
+      {"cut right after a comment's label", Screen() + Blob{0x21, 0xFE}, gif_texts::kPrematureEnd, 0, -1, "", 0},
+      {"cut right after a comment's first size byte", Screen() + Blob{0x21, 0xFE, 5}, gif_texts::kPrematureEnd, 0, -1,
+       "", 0},
       {"cut inside an application extension",
        Screen() + Blob{0x21, 0xFF, 11, 'X', 'Y', 'Z', 'W', 'V', 'U', 'T', 'S', '1', '.', '0', 4, 1, 2},
        gif_texts::kPrematureEnd, 0},
       {"cut right after an image descriptor", Screen() + Descriptor(), gif_texts::kPrematureEnd, 1, 0},
       {"cut after the code size byte", Screen() + Descriptor() + Blob{2}, gif_texts::kPrematureEnd, 1, 0},
       {"pixels outside the colour table", Screen() + Descriptor() + Data(3, Pixels(100, 8), true, true) + kTrailer,
-       gif_texts::kInvalidColorIndex, 1, 100, false},
+       gif_texts::kInvalidColorIndex, 1, 100, gif_texts::kColorNotInTable},
       {"fill beyond the colour table where the data stops",
        Screen() + GraphicControl(4, 1, 9, 0) + Descriptor() + Data(2, Pixels(50), true, true) + kTrailer,
-       gif_texts::kInvalidColorIndex, 1, -1, false},
+       gif_texts::kInvalidColorIndex, 1, -1, gif_texts::kColorNotInTable},
+      // Not one frame: there is nothing to save.
+      {"unknown block right after the colour table", Screen() + Blob{0x99}, gif_texts::kUnknownBlock, 0, -1,
+       gif_texts::kUnsupportedVersion},
   };
   // The data stops before the last pixel: with an end code, with only the terminator
   // (the next frame is still read), and with the stream ending.
@@ -143,14 +154,14 @@ TEST(Damage, EveryDamageIsWarnedAboutAndWhatWeWriteGiflibReads) {
       Blob got(f->Data(), f->Data() + f->DataSize());
       Blob want(100, 0);
       std::copy(expected.begin(), expected.begin() + c.pixels, want.begin());
-      EXPECT_EQ(got, c.saves ? want : Pixels(100, 8));
+      EXPECT_EQ(got, c.refusal.empty() ? want : Pixels(100, 8));
     }
-    if (!c.saves) {
+    if (!c.refusal.empty()) {
       try {
         Save(image);
-        FAIL() << "saved";
+        ADD_FAILURE() << "saved";
       } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), gif_texts::kColorNotInTable);
+        EXPECT_EQ(e.what(), c.refusal);
       }
       continue;
     }
@@ -159,7 +170,7 @@ TEST(Damage, EveryDamageIsWarnedAboutAndWhatWeWriteGiflibReads) {
       if (c.frames > 0) {
         EXPECT_EQ(static_cast<int>(peer::Decode(saved).Frames.size()), c.frames);
       } else {
-        EXPECT_EQ(peer::WalkExtensionsOnly(saved), 1);
+        EXPECT_EQ(peer::WalkExtensionsOnly(saved), c.extensions);
       }
     } catch (const std::exception& e) {
       ADD_FAILURE() << "giflib: " << e.what();

@@ -523,9 +523,12 @@ void TGraphic::LoadFromFile(const AnsiString& FileName) {
   LoadFromStream(&s);
 }
 
+// Encoded into memory first: a graphic that refuses to save leaves any file of that name as it
+// was, instead of an empty or half-written one.
 void TGraphic::SaveToFile(const AnsiString& FileName) {
-  TFileStream s(FileName, fmCreate);
+  TMemoryStream s;
   SaveToStream(&s);
+  s.SaveToFile(FileName);
 }
 
 void TGraphic::LoadFromClipboardFormat(WORD, HANDLE, HPALETTE) {

@@ -426,6 +426,27 @@ TEST(Picture, LoadsByExtensionThroughTheRegistry) {
   EXPECT_STREQ(p.Bitmap()->ClassName(), "TBitmap");
 }
 
+TEST(Picture, ARefusedSaveLeavesTheFileAsItWas) {
+  struct Refusing : TBitmap {
+    void SaveToStream(TStream* Stream) override {
+      Stream->WriteBuffer("half", 4);
+      throw EInvalidGraphic("refused");
+    }
+  };
+  kvtest::TempHome home;
+  std::string name = home / "kept.bmp";
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("earlier", 7);
+  }
+  Refusing r;
+  EXPECT_THROW(r.SaveToFile(name), EInvalidGraphic);
+  TFileStream f(name, fmOpenRead);
+  char text[8] = {};
+  EXPECT_EQ(f.Read(text, 8), 7);
+  EXPECT_STREQ(text, "earlier");
+}
+
 TEST(Clipboard, TextAndBitmapsThroughTheClipboard) {
   TClipboard* c = Clipboard();
   c->SetAsText("hello");

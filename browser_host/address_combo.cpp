@@ -516,8 +516,6 @@ void TCustomAddressCombo::SaveTypedUrls() {
       if (item.empty()) continue;
       reg.WriteString("Url" + IntToStr(++n), item);
     }
-    // Values beyond the new count are stale entries of an older, longer list.
-    for (int i = n + 1; i <= kMaxLoaded; ++i) reg.DeleteValue("Url" + IntToStr(i));
   } catch (...) {
   }
 }

@@ -98,6 +98,7 @@ TBrowserHost::TBrowserHost(TComponent* AOwner)
 
 TBrowserHost::~TBrowserHost() {
   *alive_ = false;
+  Terminate(0);
   Destroying();
   RemoveFocusSubclasses();
   html_code_->OnChange = nullptr;
@@ -271,6 +272,54 @@ void TBrowserHost::HTMLCodeChanged() {
   }
   LoadFromStrings(html_code_.get());
 }
+
+// ---- Protocol object ------------------------------------------------------------------------------------------
+
+HRESULT TBrowserHost::QueryInterface(REFIID riid, void** object) {
+  if (object && (IsEqualIID(riid, IID_IInternetProtocolRoot) || IsEqualIID(riid, IID_IInternetProtocol))) {
+    *object = static_cast<IInternetProtocol*>(this);
+    return S_OK;
+  }
+  return TCustomBrowserHost::QueryInterface(riid, object);
+}
+
+HRESULT TBrowserHost::Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* bind_info, DWORD, ULONG_PTR) {
+  Terminate(0);
+  protocol_sink_ = sink;
+  protocol_bind_info_ = bind_info;
+  if (sink) sink->AddRef();
+  if (bind_info) bind_info->AddRef();
+  IServiceProvider* services = nullptr;
+  if (sink) sink->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services));
+  if (services) {
+    IHttpNegotiate* negotiate = nullptr;
+    services->QueryService(IID_IHttpNegotiate, IID_IHttpNegotiate, reinterpret_cast<void**>(&negotiate));
+    services->Release();
+    if (negotiate) {
+      LPWSTR headers = nullptr;
+      negotiate->BeginningTransaction(url, nullptr, 0, &headers);
+      CoTaskMemFree(headers);
+      negotiate->Release();
+    }
+  }
+  return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
+}
+
+HRESULT TBrowserHost::Terminate(DWORD) {
+  if (protocol_sink_) protocol_sink_->Release();
+  if (protocol_bind_info_) protocol_bind_info_->Release();
+  protocol_sink_ = nullptr;
+  protocol_bind_info_ = nullptr;
+  return S_OK;
+}
+
+// No data of its own: the default handler delivers the URL.
+HRESULT TBrowserHost::Read(void*, ULONG, ULONG* read) {
+  if (read) *read = 0;
+  return S_OK;
+}
+
+// ---- Context menu ------------------------------------------------------------------------------------------------
 
 UINT PopupMenuItemCommand(TBrowserPopupMenuItem Item) {
   static constexpr UINT kCommands[] = {2282, 2283, 2263, 2264, 2265, 2278, 31, 26, 2266,

@@ -83,7 +83,7 @@ using TShowDialogEvent = std::function<void(TObject* Sender, DWORD h, int StyleE
 using TOnBusyWait = std::function<void(TBrowserHost* Sender, DWORD AStartTime, DWORD& TimeOut, bool& Cancel)>;
 using TKeyEventEx = std::function<void(TObject* Sender, WORD& Key, WORD ScanCode, TShiftState Shift)>;
 
-class TBrowserHost : public TCustomBrowserHost {
+class TBrowserHost : public TCustomBrowserHost, public IInternetProtocol {
  public:
   explicit TBrowserHost(TComponent* AOwner);
   ~TBrowserHost() override;
@@ -149,6 +149,26 @@ class TBrowserHost : public TCustomBrowserHost {
   void Loaded() override;
   void SetFocus() override;
   HRESULT GetHostInfo(DOCHOSTUIINFO* info) override;
+
+  // IUnknown of the component, with the protocol object's interfaces.
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override { return TCustomBrowserHost::AddRef(); }
+  ULONG Release() override { return TCustomBrowserHost::Release(); }
+  // A protocol object that leaves every URL to the default handler: Start keeps the sink
+  // and bind information (until Terminate), lets the sink's HTTP negotiator see the
+  // request start, and answers INET_E_USE_DEFAULT_PROTOCOLHANDLER. Nothing registers it.
+  HRESULT Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* bind_info, DWORD flags,
+                ULONG_PTR reserved) override;
+  HRESULT Continue(PROTOCOLDATA*) override { return S_OK; }
+  HRESULT Abort(HRESULT, DWORD) override { return E_NOTIMPL; }
+  HRESULT Terminate(DWORD options) override;
+  HRESULT Suspend() override { return E_NOTIMPL; }
+  HRESULT Resume() override { return E_NOTIMPL; }
+  HRESULT Read(void* buffer, ULONG size, ULONG* read) override;
+  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT LockRequest(DWORD) override { return S_OK; }
+  HRESULT UnlockRequest() override { return S_OK; }
+
   // Also true while DisabledPopupMenuItems holds items.
   bool NeedsMenuFiltering() override;
   // OnFilterPopupMenu, then the items of DisabledPopupMenuItems leave the menu.
@@ -196,6 +216,8 @@ class TBrowserHost : public TCustomBrowserHost {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool hooked_owner_ = false;
   Subclass folder_view_, document_windows_[2];
+  IInternetProtocolSink* protocol_sink_ = nullptr;
+  IInternetBindInfo* protocol_bind_info_ = nullptr;
 };
 
 // The dialog watcher, run when the owner form loses activation to Dialog.

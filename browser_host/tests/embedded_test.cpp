@@ -431,6 +431,86 @@ TEST_F(EmbeddedTest, ContextMenusTheBrowsersOwnOrFilteredByTheComponent) {
   }
 }
 
+// A protocol sink whose service provider hands out an HTTP negotiator that records the
+// requests it is told of; with `negotiates` false it offers no services.
+class RecordingSink : public IInternetProtocolSink, public IServiceProvider, public IHttpNegotiate {
+ public:
+  explicit RecordingSink(bool negotiates) : negotiates_(negotiates) {}
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    *object = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInternetProtocolSink))
+      *object = static_cast<IInternetProtocolSink*>(this);
+    else if (IsEqualIID(riid, IID_IServiceProvider) && negotiates_)
+      *object = static_cast<IServiceProvider*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Switch(PROTOCOLDATA*) override { return E_NOTIMPL; }
+  HRESULT ReportProgress(ULONG, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT ReportData(DWORD, ULONG, ULONG) override { return E_NOTIMPL; }
+  HRESULT ReportResult(HRESULT, DWORD, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT QueryService(REFGUID service, REFIID riid, void** object) override {
+    *object = nullptr;
+    if (!IsEqualGUID(service, IID_IHttpNegotiate) || !IsEqualIID(riid, IID_IHttpNegotiate)) return E_NOINTERFACE;
+    *object = static_cast<IHttpNegotiate*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT BeginningTransaction(LPCWSTR url, LPCWSTR, DWORD, LPWSTR* headers) override {
+    requests.push_back(kv::WideToUtf8(url));
+    const char16_t extra[] = u"X-Seen: 1\r\n";
+    *headers = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof extra));
+    std::copy(std::begin(extra), std::end(extra), *headers);
+    return S_OK;
+  }
+  HRESULT OnResponse(DWORD, LPCWSTR, LPCWSTR, LPWSTR*) override { return S_OK; }
+
+  ULONG refs = 1;
+  std::vector<std::string> requests;
+
+ private:
+  bool negotiates_;
+};
+
+TEST_F(EmbeddedTest, TheProtocolObjectLeavesEveryUrlToTheDefaultHandler) {
+  IInternetProtocol* protocol = nullptr;
+  ASSERT_EQ(wb_->QueryInterface(IID_IInternetProtocol, reinterpret_cast<void**>(&protocol)), S_OK);
+  IInternetProtocolRoot* root = nullptr;
+  ASSERT_EQ(wb_->QueryInterface(IID_IInternetProtocolRoot, reinterpret_cast<void**>(&root)), S_OK);
+  EXPECT_EQ(static_cast<IUnknown*>(root), static_cast<IUnknown*>(protocol));
+  for (bool negotiates : {true, false}) {
+    RecordingSink sink(negotiates);
+    EXPECT_EQ(protocol->Start(u"http://127.0.0.1/a", &sink, nullptr, 0, 0), INET_E_USE_DEFAULT_PROTOCOLHANDLER);
+    EXPECT_EQ(sink.requests, negotiates ? std::vector<std::string>{"http://127.0.0.1/a"} : std::vector<std::string>{});
+    EXPECT_EQ(sink.refs, 2u) << "the sink is kept";
+    EXPECT_EQ(protocol->Terminate(0), S_OK);
+    EXPECT_EQ(sink.refs, 1u) << "and let go at the end";
+  }
+  char buffer[4];
+  ULONG read = 99;
+  LARGE_INTEGER move{};
+  struct Call {
+    const char* what;
+    HRESULT answer;
+    HRESULT expected;
+  } calls[] = {
+      {"Continue", protocol->Continue(nullptr), S_OK},
+      {"Read", protocol->Read(buffer, sizeof buffer, &read), S_OK},
+      {"LockRequest", protocol->LockRequest(0), S_OK},
+      {"UnlockRequest", protocol->UnlockRequest(), S_OK},
+      {"Abort", protocol->Abort(E_ABORT, 0), E_NOTIMPL},
+      {"Suspend", protocol->Suspend(), E_NOTIMPL},
+      {"Resume", protocol->Resume(), E_NOTIMPL},
+      {"Seek", protocol->Seek(move, 0, nullptr), E_NOTIMPL},
+  };
+  for (const Call& c : calls) EXPECT_EQ(c.answer, c.expected) << c.what;
+  EXPECT_EQ(read, 0u) << "no data of its own";
+}
+
 TEST_F(EmbeddedTest, CloseQueryCanRefuseTheClose) {
   bool allow = false;
   wb_->OnCloseQuery = [&](TObject*, bool& can) { can = allow; };

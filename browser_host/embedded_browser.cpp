@@ -515,6 +515,8 @@ void TBrowserHost::WndProc(TMessage& Message) {
       break;
     }
     case WM_BROWSER_TAKE_FOCUS: {
+      // Posted by the focus fix when the form is activated again with a browser as its
+      // active control but the focus elsewhere.
       TCustomForm* form = GetParentForm();
       if (form && form->ActiveControl() && form->ActiveControl()->ClassName() == AnsiString("TBrowserHost") &&
           CanFocus()) {

@@ -219,6 +219,8 @@ constexpr COLORREF kPage = RGB(255, 255, 255), kFolder = RGB(240, 200, 80);
 
 TEST_F(AddressTest, IconOfTheText) {
   std::filesystem::create_directories(home_.path() + "/dir");
+  std::filesystem::create_directories(home_.path() + "/drive_c/Desktop");
+  std::filesystem::create_directories(home_.path() + "/drive_c/My Documents");
   std::ofstream(home_.path() + "/notes.pdf") << "n";
   struct Case {
     std::string text;
@@ -230,7 +232,12 @@ TEST_F(AddressTest, IconOfTheText) {
       {"file:///nowhere/a.pdf", kPage, ""},       // a file URL, there or not
       {"http://host.cn/report.TXT ", kPage, ""},  // a document extension
       {"http://host.cn/page.asp", kPage, "htm"},  // anything else is a web page
-      {"DESKTOP", kPage, "htm"},                  // no special folders here
+      {"DESKTOP", kFolder, ""},                   // special folders the shell has
+      {" my documents ", kFolder, ""},
+      {"Desktop Directory", kFolder, ""},
+      {"Favorites", kPage, "htm"},    // one it has, not made yet
+      {"Recycle Bin", kPage, "htm"},  // one it has not
+      {"Profiles", kPage, "htm"},     // no folder number
       {"", kPage, "htm"},
   };
   for (const Case& c : cases) {

@@ -483,7 +483,10 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       return 0;
     }
-    case WM_COMMAND: MenuCommand(LOWORD(wp)); return 0;
+    case WM_COMMAND:  // a context menu's command; a child control's notice goes on
+      if (lp) return DefWindowProcW(hwnd, msg, wp, lp);
+      MenuCommand(LOWORD(wp));
+      return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR: KeyInput(msg, wp); return 0;

@@ -238,7 +238,6 @@ HRESULT TBrowserHost::LoadFromStream(TStream* Stream) {
   HRESULT hr = QueryDocument(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
   if (hr == S_FALSE) {
     // Navigation is asynchronous: the text waits for the blank page's DocumentComplete.
-    Stream->SetPosition(0);
     pending_html_ = std::make_unique<TMemoryStream>();
     pending_html_->CopyFrom(Stream, 0);
     NavigateBlank(false);

@@ -19,18 +19,18 @@ struct PopUp {
   std::vector<Item> items;
 };
 
-// The page's own items, shown on the page and on a table.
+// The page's own items, shown on the page and on a table. Each pop-up's access keys differ.
 std::vector<Item> PageItems() {
   return {{kBrowseCmdBack, u"&Back"},
           {kBrowseCmdForward, u"F&orward"},
           kSeparator,
-          {kBrowseCmdSaveBackground, u"&Save Background As..."},
+          {kBrowseCmdSaveBackground, u"Sa&ve Background As..."},
           {kBrowseCmdSetAsBackground, u"Set as Back&ground"},
           {kBrowseCmdCopyBackground, u"&Copy Background"},
           {kBrowseCmdSetAsDesktopItem, u"Set as &Desktop Item..."},
           kSeparator,
           {kBrowseCmdSelectAll, u"Select &All"},
-          {kBrowseCmdPaste, u"&Paste"},
+          {kBrowseCmdPaste, u"Pa&ste"},
           kSeparator,
           {kBrowseCmdCreateShortcut, u"Create Shor&tcut"},
           {kBrowseCmdAddToFavorites, u"Add to &Favorites..."},
@@ -41,7 +41,7 @@ std::vector<Item> PageItems() {
           {kBrowseCmdPrint, u"&Print..."},
           {kBrowseCmdRefresh, u"&Refresh"},
           kSeparator,
-          {kBrowseCmdProperties, u"P&roperties"}};
+          {kBrowseCmdProperties, u"Propert&ies"}};
 }
 
 const std::vector<PopUp>& ContextMenus() {
@@ -53,7 +53,7 @@ const std::vector<PopUp>& ContextMenus() {
         {kBrowseCmdEmailPicture, u"E-&mail Picture..."},
         {kBrowseCmdPrintPicture, u"Pr&int Picture..."},
         {kBrowseCmdMyPictures, u"&Go to My Pictures"},
-        {kBrowseCmdSetAsBackground, u"Set as Back&ground"},
+        {kBrowseCmdSetAsBackground, u"Set as Bac&kground"},
         {kBrowseCmdSetAsDesktopItem, u"Set as &Desktop Item..."},
         kSeparator,
         {kBrowseCmdCut, u"Cu&t"},
@@ -79,17 +79,17 @@ const std::vector<PopUp>& ContextMenus() {
         {kBrowseCmdPaste, u"&Paste"},
         {kBrowseCmdSelectAll, u"Select &All"},
         kSeparator,
-        {kBrowseCmdPrint, u"&Print..."}}},
+        {kBrowseCmdPrint, u"P&rint..."}}},
       {u"Anchor",
        {{kBrowseCmdOpenLink, u"&Open"},
         {kBrowseCmdOpenNewWindow, u"Open in &New Window"},
-        {kBrowseCmdSaveTarget, u"Save Target &As..."},
+        {kBrowseCmdSaveTarget, u"Save T&arget As..."},
         {kBrowseCmdPrintTarget, u"&Print Target"},
         kSeparator,
         {kBrowseCmdCut, u"Cu&t"},
         {kBrowseCmdCopy, u"&Copy"},
-        {kBrowseCmdCopyShortcut, u"Copy Shor&tcut"},
-        {kBrowseCmdPaste, u"&Paste"},
+        {kBrowseCmdCopyShortcut, u"Copy &Shortcut"},
+        {kBrowseCmdPaste, u"Past&e"},
         kSeparator,
         {kBrowseCmdAddToFavorites, u"Add to &Favorites..."},
         kSeparator,

@@ -42,10 +42,26 @@ HICON SmallIcon(const AnsiString& path, DWORD attributes) {
   return info.hIcon;
 }
 
+// The shell's special-folder number of a folder's name (any letter case), 3000 for none.
+int SpecialFolderNumber(const AnsiString& Text) {
+  static const char* const kNames[] = {
+      "DESKTOP",     "INTERNET",    "PROGRAMS",          "CONTROL PANEL",        "PRINTERS", "MY DOCUMENTS",
+      "FAVORITES",   "STARTUP",     "RECENT",            "SENDTO",               "RECYCLE BIN", "STARTMENU",
+      "DESKTOP DIRECTORY", "MY COMPUTER", "NETWORK NEIGHBORHOOD", "NETHOOD", "FONTS",    "TEMPLATES",
+      "START MENU",  "COMMON PROGRAMS", "COMMON STARTUP", "COMMON DESKTOP",     "APPDATA",  "PRINTHOOD"};
+  const AnsiString name = UpperCase(Trim(Text));
+  for (int i = 0; i < 24; ++i)
+    if (name == kNames[i]) return i < 12 ? i : i + 4;  // 0-11, then 16-27
+  return 3000;
+}
+
 }  // namespace
 
 HICON AddressIcon(const AnsiString& Text, AnsiString* Ext) {
   Ext->clear();
+  char folder[MAX_PATH];
+  if (SHGetSpecialFolderPathA(nullptr, folder, SpecialFolderNumber(Text), FALSE))
+    return SmallIcon(folder, FILE_ATTRIBUTE_DIRECTORY);
   const AnsiString text = Trim(Text);
   const bool file_url = SameText(text.substr(0, 7), "file://");
   const AnsiString path = file_url ? text.substr(7) : text;
@@ -516,8 +532,6 @@ void TCustomAddressCombo::SaveTypedUrls() {
       if (item.empty()) continue;
       reg.WriteString("Url" + IntToStr(++n), item);
     }
-    // Values beyond the new count are stale entries of an older, longer list.
-    for (int i = n + 1; i <= kMaxLoaded; ++i) reg.DeleteValue("Url" + IntToStr(i));
   } catch (...) {
   }
 }

@@ -72,11 +72,12 @@ DWORD AutoComplete2Flags(TAutoComplete2Options Options);
 DWORD ShellAutoCompleteFlags(TAutoCompleteOptions Options);
 // A "/" is appended when the last "/" comes after the last "." (a folder path).
 AnsiString NormalisedAddress(const AnsiString& Text);
-// The shell's small icon for an address (a new icon the caller destroys): an existing
-// file, or a "file://" text, that file's by its attributes; an existing folder a
+// The shell's small icon for an address (a new icon the caller destroys): the name of a
+// special folder the shell has ("Desktop", "My Documents", ...) that folder's; an
+// existing file, or a "file://" text, that file's by its attributes; an existing folder a
 // folder's; a text ending in one of the document extensions (.xml .txt .doc .bmp .zip
 // .rar .jpg .gif .jpeg) that extension's; anything else a web page's ("*.htm"), with
-// *Ext set to "htm". Special-folder names have no folder here and count as any text.
+// *Ext set to "htm".
 HICON AddressIcon(const AnsiString& Text, AnsiString* Ext);
 
 class TCustomAddressCombo : public TComboBox {

@@ -152,9 +152,12 @@ void TBrowserWrapper::BindEvents() {
     OnNavigateComplete2(this, DispArg(c, 0), *url);
   };
   h[259] = [this](TDispCall& c) {
-    if (!OnDocumentComplete) return;
-    InOut url(c, 1);
-    OnDocumentComplete(this, DispArg(c, 0), *url);
+    IDispatch* disp = DispArg(c, 0);
+    if (OnDocumentComplete) {
+      InOut url(c, 1);
+      OnDocumentComplete(this, disp, *url);
+    }
+    DocumentCompleted(disp);
   };
   h[253] = [this](TDispCall&) {
     if (OnQuit) OnQuit(this);

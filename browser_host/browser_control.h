@@ -118,6 +118,8 @@ class TBrowserWrapper : public TOleControl {
 
  protected:
   void DestroyControl() override;
+  // Run after OnDocumentComplete, for the page (pDisp the control) or one of its frames.
+  virtual void DocumentCompleted(IDispatch* /*pDisp*/) {}
 
  private:
   void BindEvents();

@@ -7,16 +7,18 @@
 #include "framework/controls/forms.h"
 #include "framework/controls/menus.h"
 #include "platform/base/codepage.h"
+#include "platform/user/resource_menus.h"
 
 namespace {
 
-constexpr DISPID kAmbientUserAgent = -5513;
-constexpr DISPID kAmbientDownloadControl = -5512;
-constexpr DISPID kAmbientUserMode = -709;
 constexpr DWORD kShowScriptError = 40;
 constexpr DWORD kUnloadNotice = 37, kViewWindowNotice = 39;
 
 const TDispErrorStyle kInvokeErrors{9999, u""};
+
+// The host-drawn context menu: the command is returned, the right button chooses, the
+// menu is animated from where it opens.
+constexpr UINT kTrackFlags = 0x1502;
 
 bool IsRefreshCommand(DWORD id) { return id == 2300 || id == 6041 || id == 6042; }
 
@@ -59,13 +61,13 @@ TCustomBrowserHost::~TCustomBrowserHost() = default;
 void TCustomBrowserHost::SetDownloadOptions(TDownloadControlOptions Value) {
   download_options_ = Value;
   host_download_flags_ = DownloadControlFlags(Value);
-  if (ControlCreated()) AmbientPropertyChanged(kAmbientDownloadControl);
+  if (ControlCreated()) AmbientPropertyChanged(DISPID_AMBIENT_DLCONTROL);
 }
 
 void TCustomBrowserHost::SetUserInterfaceOptions(TUserInterfaceOptions Value) {
   ui_options_ = Value;
   host_ui_flags_ = HostUIFlagsOf(Value);
-  if (ControlCreated()) AmbientPropertyChanged(kAmbientDownloadControl);
+  if (ControlCreated()) AmbientPropertyChanged(DISPID_AMBIENT_DLCONTROL);
 }
 
 void TCustomBrowserHost::SetDropHandlingType(TDragDropHandlingType Value) {
@@ -88,12 +90,22 @@ void TCustomBrowserHost::SetDropHandlingType(TDragDropHandlingType Value) {
   if (server && target) RegisterDragDrop(server, target);
 }
 
-IHTMLDocument2* TCustomBrowserHost::GetDocument2() {
+HRESULT TCustomBrowserHost::QueryDocument(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
   IDispatch* disp = nullptr;
-  if (FAILED(DefaultInterface()->get_Document(&disp)) || !disp) return nullptr;
-  IHTMLDocument2* doc = nullptr;
-  disp->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc));
+  if (FAILED(DefaultInterface()->get_Document(&disp)) || !disp) return S_FALSE;
+  HRESULT hr = disp->QueryInterface(riid, object);
   disp->Release();
+  if (SUCCEEDED(hr) && !*object) hr = E_NOINTERFACE;
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT TCustomBrowserHost::ReadyState(LONG& State) { return DefaultInterface()->get_ReadyState(&State); }
+
+IHTMLDocument2* TCustomBrowserHost::GetDocument2() {
+  IHTMLDocument2* doc = nullptr;
+  QueryDocument(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc));
   return doc;
 }
 
@@ -124,11 +136,8 @@ void TCustomBrowserHost::UIActivate() {
 }
 
 IOleCommandTarget* TCustomBrowserHost::DocumentCommandTarget() {
-  IDispatch* disp = nullptr;
-  if (FAILED(DefaultInterface()->get_Document(&disp)) || !disp) return nullptr;
   IOleCommandTarget* target = nullptr;
-  disp->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target));
-  disp->Release();
+  QueryDocument(IID_IOleCommandTarget, reinterpret_cast<void**>(&target));
   return target;
 }
 
@@ -240,20 +249,20 @@ HRESULT TCustomBrowserHost::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags
                                    EXCEPINFO* info, UINT* arg_err) {
   try {
     if ((flags & DISPATCH_PROPERTYGET) && result) {
-      if (id == kAmbientUserAgent && UserAgentQuery) {
+      if (id == DISPID_AMBIENT_USERAGENT && UserAgentQuery) {
         WideString agent;
         if (UserAgentQuery(agent) == S_OK && !agent.empty()) {
           OleVariant(agent + u"\r\n").CopyTo(result);
           return S_OK;
         }
-      } else if (id == kAmbientDownloadControl) {
+      } else if (id == DISPID_AMBIENT_DLCONTROL) {
         OleVariant(static_cast<int>(host_download_flags_)).CopyTo(result);
         return S_OK;
-      } else if (id == kAmbientUserMode) {
+      } else if (id == DISPID_AMBIENT_USERMODE) {
         OleVariant(UserMode).CopyTo(result);
         return S_OK;
       }
-    } else if ((flags & DISPATCH_PROPERTYPUT) && id == kAmbientUserMode && params && params->cArgs >= 1) {
+    } else if ((flags & DISPATCH_PROPERTYPUT) && id == DISPID_AMBIENT_USERMODE && params && params->cArgs >= 1) {
       UserMode = OleVariant(params->rgvarg[0]).AsBoolean();
       return S_OK;
     }
@@ -281,9 +290,41 @@ HRESULT TCustomBrowserHost::ShowContextMenu(DWORD id, POINT* pt, IUnknown* comma
     }
     return S_OK;
   }
-  // A host-drawn menu would be loaded from the browser's resource module, which this
-  // platform does not have: the browser shows its own menu.
-  return S_FALSE;
+  return NeedsMenuFiltering() ? ShowFilteredMenu(id, pt, command_target, object) : S_FALSE;
+}
+
+bool TCustomBrowserHost::NeedsMenuFiltering() { return static_cast<bool>(OnFilterPopupMenu); }
+
+void TCustomBrowserHost::FilterPopupMenu(DWORD ID, HMENU Menu, IDispatch* Context) {
+  if (OnFilterPopupMenu) OnFilterPopupMenu(this, ID, Menu, Context);
+}
+
+HRESULT TCustomBrowserHost::ShowFilteredMenu(DWORD id, POINT* pt, IUnknown* command_target, IDispatch* object) {
+  HMODULE resources = GetBrowserResourceModule();
+  IOleCommandTarget* target = nullptr;
+  IOleWindow* window = nullptr;
+  HWND receiver = nullptr;
+  if (command_target) {
+    command_target->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&target));
+    command_target->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window));
+  }
+  if (window) window->GetWindow(&receiver);
+  HMENU menus = resources && target && receiver ? LoadMenuA(resources, MAKEINTRESOURCEA(kBrowseContextMenus)) : nullptr;
+  HMENU menu = menus ? GetSubMenu(menus, static_cast<int>(id)) : nullptr;
+  HRESULT answer = S_FALSE;
+  if (menu) {
+    FilterPopupMenu(id, menu, object);
+    POINT at{};
+    if (pt) at = *pt;
+    const UINT cmd = static_cast<UINT>(
+        TrackPopupMenuEx(menu, kTrackFlags, at.x, at.y, receiver, nullptr));
+    if (cmd) SendMessageA(receiver, WM_COMMAND, cmd, 0);
+    answer = S_OK;
+  }
+  if (menus) DestroyMenu(menus);
+  ReleaseInto(window);
+  ReleaseInto(target);
+  return answer;
 }
 
 HRESULT TCustomBrowserHost::GetHostInfo(DOCHOSTUIINFO* info) {

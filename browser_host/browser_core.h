@@ -109,6 +109,7 @@ using TOMWindowMoveEvent = std::function<void(TObject* Sender, LONG cx, LONG cy)
 using TAuthenticateEvent = std::function<void(TObject* Sender, HWND& hwnd, WideString& szUserName,
                                               WideString& szPassWord, HRESULT& Rezult)>;
 using TNotifyEvent2 = std::function<void(TObject* Sender)>;
+using TMenuPreprocess = std::function<void(TObject* Sender, DWORD ID, HMENU Menu, IDispatch* Context)>;
 
 class TCustomBrowserHost : public TBrowserWrapper,
                            public IDocHostUIHandler2,
@@ -189,6 +190,7 @@ class TCustomBrowserHost : public TBrowserWrapper,
   TEvaluateNewWindowEvent OnEvaluateNewWindow;
   // Hides TBrowserWrapper's browser event of the same name: this is the download manager's.
   TDownloadEvent OnFileDownload;
+  TMenuPreprocess OnFilterPopupMenu;
   TMaskedCtrlCharEvent OnMaskedCtrlChar;
   TOMWindowMoveEvent OnMove;
   TOMWindowMoveEvent OnMoveBy;
@@ -200,6 +202,11 @@ class TCustomBrowserHost : public TBrowserWrapper,
   // ---- Operations.
   // The document (DISPID 203) as IHTMLDocument2 with a reference, or null.
   IHTMLDocument2* GetDocument2();
+  // The document asked for riid: S_OK with a reference, S_FALSE (null) when the control
+  // has no document, else the document's QueryInterface failure.
+  HRESULT QueryDocument(REFIID riid, void** object);
+  // The control's ReadyState (DISPID -525); the failure of the read when it fails.
+  virtual HRESULT ReadyState(LONG& State);
   // From the wrapper window's first child down the chain of first children: the first
   // window of exactly this class, or null (also without a window).
   HWND FindChildWindow(const AnsiString& ClassName);
@@ -211,6 +218,11 @@ class TCustomBrowserHost : public TBrowserWrapper,
   virtual bool IsMaskedCtrlKey(const MSG& Msg);
   virtual HRESULT ShowScriptError(VARIANT* vaIn, VARIANT* vaOut);
   virtual bool IsHostService(REFGUID guidService, REFIID riid);
+  // True when the host draws the browser's context menu itself (here: OnFilterPopupMenu is
+  // assigned), so that FilterPopupMenu can change it first.
+  virtual bool NeedsMenuFiltering();
+  // Raises OnFilterPopupMenu for the menu of context kind ID about to be shown.
+  virtual void FilterPopupMenu(DWORD ID, HMENU Menu, IDispatch* Context);
 
   // ---- IUnknown (one identity with the container's site; the component's lifetime rules).
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -282,6 +294,10 @@ class TCustomBrowserHost : public TBrowserWrapper,
   // The window services' form moves, when FloatingHosting holds and a form owns us.
   void MoveOwnerForm(bool relative_position, bool relative_size, LONG a, LONG b, bool size);
   IOleCommandTarget* DocumentCommandTarget();
+  // The browser's own context menu of kind `id` from its resource module, filtered, shown
+  // at `pt` and its command sent to the command target's window; S_FALSE when a piece is
+  // missing.
+  HRESULT ShowFilteredMenu(DWORD id, POINT* pt, IUnknown* command_target, IDispatch* object);
 
   TDownloadControlOptions download_options_;
   TUserInterfaceOptions ui_options_;

@@ -119,8 +119,9 @@ bool SaveViewAsJpeg(IWebBrowser2* Browser, const AnsiString& FileName, int Thumb
   return ok;
 }
 
-void ShellExplore(HWND OwnerWnd, const AnsiString& Path) {
-  ShellExecuteA(OwnerWnd, "explore", Path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool ShellExplore(HWND OwnerWnd, const AnsiString& Path) {
+  return reinterpret_cast<intptr_t>(ShellExecuteA(OwnerWnd, "explore", Path.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) >
+         32;
 }
 
 void AddFavoriteEntry(const AnsiString& URL, const AnsiString& Title) {

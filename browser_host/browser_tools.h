@@ -30,8 +30,9 @@ bool SaveViewAsBitmap(IUnknown* Document, int Width, int Height, const AnsiStrin
 bool SaveViewAsJpeg(IWebBrowser2* Browser, const AnsiString& FileName, int ThumbWidth, int ThumbHeight, int SourceWidth,
                     int SourceHeight);
 
-// Opens Path in the shell's folder view ("explore").
-void ShellExplore(HWND OwnerWnd, const AnsiString& Path);
+// Opens Path in the shell's folder view ("explore"); false (the shell's error in
+// GetLastError) when it could not.
+bool ShellExplore(HWND OwnerWnd, const AnsiString& Path);
 // The shell UI helper's AddFavorite; nothing for a blank URL or title, errors swallowed.
 void AddFavoriteEntry(const AnsiString& URL, const AnsiString& Title);
 // Writes "*" = 4 (restricted) under ZoneMap\Domains\<the URL after "://", without a

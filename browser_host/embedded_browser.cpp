@@ -24,7 +24,6 @@ const char kBaseAgent[] = "User-agent: Mozilla/4.0 (compatible; MSIE 6.0; Window
 constexpr UINT kDocWindowActivate = 0xB02B;  // CM_DOCWINDOWACTIVATE
 constexpr UINT kDialogChar = 0xB006;         // CM_DIALOGCHAR
 constexpr UINT kWantChars = 128;             // DLGC_WANTCHARS
-constexpr DISPID kAmbientUserAgent = -5513;
 
 // The owner-form hook, one per process.
 struct OwnerHook {
@@ -76,7 +75,7 @@ void TDisableErrors::SetfpExceptions(bool Value) {
 
 TBrowserHost::TBrowserHost(TComponent* AOwner)
     : TCustomBrowserHost(AOwner),
-      about_("Embedded Web Browser component"),
+      about_("Korvane browser component"),
       disable_errors_(std::make_unique<TDisableErrors>()),
       dialog_boxes_(std::make_unique<TDialogBoxes>()),
       html_code_(std::make_unique<TStringList>()),
@@ -99,6 +98,7 @@ TBrowserHost::TBrowserHost(TComponent* AOwner)
 
 TBrowserHost::~TBrowserHost() {
   *alive_ = false;
+  Terminate(0);
   Destroying();
   RemoveFocusSubclasses();
   html_code_->OnChange = nullptr;
@@ -127,8 +127,10 @@ bool TBrowserHost::WaitWhileBusy(DWORD TimeOut) {
   std::shared_ptr<bool> alive = alive_;
   const DWORD start = GetTickCount();
   for (;;) {
+    // A control that cannot tell its state has not finished loading.
     LONG state = 0;
-    if (FAILED(DefaultInterface()->get_ReadyState(&state)) || state == READYSTATE_COMPLETE) return true;
+    if (FAILED(ReadyState(state))) return false;
+    if (state == READYSTATE_COMPLETE) return true;
     bool cancel = false;
     if (OnBusyWait) OnBusyWait(this, start, TimeOut, cancel);
     if (!*alive) return false;
@@ -143,12 +145,9 @@ bool TBrowserHost::WaitWhileBusy(DWORD TimeOut) {
 
 IHTMLDocument2* TBrowserHost::WaitDocument2() {
   WaitWhileBusy(0);
-  IDispatch* disp = nullptr;
-  if (FAILED(DefaultInterface()->get_Document(&disp)) || !disp) return nullptr;
   IHTMLDocument2* doc = nullptr;
-  disp->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc));
-  disp->Release();
-  if (!doc) throw EIntfCastError("Interface not supported");
+  if (FAILED(QueryDocument(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc))))
+    throw EIntfCastError("Interface not supported");
   return doc;
 }
 
@@ -202,7 +201,9 @@ bool TBrowserHost::SaveThumbnail(const AnsiString& FileName, int ThumbWidth, int
   return SaveViewAsJpeg(DefaultInterface(), FileName, ThumbWidth, ThumbHeight, SourceWidth, SourceHeight);
 }
 
-void TBrowserHost::ExploreFolder(const AnsiString& Path) { ShellExplore(HandleAllocated() ? Handle() : nullptr, Path); }
+bool TBrowserHost::ExploreFolder(const AnsiString& Path) {
+  return ShellExplore(HandleAllocated() ? Handle() : nullptr, Path);
+}
 void TBrowserHost::AddToRestrictedZone(const AnsiString& URL) { AddHostToRestrictedZone(URL); }
 void TBrowserHost::AddToFavorites(const AnsiString& URL, const AnsiString& Title) { AddFavoriteEntry(URL, Title); }
 
@@ -233,22 +234,30 @@ HRESULT TBrowserHost::LoadFromStrings(TStrings* Lines) {
 }
 
 HRESULT TBrowserHost::LoadFromStream(TStream* Stream) {
-  IHTMLDocument2* doc = GetDocument2();
-  if (!doc) {
-    // Navigation is asynchronous: the blank page is there only after the messages ran.
+  IPersistStreamInit* persist = nullptr;
+  HRESULT hr = QueryDocument(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+  if (hr == S_FALSE) {
+    // Navigation is asynchronous: the text waits for the blank page's DocumentComplete.
+    pending_html_ = std::make_unique<TMemoryStream>();
+    pending_html_->CopyFrom(Stream, 0);
     NavigateBlank(false);
     return S_FALSE;
   }
-  IPersistStreamInit* persist = nullptr;
-  doc->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
-  doc->Release();
-  if (!persist) return E_NOINTERFACE;
+  if (FAILED(hr)) return hr;
+  pending_html_.reset();  // newer text replaces what still waited
   Stream->SetPosition(0);
   auto* adapter = new TStreamAdapter(Stream);
-  HRESULT hr = persist->Load(adapter);
+  hr = persist->Load(adapter);
   adapter->Release();
   persist->Release();
   return hr;
+}
+
+void TBrowserHost::DocumentCompleted(IDispatch* pDisp) {
+  // Only the page itself: a frame completing is not the blank page.
+  if (!pending_html_ || pDisp != static_cast<IDispatch*>(DefaultInterface())) return;
+  std::unique_ptr<TMemoryStream> text = std::move(pending_html_);
+  LoadFromStream(text.get());
 }
 
 void TBrowserHost::HTMLCodeChanged() {
@@ -261,6 +270,72 @@ void TBrowserHost::HTMLCodeChanged() {
     }
   }
   LoadFromStrings(html_code_.get());
+}
+
+// ---- Protocol object ------------------------------------------------------------------------------------------
+
+HRESULT TBrowserHost::QueryInterface(REFIID riid, void** object) {
+  if (object && (IsEqualIID(riid, IID_IInternetProtocolRoot) || IsEqualIID(riid, IID_IInternetProtocol))) {
+    *object = static_cast<IInternetProtocol*>(this);
+    return S_OK;
+  }
+  return TCustomBrowserHost::QueryInterface(riid, object);
+}
+
+HRESULT TBrowserHost::Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* bind_info, DWORD, ULONG_PTR) {
+  Terminate(0);
+  protocol_sink_ = sink;
+  protocol_bind_info_ = bind_info;
+  if (sink) sink->AddRef();
+  if (bind_info) bind_info->AddRef();
+  IServiceProvider* services = nullptr;
+  if (sink) sink->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services));
+  if (services) {
+    IHttpNegotiate* negotiate = nullptr;
+    services->QueryService(IID_IHttpNegotiate, IID_IHttpNegotiate, reinterpret_cast<void**>(&negotiate));
+    services->Release();
+    if (negotiate) {
+      LPWSTR headers = nullptr;
+      negotiate->BeginningTransaction(url, nullptr, 0, &headers);
+      CoTaskMemFree(headers);
+      negotiate->Release();
+    }
+  }
+  return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
+}
+
+HRESULT TBrowserHost::Terminate(DWORD) {
+  if (protocol_sink_) protocol_sink_->Release();
+  if (protocol_bind_info_) protocol_bind_info_->Release();
+  protocol_sink_ = nullptr;
+  protocol_bind_info_ = nullptr;
+  return S_OK;
+}
+
+// No data of its own: the default handler delivers the URL.
+HRESULT TBrowserHost::Read(void*, ULONG, ULONG* read) {
+  if (read) *read = 0;
+  return S_OK;
+}
+
+// ---- Context menu ------------------------------------------------------------------------------------------------
+
+UINT PopupMenuItemCommand(TBrowserPopupMenuItem Item) {
+  static constexpr UINT kCommands[] = {2282, 2283, 2263, 2264, 2265, 2278, 31, 26, 2266,
+                                       2261, 2292, 2300, 2139, 28,   27,   2137, 2136};
+  return kCommands[Item];
+}
+
+bool TBrowserHost::NeedsMenuFiltering() {
+  return TCustomBrowserHost::NeedsMenuFiltering() || !DisabledPopupMenuItems.Empty();
+}
+
+void TBrowserHost::FilterPopupMenu(DWORD ID, HMENU Menu, IDispatch* Context) {
+  TCustomBrowserHost::FilterPopupMenu(ID, Menu, Context);
+  for (int i = rcsBack; i <= rcsOpenLink; ++i) {
+    const auto item = static_cast<TBrowserPopupMenuItem>(i);
+    if (DisabledPopupMenuItems.Contains(item)) DeleteMenu(Menu, PopupMenuItemCommand(item), MF_BYCOMMAND);
+  }
 }
 
 HRESULT TBrowserHost::GetHostInfo(DOCHOSTUIINFO* info) {
@@ -291,7 +366,7 @@ void TBrowserHost::ApplyUserAgentMode() {
     case uaInternal:
       if (user_agent_ != pushed_agent_) {
         RemoveUserAgentEntry();
-        AmbientPropertyChanged(kAmbientUserAgent);
+        AmbientPropertyChanged(DISPID_AMBIENT_USERAGENT);
         pushed_agent_ = user_agent_;
       }
       break;
@@ -439,6 +514,8 @@ void TBrowserHost::WndProc(TMessage& Message) {
       break;
     }
     case WM_BROWSER_TAKE_FOCUS: {
+      // Posted by the focus fix when the form is activated again with a browser as its
+      // active control but the focus elsewhere.
       TCustomForm* form = GetParentForm();
       if (form && form->ActiveControl() && form->ActiveControl()->ClassName() == AnsiString("TBrowserHost") &&
           CanFocus()) {
@@ -474,12 +551,14 @@ void TBrowserHost::WndProc(TMessage& Message) {
     case WM_SIZE: position_guard_ = position_guard_start_; break;
     case WM_WINDOWPOSCHANGING: {
       auto* pos = reinterpret_cast<WINDOWPOS*>(Message.LParam);
-      if (position_guard_ && pos && (pos->flags & (SWP_NOSIZE | SWP_NOMOVE))) {
-        if (!(pos->flags & SWP_NOMOVE)) {
-          pos->flags |= SWP_NOSIZE;
-          if (OnMove) OnMove(this, pos->x, pos->y);
-        } else if (!(pos->flags & SWP_NOSIZE)) {
+      const UINT both = SWP_NOSIZE | SWP_NOMOVE;
+      if (position_guard_ && pos && (pos->flags & both) && (pos->flags & both) != both) {
+        // A move alone (or a resize alone) is held back and reported instead.
+        if (pos->flags & SWP_NOSIZE) {
           pos->flags |= SWP_NOMOVE;
+          if (OnMove) OnMove(this, pos->x, pos->y);
+        } else {
+          pos->flags |= SWP_NOSIZE;
           if (OnResize) OnResize(this, pos->cx, pos->cy);
         }
       }

@@ -66,6 +66,15 @@ class TPrintOptions : public TPersistent {
 
 enum TUserAgentMode { uaDefault, uaInternal, uaRegistry };
 
+// Items of the browser's context menu that the component removes from a menu it draws.
+enum TBrowserPopupMenuItem {
+  rcsBack, rcsForward, rcsSavePageBkg, rcsSetAsBkg, rcsCopyBkg, rcsSetAsDeskT, rcsSelectAll, rcsPaste, rcsCreateSC,
+  rcsAddToFav, rcsEncoding, rcsRefresh, rcsViewSource, rcsProperties, rcsPrint, rcsOpenNWindow, rcsOpenLink
+};
+using TBrowserPopupMenuItems = Set<TBrowserPopupMenuItem, rcsBack, rcsOpenLink>;
+// The menu command each item stands for.
+UINT PopupMenuItemCommand(TBrowserPopupMenuItem Item);
+
 class TBrowserHost;
 using TCloseQueryEvent2 = std::function<void(TObject* Sender, bool& CanClose)>;
 using TMsgEvent = std::function<void(TObject* Sender, TMessage& Msg, bool& Handled)>;
@@ -74,8 +83,7 @@ using TShowDialogEvent = std::function<void(TObject* Sender, DWORD h, int StyleE
 using TOnBusyWait = std::function<void(TBrowserHost* Sender, DWORD AStartTime, DWORD& TimeOut, bool& Cancel)>;
 using TKeyEventEx = std::function<void(TObject* Sender, WORD& Key, WORD ScanCode, TShiftState Shift)>;
 
-// The message Part of the process-wide focus fix posts (TBrowserFocusControl).
-class TBrowserHost : public TCustomBrowserHost {
+class TBrowserHost : public TCustomBrowserHost, public IInternetProtocol {
  public:
   explicit TBrowserHost(TComponent* AOwner);
   ~TBrowserHost() override;
@@ -88,6 +96,7 @@ class TBrowserHost : public TCustomBrowserHost {
   void SetAbout(const AnsiString&) {}  // the credit text stays
   AnsiString HostCSS, HostNS;
   bool EnableMessageHandler = true;
+  TBrowserPopupMenuItems DisabledPopupMenuItems;
   TDisableErrors* DisableErrors() const { return disable_errors_.get(); }
   TDialogBoxes* DialogBoxes() const { return dialog_boxes_.get(); }
   TStringList* HTMLCode() const { return html_code_.get(); }
@@ -121,12 +130,15 @@ class TBrowserHost : public TCustomBrowserHost {
   void GetDocumentCookie(AnsiString& Cookie);
   bool SavePageImage(const AnsiString& FileName);
   bool SaveThumbnail(const AnsiString& FileName, int ThumbWidth, int ThumbHeight, int SourceWidth, int SourceHeight);
-  void ExploreFolder(const AnsiString& Path);
+  // Opens the folder in the desktop's file manager; false when nothing could show it.
+  bool ExploreFolder(const AnsiString& Path);
   void AddToRestrictedZone(const AnsiString& URL);
   void AddToFavorites(const AnsiString& URL, const AnsiString& Title);
   // The page's script function Name with Args; Result stays as it was without a script.
   void InvokeScript(const AnsiString& Name, const std::vector<TVarRec>& Args, OleVariant& Result);
   void NavigateBlank(bool Wait);
+  // The text as the current document's HTML. Without a document the control goes to
+  // about:blank, the text is kept (S_FALSE) and loaded when that page completes.
   HRESULT LoadFromStrings(TStrings* Lines);
   HRESULT LoadFromStream(TStream* Stream);
   // Pumps until ReadyState is 4 (true); false when OnBusyWait cancels, when TimeOut
@@ -138,8 +150,33 @@ class TBrowserHost : public TCustomBrowserHost {
   void SetFocus() override;
   HRESULT GetHostInfo(DOCHOSTUIINFO* info) override;
 
+  // IUnknown of the component, with the protocol object's interfaces.
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override { return TCustomBrowserHost::AddRef(); }
+  ULONG Release() override { return TCustomBrowserHost::Release(); }
+  // A protocol object that leaves every URL to the default handler: Start keeps the sink
+  // and bind information (until Terminate), lets the sink's HTTP negotiator see the
+  // request start, and answers INET_E_USE_DEFAULT_PROTOCOLHANDLER. Nothing registers it.
+  HRESULT Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* bind_info, DWORD flags,
+                ULONG_PTR reserved) override;
+  HRESULT Continue(PROTOCOLDATA*) override { return S_OK; }
+  HRESULT Abort(HRESULT, DWORD) override { return E_NOTIMPL; }
+  HRESULT Terminate(DWORD options) override;
+  HRESULT Suspend() override { return E_NOTIMPL; }
+  HRESULT Resume() override { return E_NOTIMPL; }
+  HRESULT Read(void* buffer, ULONG size, ULONG* read) override;
+  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT LockRequest(DWORD) override { return S_OK; }
+  HRESULT UnlockRequest() override { return S_OK; }
+
+  // Also true while DisabledPopupMenuItems holds items.
+  bool NeedsMenuFiltering() override;
+  // OnFilterPopupMenu, then the items of DisabledPopupMenuItems leave the menu.
+  void FilterPopupMenu(DWORD ID, HMENU Menu, IDispatch* Context) override;
+
  protected:
   void WndProc(TMessage& Message) override;
+  void DocumentCompleted(IDispatch* pDisp) override;
 
  private:
   void HTMLCodeChanged();
@@ -163,6 +200,7 @@ class TBrowserHost : public TCustomBrowserHost {
   std::unique_ptr<TDisableErrors> disable_errors_;
   std::unique_ptr<TDialogBoxes> dialog_boxes_;
   std::unique_ptr<TStringList> html_code_;
+  std::unique_ptr<TMemoryStream> pending_html_;  // text waiting for the blank page
   std::unique_ptr<TPrintOptions> print_options_;
   std::unique_ptr<TProxySettings> proxy_settings_;
   std::unique_ptr<TVisualEffects> visual_effects_;
@@ -178,6 +216,8 @@ class TBrowserHost : public TCustomBrowserHost {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool hooked_owner_ = false;
   Subclass folder_view_, document_windows_[2];
+  IInternetProtocolSink* protocol_sink_ = nullptr;
+  IInternetBindInfo* protocol_bind_info_ = nullptr;
 };
 
 // The dialog watcher, run when the owner form loses activation to Dialog.

@@ -232,7 +232,7 @@ HRESULT TUILess::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(i
 HRESULT TUILess::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* info, UINT* arg_err) {
   if (!Enabled) return E_FAIL;
-  if (id != -5512) return DISP_E_MEMBERNOTFOUND;
+  if (id != DISPID_AMBIENT_DLCONTROL) return DISP_E_MEMBERNOTFOUND;
   if (result) {
     VariantClear(result);
     result->vt = VT_I4;

@@ -1,5 +1,5 @@
 // The address combo's rules: the slash, the secure colour, the typed-URL list in the
-// registry (24 written back, stale values gone, substrings not loaded twice), the
+// registry (24 written back, nothing else touched, substrings not loaded twice), the
 // favicon address and the text taken from a linked browser; its keys, clicks and double
 // clicks, its owner-drawn items, icons and shape.
 #include <gtest/gtest.h>
@@ -50,10 +50,6 @@ TEST(AddressCombo, FaviconFromThePagesOwnSchemeAndHost) {
   for (const Case& c : cases) EXPECT_EQ(FaviconAddress(c.url), c.icon) << c.url;
 }
 
-TEST(AddressCombo, ThemeColours) {
-  EXPECT_EQ(ThemeColor(0xFF00000F), clBtnFace);
-  EXPECT_EQ(ThemeColor(0x800000), static_cast<TColor>(0x800000));
-}
 
 class AddressTest : public ::testing::Test {
  protected:
@@ -94,7 +90,7 @@ TEST_F(AddressTest, TypedUrlsLoadedWithoutBlanksOrSubstrings) {
   EXPECT_EQ(address_->Text(), "http://one.example/page") << "no browser: the first typed URL";
 }
 
-TEST_F(AddressTest, SaveWritesAtMost24AndDeletesStaleValues) {
+TEST_F(AddressTest, SaveWritesAtMost24AndTouchesNothingElse) {
   ASSERT_TRUE(reg_.OpenKey(key_, true));
   for (int i = 1; i <= 25; ++i) reg_.WriteString("Url" + IntToStr(i), "old" + IntToStr(i));
   reg_.CloseKey();
@@ -104,7 +100,7 @@ TEST_F(AddressTest, SaveWritesAtMost24AndDeletesStaleValues) {
   ASSERT_TRUE(reg_.OpenKeyReadOnly(key_));
   EXPECT_EQ(reg_.ReadString("Url1"), "http://site1.example/");
   EXPECT_EQ(reg_.ReadString("Url24"), "http://site24.example/");
-  EXPECT_FALSE(reg_.ValueExists("Url25"));
+  EXPECT_EQ(reg_.ReadString("Url25"), "old25") << "beyond 24 nothing is written or deleted";
   reg_.CloseKey();
 
   address_->Items()->Clear();
@@ -112,7 +108,28 @@ TEST_F(AddressTest, SaveWritesAtMost24AndDeletesStaleValues) {
   address_->SaveTypedUrls();
   ASSERT_TRUE(reg_.OpenKeyReadOnly(key_));
   EXPECT_EQ(reg_.ReadString("Url1"), "http://only.example/");
-  EXPECT_FALSE(reg_.ValueExists("Url2")) << "no stale value past the new count";
+  EXPECT_EQ(reg_.ReadString("Url2"), "http://site2.example/") << "values past the list stay";
+}
+
+TEST_F(AddressTest, EachThemesColoursAtLoad) {
+  auto sys = [](int index) { return static_cast<COLORREF>(GetSysColor(index)); };
+  struct Case {
+    TThemes theme;
+    COLORREF border, arrow, button, pressed;
+  } cases[] = {
+      {tmNone, 0, 0, sys(COLOR_BTNFACE), sys(COLOR_BTNSHADOW)},
+      {tmXP, sys(COLOR_INACTIVECAPTIONTEXT), 0x800000, 0xF0CAA6, sys(COLOR_INACTIVECAPTIONTEXT)},
+      {tmSilver, 0x808080, sys(COLOR_3DDKSHADOW), 0xC0C0C0, sys(COLOR_ACTIVEBORDER)},
+      {tmSoil, 0x80, 0x80, sys(COLOR_INFOBK), sys(COLOR_3DLIGHT)},
+  };
+  for (const Case& c : cases) {
+    address_->Themes = c.theme;
+    address_->Loaded();
+    EXPECT_EQ(ColorToRGB(address_->BorderColor), c.border) << c.theme;
+    EXPECT_EQ(ColorToRGB(address_->ArrowColor), c.arrow) << c.theme;
+    EXPECT_EQ(ColorToRGB(address_->ButtonColor), c.button) << c.theme;
+    EXPECT_EQ(ColorToRGB(address_->ButtonPressedColor), c.pressed) << c.theme;
+  }
 }
 
 TEST_F(AddressTest, CommitNormalisesColoursAndInsertsAtTheTop) {
@@ -202,6 +219,8 @@ constexpr COLORREF kPage = RGB(255, 255, 255), kFolder = RGB(240, 200, 80);
 
 TEST_F(AddressTest, IconOfTheText) {
   std::filesystem::create_directories(home_.path() + "/dir");
+  std::filesystem::create_directories(home_.path() + "/drive_c/Desktop");
+  std::filesystem::create_directories(home_.path() + "/drive_c/My Documents");
   std::ofstream(home_.path() + "/notes.pdf") << "n";
   struct Case {
     std::string text;
@@ -213,7 +232,12 @@ TEST_F(AddressTest, IconOfTheText) {
       {"file:///nowhere/a.pdf", kPage, ""},       // a file URL, there or not
       {"http://host.cn/report.TXT ", kPage, ""},  // a document extension
       {"http://host.cn/page.asp", kPage, "htm"},  // anything else is a web page
-      {"DESKTOP", kPage, "htm"},                  // no special folders here
+      {"DESKTOP", kFolder, ""},                   // special folders the shell has
+      {" my documents ", kFolder, ""},
+      {"Desktop Directory", kFolder, ""},
+      {"Favorites", kPage, "htm"},    // one it has, not made yet
+      {"Recycle Bin", kPage, "htm"},  // one it has not
+      {"Profiles", kPage, "htm"},     // no folder number
       {"", kPage, "htm"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/controls/forms.h"
+#include "platform/base/codepage.h"
 #include "platform/base/time.h"
 #include "platform/registry/registry.h"
 #include "platform/user/testing.h"
@@ -38,6 +39,21 @@ class BrowserOnForm : public ::testing::Test {
   static void Pump() {
     while (KvPumpMessages() > 0) {
     }
+  }
+  // The text of the document's body, or "(no document)".
+  std::string BodyText() {
+    IHTMLDocument2* doc = wb_->GetDocument2();
+    if (!doc) return "(no document)";
+    IHTMLElement* body = nullptr;
+    doc->get_body(&body);
+    doc->Release();
+    if (!body) return "";
+    BSTR text = nullptr;
+    body->get_innerText(&text);
+    body->Release();
+    std::string out = kv::WideToUtf8(kv::BstrText(text));
+    SysFreeString(text);
+    return out;
   }
   // Writes a page into the test's home; its path.
   std::string Page(const std::string& name, const std::string& html) {

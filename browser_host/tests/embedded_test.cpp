@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "browser_host/browser_fixes.h"
 #include "browser_host/embedded_browser.h"
 #include "browser_host/tests/browser_form.h"
 #include "framework/controls/forms.h"
@@ -14,9 +15,11 @@
 #include "framework/core/registry.h"
 #include "framework/graphics/jpeg.h"
 #include "platform/base/codepage.h"
+#include "platform/base/global_memory.h"
 #include "platform/base/time.h"
 #include "platform/comctl/listview.h"
 #include "platform/registry/registry.h"
+#include "platform/user/clipboard.h"
 #include "platform/user/testing.h"
 #include "testsupport/temp_home.h"
 
@@ -153,24 +156,34 @@ TEST_F(EmbeddedTest, HTMLCodeNavigatesOneAddressLineAndLoadsText) {
   wb_->HTMLCode()->SetText("<html><body>\n<p id=t>loaded text</p></body></html>");
   Pump();
   EXPECT_TRUE(events_.empty() || events_[0] == "complete") << "text is loaded, not navigated to";
-  IHTMLDocument2* doc = wb_->GetDocument2();
-  ASSERT_TRUE(doc);
-  IHTMLElement* body = nullptr;
-  doc->get_body(&body);
-  ASSERT_TRUE(body);
-  BSTR text = nullptr;
-  body->get_innerText(&text);
-  EXPECT_NE(kv::WideToUtf8(kv::BstrText(text)).find("loaded text"), std::string::npos);
-  SysFreeString(text);
-  body->Release();
-  doc->Release();
+  EXPECT_NE(BodyText().find("loaded text"), std::string::npos);
 }
 
-TEST_F(EmbeddedTest, LoadFromStringsOnAFreshControlAnswersSFalse) {
-  TStringList lines;
-  lines.Add("<p>x</p>");
-  EXPECT_EQ(wb_->LoadFromStrings(&lines), S_FALSE);
+TEST_F(EmbeddedTest, HTMLCodeOnAFreshControlIsLoadedOnceTheBlankPageStands) {
+  ASSERT_EQ(BodyText(), "(no document)");
+  wb_->HTMLCode()->SetText("<html><body>\n<p>first text</p></body></html>");
+  wb_->HTMLCode()->SetText("<html><body>\n<p>second text</p></body></html>");  // before the page stands
   Pump();
+  const std::string body = BodyText();
+  EXPECT_NE(body.find("second text"), std::string::npos) << body;
+  EXPECT_EQ(body.find("first text"), std::string::npos) << "the newest text only";
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "before about:blank"), 2);
+  EXPECT_EQ(Location(), "about:blank");
+}
+
+// A control that cannot tell its ready state.
+class MuteBrowser : public TBrowserHost {
+ public:
+  using TBrowserHost::TBrowserHost;
+  HRESULT ReadyState(LONG&) override { return E_UNEXPECTED; }
+};
+
+TEST_F(EmbeddedTest, AFailedReadyStateIsNoCompletedPage) {
+  auto* mute = new MuteBrowser(form_);
+  mute->SetParent(form_);
+  mute->SetBounds(0, 0, 100, 100);
+  EXPECT_FALSE(mute->Go(Page("m.html", "<p>m</p>"), 1000));
+  EXPECT_FALSE(mute->WaitWhileBusy(0));
 }
 
 TEST_F(EmbeddedTest, UserAgentModesAndTheRegistryEntry) {
@@ -267,6 +280,235 @@ TEST_F(EmbeddedTest, DialogWatcherOnTheOwnerForm) {
   SendMessageA(form_->Handle(), WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(other));
   EXPECT_TRUE(IsWindow(other));
   DestroyWindow(other);
+}
+
+TEST_F(EmbeddedTest, BeforeSP2AMoveOrAResizeAloneIsHeldBackAndReported) {
+  KvUserSetVersion(5, 0, 2195, VER_PLATFORM_WIN32_NT);
+  auto* old = new TBrowserHost(form_);
+  KvUserSetVersion(5, 1, 2600, VER_PLATFORM_WIN32_NT);
+  old->SetParent(form_);
+  old->SetBounds(10, 10, 200, 100);
+  std::vector<std::string> reports;
+  old->OnMove = [&](TObject*, LONG x, LONG y) { reports.push_back("move " + std::to_string(x) + "," + std::to_string(y)); };
+  old->OnResize = [&](TObject*, LONG x, LONG y) { reports.push_back("size " + std::to_string(x) + "," + std::to_string(y)); };
+  struct Case {
+    const char* what;
+    UINT flags;
+    const char* report;  // "" for none
+    RECT after;          // in the form's client area
+  } cases[] = {
+      {"a move", SWP_NOSIZE, "move 50,60", {10, 10, 210, 110}},
+      {"a resize", SWP_NOMOVE, "size 70,80", {10, 10, 210, 110}},
+      {"both", 0, "", {50, 60, 120, 140}},
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    SetWindowPos(old->Handle(), nullptr, 50, 60, 70, 80, c.flags | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    GetWindowRect(old->Handle(), &r);
+    MapWindowPoints(nullptr, form_->Handle(), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(reports, c.report[0] ? std::vector<std::string>{c.report} : std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(std::vector<LONG>({r.left, r.top, r.right, r.bottom}),
+              std::vector<LONG>({c.after.left, c.after.top, c.after.right, c.after.bottom}))
+        << c.what;
+  }
+  // From 5.1 SP2 on nothing is held back.
+  reports.clear();
+  wb_->OnMove = old->OnMove;
+  SetWindowPos(wb_->Handle(), nullptr, 5, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(EmbeddedTest, TheFocusMessageFromTheFocusFixActivatesTheBrowserOfTheForm) {
+  ASSERT_TRUE(wb_->Go(Page("f.html", "<p>f</p>"), 5000));
+  auto* edit = new TEdit(form_);
+  edit->SetParent(form_);
+  edit->SetBounds(0, 310, 100, 20);
+  TBrowserFixes fixes(nullptr);
+  fixes.FocusControl()->SetActive(true);
+  struct Case {
+    const char* what;
+    TWinControl* active;
+    bool takes;
+  } cases[] = {{"the browser is the form's active control", wb_, true}, {"an edit is", edit, false}};
+  for (const Case& c : cases) {
+    form_->SetActiveControl(c.active);
+    ::SetFocus(form_->Handle());  // the focus left the browser's windows
+    SendMessageA(Application->Handle(), CM_ACTIVATE, 0, 0);
+    Pump();
+    HWND focus = GetFocus();
+    EXPECT_EQ(focus && IsChild(wb_->Handle(), focus), c.takes) << c.what;
+    EXPECT_EQ(form_->ActiveControl() == wb_, c.takes) << c.what;
+  }
+}
+
+// Right-clicks the middle of the page's element `id` with the menu's keys queued behind.
+void RightClickWithKeys(TBrowserHost* wb, const char16_t* id, std::initializer_list<WORD> keys) {
+  IHTMLDocument2* doc = wb->GetDocument2();
+  ASSERT_TRUE(doc);
+  IHTMLDocument3* d3 = nullptr;
+  doc->QueryInterface(IID_IHTMLDocument3, reinterpret_cast<void**>(&d3));
+  doc->Release();
+  ASSERT_TRUE(d3);
+  IHTMLElement* e = nullptr;
+  BSTR b = SysAllocString(id);
+  d3->getElementById(b, &e);
+  SysFreeString(b);
+  d3->Release();
+  ASSERT_TRUE(e);
+  RECT rc{};
+  const BOOL placed = KvBrowserElementRect(e, &rc);
+  e->Release();
+  ASSERT_TRUE(placed);
+  KvInjectMouseMove((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  KvInjectMouseButton(VK_RBUTTON, TRUE);
+  KvInjectMouseButton(VK_RBUTTON, FALSE);
+  for (WORD k : keys) {
+    KvInjectKey(k, TRUE);
+    KvInjectKey(k, FALSE);
+  }
+}
+
+// The page menu's Refresh, stepping over its separators.
+constexpr std::initializer_list<WORD> kToRefresh = {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN,
+                                                    VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN,
+                                                    VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN};
+
+TEST_F(EmbeddedTest, ContextMenusTheBrowsersOwnOrFilteredByTheComponent) {
+  ASSERT_TRUE(wb_->Go(Page("menu.html", "<html><body><a id=l href='target.html'>a link</a>"
+                                        "<p id=t>text</p><input id=f value='typed text'></body></html>"),
+                      5000));
+  cancel_ = true;  // navigations are seen and refused, the page stays
+  std::vector<std::string> filtered;
+  int refreshes = 0;
+  wb_->OnRefresh = [&](TObject*, DWORD, bool& cancel) {
+    ++refreshes;
+    cancel = true;
+  };
+  struct Case {
+    const char* what;
+    const char16_t* element;
+    TBrowserPopupMenuItems disabled;
+    bool filter;
+    std::initializer_list<WORD> keys;
+    const char* outcome;  // "open", "refresh", "copy" or "nothing"
+  } cases[] = {
+      {"own link menu, first item", u"l", {}, false, {VK_DOWN, VK_RETURN}, "open"},
+      {"own page menu, Back greyed without history", u"t", {}, false, {VK_DOWN, VK_RETURN}, "nothing"},
+      {"own page menu, Refresh", u"t", {}, false, kToRefresh, "refresh"},
+      {"own menu, no choice", u"l", {}, false, {}, "nothing"},
+      {"own field menu, Copy", u"f", {}, false, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, "copy"},
+      {"drawn by the component, Open removed", u"l", {rcsOpenLink}, false, {VK_DOWN, VK_RETURN}, "nothing"},
+      {"drawn by the component, its handler first", u"l", {}, true, {VK_DOWN, VK_RETURN}, "open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events_.clear();
+    filtered.clear();
+    refreshes = 0;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    wb_->DisabledPopupMenuItems = c.disabled;
+    wb_->OnFilterPopupMenu = nullptr;
+    if (c.filter)
+      wb_->OnFilterPopupMenu = [&](TObject*, DWORD id, HMENU menu, IDispatch* context) {
+        filtered.push_back(std::to_string(id) + (context ? " element" : " none") +
+                           (GetMenuItemID(menu, 0) == 2136 ? " open" : " other"));
+      };
+    RightClickWithKeys(wb_, c.element, c.keys);
+    Pump();
+    const bool opened = events_.size() == 1 && events_[0].find("target.html") != std::string::npos;
+    EXPECT_EQ(opened, std::string(c.outcome) == "open");
+    EXPECT_EQ(refreshes, std::string(c.outcome) == "refresh" ? 1 : 0);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE copied = GetClipboardData(CF_UNICODETEXT);
+    const std::u16string text = copied ? static_cast<const char16_t*>(GlobalLock(copied)) : u"";
+    if (copied) GlobalUnlock(copied);
+    CloseClipboard();
+    EXPECT_EQ(text, std::string(c.outcome) == "copy" ? u"typed text" : u"");
+    EXPECT_EQ(filtered, c.filter ? std::vector<std::string>{"5 element open"} : std::vector<std::string>{});
+  }
+}
+
+// A protocol sink whose service provider hands out an HTTP negotiator that records the
+// requests it is told of; with `negotiates` false it offers no services.
+class RecordingSink : public IInternetProtocolSink, public IServiceProvider, public IHttpNegotiate {
+ public:
+  explicit RecordingSink(bool negotiates) : negotiates_(negotiates) {}
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    *object = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInternetProtocolSink))
+      *object = static_cast<IInternetProtocolSink*>(this);
+    else if (IsEqualIID(riid, IID_IServiceProvider) && negotiates_)
+      *object = static_cast<IServiceProvider*>(this);
+    else
+      return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Switch(PROTOCOLDATA*) override { return E_NOTIMPL; }
+  HRESULT ReportProgress(ULONG, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT ReportData(DWORD, ULONG, ULONG) override { return E_NOTIMPL; }
+  HRESULT ReportResult(HRESULT, DWORD, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT QueryService(REFGUID service, REFIID riid, void** object) override {
+    *object = nullptr;
+    if (!IsEqualGUID(service, IID_IHttpNegotiate) || !IsEqualIID(riid, IID_IHttpNegotiate)) return E_NOINTERFACE;
+    *object = static_cast<IHttpNegotiate*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT BeginningTransaction(LPCWSTR url, LPCWSTR, DWORD, LPWSTR* headers) override {
+    requests.push_back(kv::WideToUtf8(url));
+    const char16_t extra[] = u"X-Seen: 1\r\n";
+    *headers = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof extra));
+    std::copy(std::begin(extra), std::end(extra), *headers);
+    return S_OK;
+  }
+  HRESULT OnResponse(DWORD, LPCWSTR, LPCWSTR, LPWSTR*) override { return S_OK; }
+
+  ULONG refs = 1;
+  std::vector<std::string> requests;
+
+ private:
+  bool negotiates_;
+};
+
+TEST_F(EmbeddedTest, TheProtocolObjectLeavesEveryUrlToTheDefaultHandler) {
+  IInternetProtocol* protocol = nullptr;
+  ASSERT_EQ(wb_->QueryInterface(IID_IInternetProtocol, reinterpret_cast<void**>(&protocol)), S_OK);
+  IInternetProtocolRoot* root = nullptr;
+  ASSERT_EQ(wb_->QueryInterface(IID_IInternetProtocolRoot, reinterpret_cast<void**>(&root)), S_OK);
+  EXPECT_EQ(static_cast<IUnknown*>(root), static_cast<IUnknown*>(protocol));
+  for (bool negotiates : {true, false}) {
+    RecordingSink sink(negotiates);
+    EXPECT_EQ(protocol->Start(u"http://127.0.0.1/a", &sink, nullptr, 0, 0), INET_E_USE_DEFAULT_PROTOCOLHANDLER);
+    EXPECT_EQ(sink.requests, negotiates ? std::vector<std::string>{"http://127.0.0.1/a"} : std::vector<std::string>{});
+    EXPECT_EQ(sink.refs, 2u) << "the sink is kept";
+    EXPECT_EQ(protocol->Terminate(0), S_OK);
+    EXPECT_EQ(sink.refs, 1u) << "and let go at the end";
+  }
+  char buffer[4];
+  ULONG read = 99;
+  LARGE_INTEGER move{};
+  struct Call {
+    const char* what;
+    HRESULT answer;
+    HRESULT expected;
+  } calls[] = {
+      {"Continue", protocol->Continue(nullptr), S_OK},
+      {"Read", protocol->Read(buffer, sizeof buffer, &read), S_OK},
+      {"LockRequest", protocol->LockRequest(0), S_OK},
+      {"UnlockRequest", protocol->UnlockRequest(), S_OK},
+      {"Abort", protocol->Abort(E_ABORT, 0), E_NOTIMPL},
+      {"Suspend", protocol->Suspend(), E_NOTIMPL},
+      {"Resume", protocol->Resume(), E_NOTIMPL},
+      {"Seek", protocol->Seek(move, 0, nullptr), E_NOTIMPL},
+  };
+  for (const Call& c : calls) EXPECT_EQ(c.answer, c.expected) << c.what;
+  EXPECT_EQ(read, 0u) << "no data of its own";
 }
 
 TEST_F(EmbeddedTest, CloseQueryCanRefuseTheClose) {

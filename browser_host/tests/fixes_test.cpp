@@ -3,6 +3,7 @@
 // start-up and shut-down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "browser_host/browser_fixes.h"
@@ -15,6 +16,7 @@
 #include "platform/inet/inet.h"
 #include "platform/inet/urlmon.h"
 #include "platform/registry/registry.h"
+#include "platform/user/resource_menus.h"
 #include "platform/user/testing.h"
 #include "testsupport/browser_site.h"
 #include "testsupport/temp_home.h"
@@ -243,9 +245,53 @@ TEST_F(FixesTest, InternetFeaturesSwitchEveryFeatureByMembershipAndTheEmptySetNo
   SetBrowserFeatureEnabled(ZoneElevation, SET_FEATURE_ON_PROCESS, false);
 }
 
-TEST_F(FixesTest, AbsentOptionalLibrariesAnswerZero) {
-  EXPECT_EQ(CallHtmlHelp(nullptr, "help.chm", 0, 0), 0);
-  EXPECT_EQ(GetBrowserResourceModule(), nullptr);
+// The command ids of a menu's items, 0 for a separator.
+std::vector<UINT> Commands(HMENU menu) {
+  std::vector<UINT> ids;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+  return ids;
+}
+
+bool Holds(const std::vector<UINT>& ids, UINT id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+TEST_F(FixesTest, TheBrowserResourceModuleHoldsTheContextMenus) {
+  HMODULE resources = GetBrowserResourceModule();
+  ASSERT_TRUE(resources);
+  EXPECT_EQ(resources, LoadLibraryA("shdoclc"));
+  HMENU menus = LoadMenuA(resources, MAKEINTRESOURCEA(24641));
+  ASSERT_TRUE(menus);
+  ASSERT_EQ(GetMenuItemCount(menus), 6) << "one pop-up per context kind up to the link's";
+  struct Case {
+    int kind;
+    std::vector<UINT> has, lacks;
+  } cases[] = {
+      {0, {2282, 2283, 2263, 2264, 2265, 2278, 31, 26, 2266, 2261, 2292, 2139, 27, 2300, 28}, {2136, 15}},
+      {1, {2270, 2271, 2272, 2273, 2274, 16, 15, 26, 28}, {2282, 2136}},
+      {2, {43, 16, 15, 26, 17, 31}, {2282, 2300}},
+      {4, {15, 31}, {2282}},
+      {5, {2136, 2137, 2268, 2269, 15, 2262, 2261, 28}, {2282, 31}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<UINT> ids = Commands(GetSubMenu(menus, c.kind));
+    for (UINT id : c.has) EXPECT_TRUE(Holds(ids, id)) << "kind " << c.kind << " has " << id;
+    for (UINT id : c.lacks) EXPECT_FALSE(Holds(ids, id)) << "kind " << c.kind << " lacks " << id;
+  }
+  EXPECT_TRUE(DestroyMenu(menus));
+  struct Missing {
+    HMODULE module;
+    LPCSTR name;
+    DWORD error;
+  } missing[] = {
+      {resources, MAKEINTRESOURCEA(1), ERROR_RESOURCE_NAME_NOT_FOUND},
+      {resources, "CONTEXTMENU", ERROR_RESOURCE_NAME_NOT_FOUND},
+      {GetModuleHandleA("user32.dll"), MAKEINTRESOURCEA(24641), ERROR_RESOURCE_DATA_NOT_FOUND},
+      {nullptr, MAKEINTRESOURCEA(24641), ERROR_RESOURCE_DATA_NOT_FOUND},
+  };
+  for (const Missing& m : missing) {
+    SetLastError(0);
+    EXPECT_EQ(LoadMenuA(m.module, m.name), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(m.error));
+  }
 }
 
 TEST_F(FixesTest, ShutDownRestoresProxySoundAndControlWord) {

@@ -32,18 +32,8 @@ class HttpPagesTest : public BrowserOnForm<TBrowserHost> {
     return s;
   }
   std::string Body() {
-    IHTMLDocument2* doc = wb_->WaitDocument2();
-    if (!doc) return "";
-    IHTMLElement* body = nullptr;
-    doc->get_body(&body);
-    doc->Release();
-    if (!body) return "";
-    BSTR b = nullptr;
-    body->get_innerText(&b);
-    body->Release();
-    std::string s = kv::WideToUtf8(kv::BstrText(b));
-    SysFreeString(b);
-    return s;
+    wb_->WaitWhileBusy(0);
+    return BodyText();
   }
   // The URLs of the cache's entries of one kind ("" content, "Cookie:" cookies).
   static std::vector<std::string> CacheEntries(const char* pattern) {
@@ -129,6 +119,54 @@ TEST_F(HttpPagesTest, ClearAllEntriesEmptiesContentAndCookiesAndTheNextVisitSend
   ASSERT_EQ(requests.size(), before + 1);
   EXPECT_EQ(requests.back().Header("Cookie"), "");
   EXPECT_EQ(Body(), "cookie []");
+}
+
+TEST_F(HttpPagesTest, TheAmbientUserAgentIsTheRequestsHeader) {
+  server_.Serve("/ua", "<p>ua</p>");
+  wb_->SetUserAgent("Korvane-Invoicing/2.0");
+  wb_->SetUserAgentMode(uaInternal);
+  ASSERT_TRUE(wb_->Go(server_.Url("/ua"), 5000));
+  const auto requests = server_.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().Header("User-Agent"), "Korvane-Invoicing/2.0") << "no CR LF, nothing after it";
+}
+
+// Each run counts itself in the title, sets up the next run and then fails.
+const char kFailingTicks[] =
+    "<html><head><title>run 0</title><script>\n"
+    "var runs = 0;\n"
+    "function tick() { runs++; document.title = 'run ' + runs; setTimeout(tick, 10); noSuchFunction(); }\n"
+    "setTimeout(tick, 10);\n"
+    "</script></head><body>ticks</body></html>";
+
+TEST_F(HttpPagesTest, PageScriptErrorsReachOnScriptErrorAndACancelStopsTheNext) {
+  server_.Serve("/ticks", kFailingTicks);
+  struct Seen {
+    std::string line, character, code, message, url;
+  };
+  std::vector<Seen> seen;
+  wb_->OnScriptError = [&](TObject*, const AnsiString& line, const AnsiString& character, const AnsiString& code,
+                           const AnsiString& message, const AnsiString& url, TScriptErrorAction& action) {
+    seen.push_back({line, character, code, message, url});
+    action = eaCancel;  // the next error stops the page's scripts
+  };
+  ASSERT_TRUE(wb_->Go(server_.Url("/ticks"), 5000));
+  for (int i = 0; i < 20; ++i) {
+    KvClockAdvance(10);
+    Pump();
+  }
+  ASSERT_EQ(seen.size(), 2u) << "the first answer goes on, the second stops";
+  EXPECT_EQ(seen[0].line, "3");
+  EXPECT_NE(seen[0].message.find("noSuchFunction"), std::string::npos) << seen[0].message;
+  EXPECT_EQ(seen[0].url, server_.Url("/ticks"));
+  EXPECT_EQ(wb_->ScriptErrorAction, eaCancel);
+  IHTMLDocument2* doc = wb_->WaitDocument2();
+  ASSERT_TRUE(doc);
+  BSTR title = nullptr;
+  doc->get_title(&title);
+  doc->Release();
+  EXPECT_EQ(kv::WideToUtf8(kv::BstrText(title)), "run 2") << "no run after the stop";
+  SysFreeString(title);
 }
 
 }  // namespace

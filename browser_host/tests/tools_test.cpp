@@ -274,12 +274,61 @@ TEST_F(ToolsTest, ProcessProxyIsSetAndReset) {
   EXPECT_EQ(ProxyServer(), "");
 }
 
-TEST_F(ToolsTest, ShellExploreRecordsTheFolder) {
-  ShellExplore(nullptr, home_.path());
-  ShellExplore(nullptr, home_.path() + "/missing");
-  char log[1024];
+// A desktop that records what it was asked to start and answers as told.
+struct FakeDesktop {
+  BOOL answer = TRUE;
+  std::vector<std::vector<std::string>> started;
+  static BOOL Start(const char* const* argv, void* context) {
+    auto* self = static_cast<FakeDesktop*>(context);
+    std::vector<std::string> args;
+    for (; *argv; ++argv) args.emplace_back(*argv);
+    self->started.push_back(args);
+    if (!self->answer) SetLastError(ERROR_NO_ASSOCIATION);
+    return self->answer;
+  }
+};
+
+std::string ShellLog() {
+  char log[1024] = {0};
   KvShellExecuteLog(log, sizeof log);
-  EXPECT_EQ(std::string(log), "explore " + home_.path() + "\n");
+  return log;
+}
+
+TEST_F(ToolsTest, ShellExploreOpensTheFolderWithTheFileManagerOrFails) {
+  const std::string folder = home_.path() + "/two words";
+  std::filesystem::create_directories(folder);
+  // Headless: no file manager can show it.
+  SetLastError(0);
+  EXPECT_FALSE(ShellExplore(nullptr, folder));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_ASSOCIATION));
+  EXPECT_EQ(ShellLog(), "");
+
+  FakeDesktop desktop;
+  KvShellSetLauncher(&FakeDesktop::Start, &desktop);
+  struct Case {
+    const char* what;
+    std::string path;
+    BOOL starts;
+    bool opened;
+  } cases[] = {
+      {"a folder", folder, TRUE, true},
+      {"a folder the program cannot open", folder, FALSE, false},
+      {"no folder", home_.path() + "/missing", TRUE, false},
+  };
+  for (const Case& c : cases) {
+    desktop.started.clear();
+    desktop.answer = c.starts;
+    KvShellExecuteLogClear();
+    EXPECT_EQ(ShellExplore(nullptr, c.path), c.opened) << c.what;
+    EXPECT_EQ(ShellLog(), c.opened ? "explore " + c.path + "\n" : "") << c.what;
+    if (c.path == folder) {
+      ASSERT_EQ(desktop.started.size(), 1u) << c.what;
+      EXPECT_EQ(desktop.started[0], (std::vector<std::string>{"xdg-open", folder})) << "one argument, no shell";
+    } else {
+      EXPECT_TRUE(desktop.started.empty()) << c.what;
+    }
+  }
+  KvShellSetLauncher(nullptr, nullptr);
 }
 
 TEST_F(ToolsTest, FavouriteIsWrittenAfterTheDialogsOk) {

@@ -339,6 +339,15 @@ class WebBrowser final : public IWebBrowser2,
   void MouseInput(UINT msg, int x, int y);
   void KeyInput(UINT msg, WPARAM wp);
   void ContextMenu(int x, int y, bool keyboard);
+  // context_menu.cpp: the host's, else the control's own menu for `kind`; its commands.
+  void OfferContextMenu(Document* doc, Node* target, Node* link, DWORD kind, POINT screen);
+  bool CanCarryOut(UINT cmd) const;
+  void MenuCommand(UINT cmd);
+  struct MenuContext {
+    Document* doc = nullptr;
+    Node* target = nullptr;
+    Node* link = nullptr;
+  } menu_context_;  // while a context menu is up
   Document* Doc() const { return document_; }
 
   // Windows.

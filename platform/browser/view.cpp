@@ -20,10 +20,6 @@ const WCHAR kEmbeddingClass[] = u"Shell Embedding";
 const WCHAR kViewClass[] = u"Shell DocObject View";
 const WCHAR kDocumentClass[] = u"Internet Explorer_Server";
 
-// Own context-menu commands.
-constexpr UINT kCmdBack = 2282, kCmdForward = 2283, kCmdRefresh = 2300, kCmdSelectAll = 31, kCmdPrint = 27,
-               kCmdViewSource = 2139, kCmdProperties = 28, kCmdOpenLink = 2136, kCmdOpenNewWindow = 2137;
-
 // The window procedures find their browser through GWLP_USERDATA.
 WebBrowser* BrowserOf(HWND hwnd) { return reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
@@ -429,44 +425,7 @@ void WebBrowser::ContextMenu(int x, int y, bool keyboard) {
       kind = CONTEXT_MENU_CONTROL;
     POINT screen = pt;
     ClientToScreen(document_window_, &screen);
-    IDispatch* element = doc->ObjectOf(target);
-    HRESULT hr = ui_handler_
-                     ? Noted("ShowContextMenu " + std::to_string(kind),
-                             ui_handler_->ShowContextMenu(kind, &screen, static_cast<IOleCommandTarget*>(doc), element))
-                     : S_FALSE;
-    if (element) element->Release();
-    if (hr != S_OK && !doc->TornDown() && document_window_) {
-      // The own menu, answered from the platform's scripted menu input.
-      HMENU menu = CreatePopupMenu();
-      if (link) {
-        AppendMenuW(menu, MF_STRING, kCmdOpenLink, u"Open Link");
-        AppendMenuW(menu, MF_STRING, kCmdOpenNewWindow, u"Open in New Window");
-      } else {
-        AppendMenuW(menu, MF_STRING | (travel_index_ > 0 ? 0 : MF_GRAYED), kCmdBack, u"Back");
-        AppendMenuW(menu, MF_STRING | (travel_index_ + 1 < static_cast<int>(travel_.size()) ? 0 : MF_GRAYED),
-                    kCmdForward, u"Forward");
-        AppendMenuW(menu, MF_STRING, kCmdRefresh, u"Refresh");
-        AppendMenuW(menu, MF_STRING, kCmdSelectAll, u"Select All");
-        AppendMenuW(menu, MF_STRING, kCmdPrint, u"Print");
-        AppendMenuW(menu, MF_STRING, kCmdViewSource, u"View Source");
-        AppendMenuW(menu, MF_STRING, kCmdProperties, u"Properties");
-      }
-      UINT cmd = static_cast<UINT>(
-          TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, document_window_, nullptr));
-      DestroyMenu(menu);
-      switch (cmd) {
-        case kCmdBack: GoBack(); break;
-        case kCmdForward: GoForward(); break;
-        case kCmdRefresh:
-          if (AskRefresh(2300)) Refresh();
-          break;
-        case kCmdOpenLink:
-          if (link) doc->ActivateElement(link);
-          break;
-        case 0: break;
-        default: KvTrace("browser", "menu command %u refused (not supported)", cmd);
-      }
-    }
+    OfferContextMenu(doc, target, link, kind, screen);
   }
   doc->Release();
   Release();
@@ -524,6 +483,10 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       return 0;
     }
+    case WM_COMMAND:  // a context menu's command; a child control's notice goes on
+      if (lp) return DefWindowProcW(hwnd, msg, wp, lp);
+      MenuCommand(LOWORD(wp));
+      return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR: KeyInput(msg, wp); return 0;

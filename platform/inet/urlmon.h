@@ -40,6 +40,7 @@ extern "C" {
 #define INET_E_UNKNOWN_PROTOCOL KV_HR(0x800C000D)
 #define INET_E_SECURITY_PROBLEM KV_HR(0x800C000E)
 #define INET_E_RESULT_DISPATCHED KV_HR(0x800C0011)
+#define INET_E_USE_DEFAULT_PROTOCOLHANDLER KV_HR(0x800C0011)
 #define E_PENDING KV_HR(0x8000000A)
 
 // ---- Bind flags, verbs, status codes, data flags.
@@ -154,6 +155,44 @@ struct IHttpNegotiate3 : IHttpNegotiate2 {
   virtual HRESULT GetSerializedClientCertContext(BYTE** cert, DWORD* size) = 0;
 };
 
+// Pluggable protocols: declared for hosts that implement them; the internet layer binds
+// its own schemes and asks no protocol object.
+typedef struct _tagPROTOCOLDATA {
+  DWORD grfFlags;
+  DWORD dwState;
+  LPVOID pData;
+  ULONG cbData;
+} PROTOCOLDATA;
+
+struct IInternetBindInfo : IUnknown {
+  virtual HRESULT GetBindInfo(DWORD* bindf, BINDINFO* info) = 0;
+  virtual HRESULT GetBindString(ULONG string_type, LPOLESTR* strings, ULONG count, ULONG* fetched) = 0;
+};
+
+struct IInternetProtocolSink : IUnknown {
+  virtual HRESULT Switch(PROTOCOLDATA* data) = 0;
+  virtual HRESULT ReportProgress(ULONG status, LPCWSTR text) = 0;
+  virtual HRESULT ReportData(DWORD bscf, ULONG progress, ULONG progress_max) = 0;
+  virtual HRESULT ReportResult(HRESULT result, DWORD error, LPCWSTR text) = 0;
+};
+
+struct IInternetProtocolRoot : IUnknown {
+  virtual HRESULT Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* bind_info, DWORD flags,
+                        ULONG_PTR reserved) = 0;
+  virtual HRESULT Continue(PROTOCOLDATA* data) = 0;
+  virtual HRESULT Abort(HRESULT reason, DWORD options) = 0;
+  virtual HRESULT Terminate(DWORD options) = 0;
+  virtual HRESULT Suspend() = 0;
+  virtual HRESULT Resume() = 0;
+};
+
+struct IInternetProtocol : IInternetProtocolRoot {
+  virtual HRESULT Read(void* buffer, ULONG size, ULONG* read) = 0;
+  virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) = 0;
+  virtual HRESULT LockRequest(DWORD options) = 0;
+  virtual HRESULT UnlockRequest() = 0;
+};
+
 struct IAuthenticate : IUnknown {
   virtual HRESULT Authenticate(HWND* window, LPWSTR* user_name, LPWSTR* password) = 0;
 };
@@ -203,6 +242,14 @@ inline constexpr IID IID_IAuthenticateEx = {
     0x2AD1EDAF, 0xD83D, 0x48B5, {0x9A, 0xDF, 0x03, 0xDB, 0xE1, 0x9F, 0x53, 0xBD}};
 inline constexpr IID IID_IHttpNegotiate = {
     0x79EAC9D2, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+inline constexpr IID IID_IInternetBindInfo = {
+    0x79EAC9E1, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+inline constexpr IID IID_IInternetProtocolRoot = {
+    0x79EAC9E3, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+inline constexpr IID IID_IInternetProtocol = {
+    0x79EAC9E4, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+inline constexpr IID IID_IInternetProtocolSink = {
+    0x79EAC9E5, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
 inline constexpr IID IID_IHttpNegotiate2 = {
     0x4F9F9FCB, 0xE0F4, 0x48EB, {0xB7, 0xAB, 0xFA, 0x2E, 0xA9, 0x36, 0x5C, 0xB4}};
 inline constexpr IID IID_IHttpNegotiate3 = {

@@ -1,8 +1,13 @@
 #include "platform/user/shell.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/codepage.h"
@@ -13,6 +18,7 @@
 #include "platform/base/trace.h"
 #include "platform/com/builtin.h"
 #include "platform/com/unknown.h"
+#include "platform/user/present.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -32,6 +38,49 @@ bool IsFolder(const std::string& ansi_path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Starts argv[0] (searched in PATH) without waiting for it; a thread reaps it.
+BOOL StartOnDesktop(const char* const* argv, void*) {
+  if (!kv::user::present::Active()) {
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return FALSE;
+  }
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  if (failed) {
+    KvTrace("shell", "%s: %s", argv[0], std::strerror(failed));
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return FALSE;
+  }
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return TRUE;
+}
+
+struct Launcher {
+  std::mutex lock;
+  KVSHELLLAUNCHER launch = StartOnDesktop;
+  void* context = nullptr;
+};
+
+Launcher& TheLauncher() {
+  static auto* launcher = new Launcher;  // never destroyed: callers may run during exit
+  return *launcher;
+}
+
+bool Launch(const char* const* argv) {
+  KVSHELLLAUNCHER launch;
+  void* context;
+  {
+    Launcher& l = TheLauncher();
+    std::lock_guard<std::mutex> guard(l.lock);
+    launch = l.launch;
+    context = l.context;
+  }
+  return launch(argv, context) != FALSE;
+}
+
 HINSTANCE Execute(const std::string& verb, const std::string& file) {
   const bool explore = kv::base::EqualsNoCase(verb, "explore");
   const bool open = verb.empty() || kv::base::EqualsNoCase(verb, "open");
@@ -40,6 +89,8 @@ HINSTANCE Execute(const std::string& verb, const std::string& file) {
     return reinterpret_cast<HINSTANCE>(
         static_cast<intptr_t>(open ? SE_ERR_NOASSOC : static_cast<int>(ERROR_FILE_NOT_FOUND)));
   }
+  const char* const argv[] = {"xdg-open", file.c_str(), nullptr};
+  if (!Launch(argv)) return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(SE_ERR_NOASSOC));
   std::string line = "explore " + file;
   KvTrace("shell", "%s", line.c_str());
   ShellLog& log = TheLog();
@@ -137,6 +188,13 @@ DWORD KvShellExecuteLog(char* buffer, DWORD size) {
     for (const auto& l : log.lines) all += l + "\n";
   }
   return kv::base::CopyOut(all, buffer, size);
+}
+
+void KvShellSetLauncher(KVSHELLLAUNCHER launcher, void* context) {
+  Launcher& l = TheLauncher();
+  std::lock_guard<std::mutex> guard(l.lock);
+  l.launch = launcher ? launcher : StartOnDesktop;
+  l.context = launcher ? context : nullptr;
 }
 
 void KvShellExecuteLogClear(void) {

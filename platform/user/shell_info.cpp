@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/base/error.h"
+#include "platform/base/internal.h"
+#include "platform/base/path.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -128,6 +132,36 @@ DWORD_PTR SHGetFileInfoA(LPCSTR path, DWORD file_attributes, SHFILEINFOA* info, 
     if (!info->hIcon) return 0;
   }
   return 1;
+}
+
+BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL create) {
+  const char* folder = csidl == CSIDL_DESKTOP || csidl == CSIDL_DESKTOPDIRECTORY ? "drive_c/Desktop"
+                       : csidl == CSIDL_PERSONAL                                 ? "drive_c/My Documents"
+                       : csidl == CSIDL_FAVORITES                                ? "Favorites"
+                                                                                 : nullptr;
+  if (!path || !folder) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string full = std::string(KvHomeDirectory()) + "/" + folder;
+  struct stat st {};
+  if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!create) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return FALSE;
+    }
+    if (!kv::base::MakeDirectories(full)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return FALSE;
+    }
+  }
+  const std::string ansi = kv::base::Utf8ToAnsi(full);
+  if (ansi.size() >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
+  std::memcpy(path, ansi.c_str(), ansi.size() + 1);
+  return TRUE;
 }
 
 }  // extern "C"

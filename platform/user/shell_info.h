@@ -1,5 +1,6 @@
 // The shell's file information: a file's type name and icon, by its path on disk or, with
-// SHGFI_USEFILEATTRIBUTES, by its name and the given attributes alone.
+// SHGFI_USEFILEATTRIBUTES, by its name and the given attributes alone; and the special
+// folders.
 //
 // Type names come from the registry's classes (HKEY_CLASSES_ROOT\.ext names a class whose
 // default value is the type name); an extension without one is "<EXT> File", a name
@@ -31,5 +32,18 @@ typedef struct _SHFILEINFOA {
 } SHFILEINFOA;
 
 DWORD_PTR SHGetFileInfoA(LPCSTR path, DWORD file_attributes, SHFILEINFOA* info, UINT info_size, UINT flags);
+
+// The shell's special folders that this system has, under $KORVANE_HOME: the desktop
+// (CSIDL_DESKTOP and CSIDL_DESKTOPDIRECTORY, "drive_c/Desktop"), My Documents
+// ("drive_c/My Documents") and the favourites ("Favorites", where AddFavorite writes).
+#define CSIDL_DESKTOP 0x0000
+#define CSIDL_PERSONAL 0x0005
+#define CSIDL_FAVORITES 0x0006
+#define CSIDL_DESKTOPDIRECTORY 0x0010
+// The folder's path (file-system name in the ANSI code page) into `path` (MAX_PATH
+// characters). A folder that does not exist yet is made with `create`, else the answer is
+// FALSE with ERROR_FILE_NOT_FOUND; any other folder number answers FALSE with
+// ERROR_INVALID_PARAMETER, as does a null `path`.
+BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
 
 }  // extern "C"

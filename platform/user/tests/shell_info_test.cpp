@@ -124,4 +124,32 @@ TEST_F(ShellInfoTest, RefusedArguments) {
   }
 }
 
+TEST_F(ShellInfoTest, SpecialFoldersUnderTheHome) {
+  kvtest::TempHome home;
+  struct Case {
+    int csidl;
+    BOOL create;
+    bool answers;
+    std::string path;  // under the home
+    DWORD error;
+  } cases[] = {
+      {CSIDL_PERSONAL, FALSE, false, "", ERROR_FILE_NOT_FOUND},  // not made yet
+      {CSIDL_PERSONAL, TRUE, true, "/drive_c/My Documents", 0},
+      {CSIDL_PERSONAL, FALSE, true, "/drive_c/My Documents", 0},
+      {CSIDL_DESKTOP, TRUE, true, "/drive_c/Desktop", 0},
+      {CSIDL_DESKTOPDIRECTORY, FALSE, true, "/drive_c/Desktop", 0},
+      {CSIDL_FAVORITES, TRUE, true, "/Favorites", 0},
+      {10, TRUE, false, "", ERROR_INVALID_PARAMETER},  // the recycle bin: none here
+      {3000, TRUE, false, "", ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    char path[MAX_PATH] = "untouched";
+    SetLastError(0);
+    EXPECT_EQ(SHGetSpecialFolderPathA(nullptr, path, c.csidl, c.create) != FALSE, c.answers) << c.csidl;
+    EXPECT_EQ(std::string(path), c.answers ? home.path() + c.path : "untouched") << c.csidl;
+    EXPECT_EQ(GetLastError(), c.error) << c.csidl;
+  }
+  EXPECT_FALSE(SHGetSpecialFolderPathA(nullptr, nullptr, CSIDL_PERSONAL, TRUE));
+}
+
 }  // namespace

@@ -59,21 +59,28 @@ UINT_PTR AnswerRequest(std::function<void(TDownloadRequest*)> answer) {
   });
 }
 
+// Makes `dialog` accept `path` as soon as it shows.
+void AcceptSaveDialog(TSaveDialog* save, const std::string& path) {
+  static TSaveDialog* dialog;
+  static std::string chosen;
+  dialog = save;
+  chosen = path;
+  dialog->OnShow = [](TObject*) {
+    static_cast<TEdit*>(dialog->DialogForm()->FindComponent("FileNameEdit"))->SetText(chosen);
+    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR ok, DWORD) {
+      KillTimer(nullptr, ok);
+      if (dialog->DialogForm()) dialog->DialogForm()->SetModalResult(mrOk);
+    });
+  };
+}
+
 // Answers the next request dialog by Save, accepting `path` in the save dialog.
 UINT_PTR SaveInto(const std::string& path) {
   static std::string chosen;
   chosen = path;
   return AnswerRequest([](TDownloadRequest* request) {
     EXPECT_TRUE(request->btnOpen->Enabled());  // "zip" passes the filter
-    static TSaveDialog* dialog;
-    dialog = request->dlgSave;
-    dialog->OnShow = [](TObject*) {
-      static_cast<TEdit*>(dialog->DialogForm()->FindComponent("FileNameEdit"))->SetText(chosen);
-      SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR ok, DWORD) {
-        KillTimer(nullptr, ok);
-        if (dialog->DialogForm()) dialog->DialogForm()->SetModalResult(mrOk);
-      });
-    };
+    AcceptSaveDialog(request->dlgSave, chosen);
     request->btnSave->Click();
   });
 }
@@ -308,16 +315,6 @@ TEST_F(FormsTest, ExportThatFailsSaysSoAndListsNoFile) {
   form->chkOpenDownloadFolder->SetChecked(false);
   const std::string out = home_ / "out";
   std::filesystem::create_directories(out);
-  static TSaveDialog* dialog;
-  static std::string target;
-  dialog = form->dlgSave;
-  dialog->OnShow = [](TObject*) {
-    static_cast<TEdit*>(dialog->DialogForm()->FindComponent("FileNameEdit"))->SetText(target);
-    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
-      KillTimer(nullptr, id);
-      if (dialog->DialogForm()) dialog->DialogForm()->SetModalResult(mrOk);
-    });
-  };
   struct Case {
     const char* path;
     const char* caption;
@@ -327,7 +324,8 @@ TEST_F(FormsTest, ExportThatFailsSaysSoAndListsNoFile) {
       {"/exports/missing.xls", "导出失败.", false},
   };
   for (const Case& c : cases) {
-    target = out + (c.path + 8);  // the name after "/exports"
+    const std::string target = out + (c.path + 8);  // the name after "/exports"
+    AcceptSaveDialog(form->dlgSave, target);
     form->FileDownload(kv::AnsiToWide(server_.Url(c.path)), nullptr, nullptr);
     EXPECT_EQ(form->Caption(), T(c.caption)) << c.path;
     EXPECT_EQ(std::filesystem::exists(target), c.listed) << c.path;

@@ -160,7 +160,10 @@ std::string MapUtf8Path(std::string_view in) {
   }
   if (s[0] == '/') return s;
   std::string rel = JoinConfined(std::string(), s);
-  return rel.empty() ? std::string(".") : rel;
+  if (rel.empty()) return ".";
+  // A name given with a folder stays one ("./x", not a bare name that loaders search for).
+  if (rel.find('/') == std::string::npos && s.find('/') != std::string::npos) rel.insert(0, "./");
+  return rel;
 }
 
 std::string MapUtf8PathIn(std::string_view folder, std::string_view in) {

@@ -39,8 +39,9 @@ TEST(BasePathMapping, Table) {
       {"C:..", h + "/drive_c"},
       {"\\etc\\passwd", h + "/drive_c/etc/passwd"},
       {"\\..\\x", h + "/drive_c/x"},
-      {"..\\x", "x"},
-      {"sub\\..\\..\\x", "x"},
+      {"..\\x", "./x"},
+      {"sub\\..\\..\\x", "./x"},
+      {".\\lib.dll", "./lib.dll"},
       {"..", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(kv::MapPath(c.in), c.out) << c.in;

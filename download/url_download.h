@@ -149,6 +149,9 @@ class TBSCB : public TThread,
 
   // Runs the transfer on the caller's thread; returns once the binding has stopped.
   void Run();
+  // Ends the transfer as timed out: its binding stops with 0x800C000B and one
+  // "Error: Time Out." report.
+  void TimeOutNow();
 
   TCustomUrlDownload* Download() const { return owner_; }
   TInfoData* Info() { return info_.get(); }
@@ -222,13 +225,6 @@ class TBSCB : public TThread,
   void StopInactivityTimer();
   static void InactivityTick(HWND, UINT, UINT_PTR id, DWORD);
   AnsiString QueryText(DWORD option);
-
- public:
-  // Ends the transfer as timed out: its binding stops with 0x800C000B and one
-  // "Error: Time Out." report.
-  void TimeOutNow();
-
- private:
 
   std::atomic<ULONG> refs_{1};
   TCustomUrlDownload* owner_;

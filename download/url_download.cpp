@@ -522,7 +522,9 @@ void TBSCB::Run() {
     d->ResultFolder = info_->DownloadFolder;
     d->ResultFileName = info_->FileName;
     d->FileExtension = ExtractFileExt(info_->FileName);
-    d->FileSize = bytes_read_;
+    // A file written by this transfer is measured: a resumed one holds the earlier part too.
+    const int64_t on_disk = file_opened_ ? FileSizeOf(d->FullPath) : -1;
+    d->FileSize = on_disk >= 0 ? on_disk : bytes_read_;
   }
   auto it = std::find(d->running_.begin(), d->running_.end(), this);
   if (it != d->running_.end()) d->running_.erase(it);
@@ -762,6 +764,7 @@ bool TBSCB::OpenFile(bool append) {
     } else {
       file_ = std::make_unique<TFileStream>(path, fmCreate);
     }
+    file_opened_ = true;
   } catch (const Exception&) {
     FailWrite(GetLastError());
     return false;

@@ -244,6 +244,7 @@ class TBSCB : public TThread,
   bool stopped_ = false;
   bool error_reported_ = false;  // OnError has told of this transfer's failure
   bool write_failed_ = false;
+  bool file_opened_ = false;
   bool skip_report_ = false;     // ended on purpose (skipped, refused, cancelled by a handler)
   LARGE_INTEGER frequency_{}, start_{};
   int64_t bytes_read_ = 0;

@@ -299,6 +299,7 @@ TEST_F(EngineTest, ResumeAppendsOnlyAMatchingPart) {
     engine_.Download(W(server_.Url("/big.iso")));
     EXPECT_TRUE(rec_.errors.empty());
     EXPECT_EQ(ReadFile(Path("big.iso")), full);
+    EXPECT_EQ(engine_.FileSize, static_cast<int64_t>(full.size()));  // what the file holds
     EXPECT_EQ(server_.Requests().back().Header("Range"), "bytes=1500-");
   }
 }

@@ -53,10 +53,10 @@ class TINIConfig {
   int SaveConfig(const AnsiString& FileName, const AnsiString& ConfigItems, int isEncode);
 
   // The file a page's FileName names (in the ANSI code page), "" when it cannot be
-  // mapped: a name without a drive is in the program directory (the folder GetAppPath
-  // gives, also when the name starts with it), a drive name on its virtual drive, any
-  // other rooted name on drive c; ".." never climbs out of the program directory or
-  // above a drive's root.
+  // mapped: a relative name is in the program directory, and so is a name that starts
+  // with the program directory as GetAppPath gives it; a drive name is on its virtual
+  // drive; any other rooted name ("\\x", "/x") is on drive c. ".." never climbs out of the
+  // program directory or above a drive's root.
   static AnsiString PageFilePath(const AnsiString& FileName);
 
   // The folder of the program (and of "Korvane.ini"), ending in a separator.

@@ -504,7 +504,9 @@ void TDownloaderForm::FileDownload(const WideString& Url, IBindCtx* BindCtx, IMo
   SetCaption(T(dltext::kExporting));
   ShowFileInfo();
   UrlDownload->DownloadBound(Url, BindCtx, Moniker);
-  SetCaption(T(dltext::kExportDone));
+  // A save the person refused is not a failure.
+  const bool failed = UrlDownload->DownloadFailed() && !UrlDownload->StopFlag();
+  SetCaption(T(failed ? dltext::kExportFailed : dltext::kExportDone));
 }
 
 void TDownloaderForm::FileDownload1(IMoniker* Moniker, IBindCtx* BindCtx, DWORD, LONG, BINDINFO*, LPCOLESTR,
@@ -564,8 +566,13 @@ void TDownloaderForm::Response(TBSCB* Sender, const WideString& Headers, WideStr
 }
 
 void TDownloaderForm::Complete(const AnsiString& FullPath, const AnsiString& FileName, const AnsiString& Folder) {
-  memDL->SetText(T(dltext::kExportedFile) + FullPath + "\r\n" + T(dltext::kSaveFolder) + Folder + "\r\n" +
-                 T(dltext::kFileName) + FileName + "\r\n" + T(dltext::kFileSize) + SizeText(UrlDownload->FileSize));
+  // Only a file that was written is listed.
+  if (UrlDownload->DownloadFailed())
+    memDL->Clear();
+  else
+    memDL->SetText(T(dltext::kExportedFile) + FullPath + "\r\n" + T(dltext::kSaveFolder) + Folder + "\r\n" +
+                   T(dltext::kFileName) + FileName + "\r\n" + T(dltext::kFileSize) +
+                   SizeText(UrlDownload->FileSize));
   if (UrlDownload->ActiveConnections() == 0 && !UrlDownload->Busy()) {
     btnCancel->SetCaption(T(dltext::kClose));
     if (chkAutoClose->Checked()) Close();

@@ -58,6 +58,7 @@ inline constexpr const char* kStillActive = "还有线程处于活动状态，�
 inline constexpr const char* kDownloaderCaption = "导出进度";
 inline constexpr const char* kExporting = "正在导出";
 inline constexpr const char* kExportDone = "导出完成.";
+inline constexpr const char* kExportFailed = "导出失败.";
 inline constexpr const char* kLabelName = "文件名:";
 inline constexpr const char* kLabelType = "类型:";
 inline constexpr const char* kLabelSize = "大小:";

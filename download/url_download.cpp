@@ -198,7 +198,8 @@ void TCustomUrlDownload::DownloadBound(const WideString& AUrl, IBindCtx* BindCtx
 
 void TCustomUrlDownload::RunDownload(const WideString& AUrl, IBindCtx* BindCtx, IMoniker* Moniker) {
   busy_ = true;
-  cancelled_ = stop_ = finished_ = renamed_ = false;
+  cancelled_ = stop_ = finished_ = renamed_ = failed_ = false;
+  start_tick_ = GetTickCount64();
   FullPath.clear();
   ResultFolder.clear();
   ResultFileName.clear();
@@ -210,6 +211,7 @@ void TCustomUrlDownload::RunDownload(const WideString& AUrl, IBindCtx* BindCtx, 
   ++downloads_;
   Url = AUrl;
   event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  failed_ = true;  // until a transfer delivers
   if (Prepare()) {
     auto* transfer = new TBSCB(this, BindCtx, Moniker);
     transfer->Run();
@@ -320,7 +322,13 @@ bool TCustomUrlDownload::Prepare() {
 bool TCustomUrlDownload::WaitRound() {
   // Input already queued counts too: a task posted before the wait must not wait for
   // newer input to be seen.
-  const DWORD r = MsgWaitForMultipleObjectsEx(1, &event_, kRoundMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  DWORD wait = kRoundMs;
+  if (TimeOut > 0) {
+    const ULONGLONG spent = GetTickCount64() - start_tick_;
+    const ULONGLONG limit = static_cast<ULONGLONG>(TimeOut);
+    wait = static_cast<DWORD>(std::min<ULONGLONG>(wait, spent < limit ? limit - spent + 1 : 0));
+  }
+  const DWORD r = MsgWaitForMultipleObjectsEx(1, &event_, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   if (r == WAIT_FAILED) {
     const DWORD error = GetLastError();
     Error(error, SysErrorMessage(error));
@@ -332,9 +340,18 @@ bool TCustomUrlDownload::WaitRound() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
+      if (CheckTimeOut()) break;
     }
   }
+  CheckTimeOut();
   return r == WAIT_OBJECT_0;
+}
+
+bool TCustomUrlDownload::CheckTimeOut() {
+  if (TimeOut <= 0 || GetTickCount64() - start_tick_ <= static_cast<ULONGLONG>(TimeOut)) return false;
+  // Each transfer reports the time-out once, as it stops.
+  for (TBSCB* t : std::vector<TBSCB*>(running_)) t->TimeOutNow();
+  return true;
 }
 
 void TCustomUrlDownload::Cancel() {
@@ -409,7 +426,7 @@ ULONG TBSCB::Release() {
   return n;
 }
 
-bool TBSCB::Stopping() const { return owner_->stop_; }
+bool TBSCB::Stopping() const { return owner_->stop_ || write_failed_; }
 
 AnsiString TBSCB::FileName() const { return info_ ? info_->FileName : AnsiString(); }
 void TBSCB::SetFileName(const AnsiString& Name) {
@@ -500,11 +517,15 @@ void TBSCB::Run() {
     Report(hr, sRevokeBsc, sErrRevokeBsc);
   }
   StopInactivityTimer();
-  d->FullPath = info_->DownloadFolder + info_->FileName;
-  d->ResultFolder = info_->DownloadFolder;
-  d->ResultFileName = info_->FileName;
-  d->FileExtension = ExtractFileExt(info_->FileName);
-  d->FileSize = bytes_read_;
+  if (!write_failed_) {
+    d->FullPath = info_->DownloadFolder + info_->FileName;
+    d->ResultFolder = info_->DownloadFolder;
+    d->ResultFileName = info_->FileName;
+    d->FileExtension = ExtractFileExt(info_->FileName);
+    // A file written by this transfer is measured: a resumed one holds the earlier part too.
+    const int64_t on_disk = file_opened_ ? FileSizeOf(d->FullPath) : -1;
+    d->FileSize = on_disk >= 0 ? on_disk : bytes_read_;
+  }
   auto it = std::find(d->running_.begin(), d->running_.end(), this);
   if (it != d->running_.end()) d->running_.erase(it);
   if (d->running_.empty() && d->event_) SetEvent(d->event_);
@@ -522,12 +543,16 @@ void TBSCB::AbortBinding() {
 void TBSCB::InactivityTick(HWND, UINT, UINT_PTR id, DWORD) {
   for (const auto& [timer, transfer] : g_timers) {
     if (timer != id) continue;
-    TBSCB* t = transfer;  // the entry goes with the timer
-    t->StopInactivityTimer();
-    t->timed_out_ = true;
-    t->AbortBinding();
+    transfer->TimeOutNow();  // the entry goes with the timer
     return;
   }
+}
+
+void TBSCB::TimeOutNow() {
+  if (stopped_ || timed_out_) return;
+  StopInactivityTimer();
+  timed_out_ = true;
+  AbortBinding();
 }
 
 void TBSCB::RestartInactivityTimer() {
@@ -567,6 +592,7 @@ AnsiString TBSCB::ContentDispositionName() {
 
 HRESULT TBSCB::OnStartBinding(DWORD, IBinding* binding) {
   if (Stopping()) return E_ABORT;
+  if (timed_out_) return static_cast<HRESULT>(kTimeOutResult);
   if (binding_) binding_->Release();
   binding_ = binding;
   if (binding_) binding_->AddRef();
@@ -650,6 +676,7 @@ HRESULT TBSCB::OnStopBinding(HRESULT result, LPCWSTR error) {
   }
   error_reported_ = true;
   file_.reset();
+  if (SUCCEEDED(result) && !write_failed_) owner_->failed_ = false;
   if (owner_->OnGetBindResults && binding_) {
     CLSID protocol{};
     DWORD bind_result = 0, reserved = 0;
@@ -737,13 +764,24 @@ bool TBSCB::OpenFile(bool append) {
     } else {
       file_ = std::make_unique<TFileStream>(path, fmCreate);
     }
+    file_opened_ = true;
   } catch (const Exception&) {
-    const DWORD error = GetLastError();
-    owner_->Error(error, SysErrorMessage(error));
-    error_reported_ = true;
+    FailWrite(GetLastError());
     return false;
   }
   return true;
+}
+
+void TBSCB::FailWrite(DWORD error) {
+  const AnsiString path = info_->DownloadFolder + info_->FileName;
+  if (file_) {
+    file_.reset();
+    DeleteFileA(path.c_str());
+  }
+  write_failed_ = error_reported_ = true;
+  owner_->StatusText = SysErrorMessage(error);
+  owner_->Error(error, owner_->StatusText);
+  AbortBinding();
 }
 
 bool TBSCB::WriteChunk(const char* data, int length) {
@@ -753,9 +791,7 @@ bool TBSCB::WriteChunk(const char* data, int length) {
     return false;
   }
   if (file_ && file_->Write(data, length) != length) {
-    const DWORD error = GetLastError();
-    owner_->Error(error, SysErrorMessage(error));
-    error_reported_ = true;
+    FailWrite(GetLastError());
     return false;
   }
   bytes_read_ += length;

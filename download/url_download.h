@@ -149,6 +149,9 @@ class TBSCB : public TThread,
 
   // Runs the transfer on the caller's thread; returns once the binding has stopped.
   void Run();
+  // Ends the transfer as timed out: its binding stops with 0x800C000B and one
+  // "Error: Time Out." report.
+  void TimeOutNow();
 
   TCustomUrlDownload* Download() const { return owner_; }
   TInfoData* Info() { return info_.get(); }
@@ -214,6 +217,9 @@ class TBSCB : public TThread,
   HRESULT FillBindInfo(DWORD* bindf, BINDINFO* info, DWORD* bindf2);
   bool OpenFile(bool append);
   bool WriteChunk(const char* data, int length);
+  // The file cannot be made or written: reported once, the partial file removed, and the
+  // transfer ends.
+  void FailWrite(DWORD error);
   void Report(HRESULT hr, int success_text, int failure_text);
   void RestartInactivityTimer();
   void StopInactivityTimer();
@@ -237,6 +243,8 @@ class TBSCB : public TThread,
   bool aborted_ = false;
   bool stopped_ = false;
   bool error_reported_ = false;  // OnError has told of this transfer's failure
+  bool write_failed_ = false;
+  bool file_opened_ = false;
   bool skip_report_ = false;     // ended on purpose (skipped, refused, cancelled by a handler)
   LARGE_INTEGER frequency_{}, start_{};
   int64_t bytes_read_ = 0;
@@ -279,13 +287,15 @@ class TCustomUrlDownload : public TComponent {
   TDownloadProxySettings ProxySettings;
   TRange Range;
   TSecurity Security;
-  int TimeOut = 0;  // ms; 0 means no limit
+  int TimeOut = 0;  // ms, for the whole download and for a transfer without data; 0: no limit
 
   // ---- State.
   bool Busy() const { return busy_; }
   bool Cancelled() const { return cancelled_; }
   bool StopFlag() const { return stop_; }
   bool DownloadFinished() const { return finished_; }
+  // The last download ended without its data: refused, failed, timed out or stopped.
+  bool DownloadFailed() const { return failed_; }
   int DownloadsCount() const { return downloads_; }
   int ActiveConnections() const { return static_cast<int>(running_.size()); }
   const std::vector<TBSCB*>& Transfers() const { return running_; }
@@ -353,8 +363,10 @@ class TCustomUrlDownload : public TComponent {
   bool Prepare();
   void Complete();
   void UpdateValues();
-  // One round of the message-pumping wait; true when the wait event was signalled.
+  // One round of the message-pumping wait; true when the wait event was signalled. Once
+  // TimeOut ms have passed since the download started, its transfers end as timed out.
   bool WaitRound();
+  bool CheckTimeOut();
   void Error(DWORD Code, const AnsiString& Text);
   void SetState(TState State);
   AnsiString NameFromUrl(const AnsiString& AUrl) const;
@@ -367,7 +379,8 @@ class TCustomUrlDownload : public TComponent {
   TBindInfoOptions_Options bind_info_options_;
   DWORD bind_f_value_ = 0, bind_f2_value_ = 0, bind_info_f_value_ = 0, bind_info_options_value_ = 0;
   AnsiString default_protocol_ = "http://";
-  bool busy_ = false, cancelled_ = false, stop_ = false, finished_ = false, renamed_ = false;
+  bool busy_ = false, cancelled_ = false, stop_ = false, finished_ = false, renamed_ = false, failed_ = false;
+  ULONGLONG start_tick_ = 0;  // of the running download, for the overall TimeOut
   bool proxy_set_ = false;
   bool name_given_ = false;  // the caller named the file: redirects keep the name
   int downloads_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/base/codepage.h"
 #include "shell/host_registry.h"
 #include "shell/ini_config.h"
+#include "shell/page_trust.h"
 #include "shell/shell_window.h"
 
 namespace korvane {
@@ -22,6 +23,24 @@ TBrowserHost& Browser() { return Shell().BrowserHost(); }
 // converts all its arguments before it acts, so a value that does not convert changes
 // nothing. The members that touch only files or the registry are the main window's
 // operations too, and fail without it like the others.
+
+// The URL of the browser's document, "" when there is none.
+AnsiString DocumentURL() {
+  IHTMLDocument2* doc = Browser().GetDocument2();
+  if (!doc) return AnsiString();
+  BSTR url = nullptr;
+  doc->get_URL(&url);
+  doc->Release();
+  const AnsiString text = kv::WideToAnsi(kv::BstrText(url));
+  SysFreeString(url);
+  return text;
+}
+
+// The members that read or write files and registry values serve only the configured
+// server's pages and the program's local pages; any other document gets E_ACCESSDENIED.
+void RequireTrustedPage() {
+  if (!IsTrustedPage(DocumentURL())) OleCheck(E_ACCESSDENIED);
+}
 
 void DoChangeWindowSize(const V& width, const V& height) {
   const int w = width.AsInteger(), h = height.AsInteger();
@@ -57,14 +76,14 @@ void DoNavigate(const V& url) { Browser().Navigate(url.AsWideString()); }
 V DoLoadConfig(const V& FileName, const V& isEncoded) {
   const AnsiString name = FileName.AsString();
   const int encoded = isEncoded.AsInteger();
-  RequireShellWindow();
+  RequireTrustedPage();
   return V(kv::AnsiToWide(TINIConfig().LoadConfig(name, encoded)));
 }
 
 void DoSaveConfig(const V& FileName, const V& ConfigItems, const V& isEncode) {
   const AnsiString name = FileName.AsString(), items = ConfigItems.AsString();
   const int encode = isEncode.AsInteger();
-  RequireShellWindow();
+  RequireTrustedPage();
   TINIConfig().SaveConfig(name, items, encode);
 }
 
@@ -103,7 +122,7 @@ void DoAddToRestrictedSiteList(const V& url) {
 }
 void DoAddToTrustedSiteList(const V& url) {
   const AnsiString u = url.AsString();
-  RequireShellWindow();
+  RequireTrustedPage();
   korvane::AddToTrustedSiteList(u);
 }
 void DoAddToFavorites(const V& url, const V& title) {
@@ -115,14 +134,20 @@ void DoExploreFolder(const V& path) {
   Browser().ExploreFolder(p);
 }
 
+// Pictures go where PageFilePath puts a page's file names; a name it cannot map saves
+// nothing, as a file that cannot be made.
 void DoGetBmpFromBrowser(const V& FileName) {
   const AnsiString name = FileName.AsString();
-  Browser().SavePageImage(name);
+  RequireTrustedPage();
+  const AnsiString path = TINIConfig::PageFilePath(name);
+  if (!path.empty()) Browser().SavePageImage(path);
 }
 void DoGetJpegFromBrowser(const V& FileName, const V& width, const V& height) {
   const AnsiString name = FileName.AsString();
   const int w = width.AsInteger(), h = height.AsInteger();
-  Browser().SaveThumbnail(name, h, w, h, w);
+  RequireTrustedPage();
+  const AnsiString path = TINIConfig::PageFilePath(name);
+  if (!path.empty()) Browser().SaveThumbnail(path, h, w, h, w);
 }
 
 // RegPath, Section and ident as text.
@@ -132,22 +157,27 @@ struct TRegTarget {
 TRegTarget RegTarget(const V& RegPath, const V& Section, const V& ident) {
   return {RegPath.AsString(), Section.AsString(), ident.AsString()};
 }
+// A trusted page, and a key outside the platform's own settings.
+void RequireWritableKey(const TRegTarget& t) {
+  RequireTrustedPage();
+  if (IsPlatformSettingsKey(t.Path, t.Section)) OleCheck(E_ACCESSDENIED);
+}
 void DoAddRegistryString(const V& RegPath, const V& Section, const V& ident, const V& value) {
   const TRegTarget t = RegTarget(RegPath, Section, ident);
   const AnsiString v = value.AsString();
-  RequireShellWindow();
+  RequireWritableKey(t);
   AddRegString(t.Path, t.Section, t.Ident, v);
 }
 void DoAddRegistryInteger(const V& RegPath, const V& Section, const V& ident, const V& value) {
   const TRegTarget t = RegTarget(RegPath, Section, ident);
   const int v = value.AsInteger();
-  RequireShellWindow();
+  RequireWritableKey(t);
   AddRegInteger(t.Path, t.Section, t.Ident, v);
 }
 void DoAddRegistryFloat(const V& RegPath, const V& Section, const V& ident, const V& value) {
   const TRegTarget t = RegTarget(RegPath, Section, ident);
   const double v = value.AsDouble();
-  RequireShellWindow();
+  RequireWritableKey(t);
   AddRegFloat(t.Path, t.Section, t.Ident, v);
 }
 

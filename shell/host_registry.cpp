@@ -1,5 +1,7 @@
 #include "shell/host_registry.h"
 
+#include <algorithm>
+
 #include "framework/core/registry.h"
 #include "framework/core/sysutils.h"
 
@@ -9,6 +11,7 @@ namespace {
 constexpr const char* kZoneDomains =
     "\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains";
 constexpr int kTrustedSitesZone = 2;
+constexpr const char* kPlatformSettings[] = {"SOFTWARE", "KORVANE", "PRINT"};
 
 template <class Write>
 void WriteSwallowingErrors(Write&& write) {
@@ -30,6 +33,19 @@ void AddToTrustedSiteList(const AnsiString& URL) {
     if (registry.OpenKey(AnsiString(kZoneDomains) + "\\" + site, true))
       registry.WriteInteger(scheme, kTrustedSitesZone);
   });
+}
+
+bool IsPlatformSettingsKey(const AnsiString& RegPath, const AnsiString& Section) {
+  // The registry takes "\\" as its only separator; a leading one names the root.
+  const AnsiString key = AnsiUpperCase(RegPath + "\\" + Section);
+  size_t start = 0;
+  for (const char* expected : kPlatformSettings) {
+    while (start < key.size() && key[start] == '\\') ++start;
+    const size_t end = std::min(key.find('\\', start), key.size());
+    if (key.compare(start, end - start, expected) != 0) return false;
+    start = end;
+  }
+  return true;
 }
 
 void AddRegString(const AnsiString& RegPath, const AnsiString& Section, const AnsiString& Ident,

@@ -12,6 +12,11 @@ namespace korvane {
 // "http" = 2.
 void AddToTrustedSiteList(const AnsiString& URL);
 
+// Whether the key RegPath\Section is the platform's own settings key
+// "Software\Korvane\Print" (letter case ignored) or lies under it: the print server,
+// offsets and raster output of every invoice, which no page may change.
+bool IsPlatformSettingsKey(const AnsiString& RegPath, const AnsiString& Section);
+
 // Writes Value as ident of the sub-key Section of the key RegPath: as a string, as a
 // DWORD, or as an 8-byte double in REG_BINARY data.
 void AddRegString(const AnsiString& RegPath, const AnsiString& Section, const AnsiString& Ident,

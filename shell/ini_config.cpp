@@ -5,6 +5,8 @@
 #include "framework/controls/dialogs.h"
 #include "framework/controls/forms.h"
 #include "platform/base/codepage.h"
+#include "platform/base/file.h"
+#include "platform/base/path.h"
 #include "platform/base/system.h"
 #include "shell/texts.h"
 
@@ -13,6 +15,8 @@ namespace {
 constexpr const char* kFileName = "Korvane.ini";
 constexpr const char* kSection = "general";
 constexpr const char* kSkeyName = "Skey";
+// The largest file a page may have read as an INI file.
+constexpr ULONGLONG kMaxPageFileSize = 16 * 1024 * 1024;
 
 struct ModuleState {
   AnsiString program_dir;  // "" until first use: then the platform's
@@ -38,7 +42,7 @@ void ShowShellMessage(const char* utf8) { ShowMessage(kv::Utf8ToAnsi(utf8)); }
 TINIConfig::TINIConfig() {
   ModuleState& state = State();
   const AnsiString path = ProgramDir() + kFileName;
-  if (!FileExists(path)) {
+  if (!ConfigFileExists()) {
     ShowShellMessage(shell_texts::kConfigMissing);
     Application->Terminate();
     return;
@@ -49,6 +53,8 @@ TINIConfig::TINIConfig() {
 }
 
 const AnsiString& TINIConfig::ProgramDirectory() { return ProgramDir(); }
+
+bool TINIConfig::ConfigFileExists() { return FileExists(ProgramDir() + kFileName); }
 
 void TINIConfig::ResetModuleState(const AnsiString& ProgramDir) {
   ModuleState& state = State();
@@ -114,10 +120,15 @@ int TINIConfig::WriteItems(const TStrings& Sections, const TStrings& Keys, const
   return 1;
 }
 
+AnsiString TINIConfig::PageFilePath(const AnsiString& FileName) { return kv::MapPathIn(ProgramDir(), FileName); }
+
+bool TINIConfig::IsReadablePageFile(const AnsiString& Path) {
+  return KvIsPlainFile(kv::AnsiToUtf8(Path).c_str(), kMaxPageFileSize) != FALSE;
+}
+
 AnsiString TINIConfig::LoadConfig(const AnsiString& FileName, int isEncoded) {
-  // A name with a folder ("\" or "/") is used as it is.
-  const AnsiString path = FileName.find_first_of("\\/") != AnsiString::npos ? FileName : ProgramDir() + FileName;
-  if (!FileExists(path)) return AnsiString();
+  const AnsiString path = PageFilePath(FileName);
+  if (path.empty() || !IsReadablePageFile(path)) return AnsiString();
   TIniFile ini(path);
   const AnsiString& key = State().key;
   TStringList sections;
@@ -136,11 +147,10 @@ AnsiString TINIConfig::LoadConfig(const AnsiString& FileName, int isEncoded) {
 }
 
 int TINIConfig::SaveConfig(const AnsiString& FileName, const AnsiString& ConfigItems, int isEncode) {
-  // A drive path ("c:\...") or an absolute POSIX path is used as it is; any other name,
-  // with or without folders, is under the program directory.
-  const bool full = FileName.find(':') != AnsiString::npos || (!FileName.empty() && FileName[0] == '/');
-  const AnsiString path = full ? FileName : ProgramDir() + FileName;
-  if (ConfigItems.find('#') == AnsiString::npos) return 0;
+  const AnsiString path = PageFilePath(FileName);
+  if (path.empty() || ConfigItems.find('#') == AnsiString::npos) return 0;
+  // Writing reads the file first: only a regular file of a sane size is taken.
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && !IsReadablePageFile(path)) return 0;
   try {
     TIniFile ini(path);
     // The markers are ASCII below 0x40, which no trail byte of a double-byte code page

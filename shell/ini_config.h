@@ -42,23 +42,35 @@ class TINIConfig {
 
   // Every key of an INI file as "#section,key=value" in file order; values decoded when
   // isEncoded is not 0 (except one equal to the codec key; a value that is not TSB64
-  // comes as it is stored). A FileName without a folder is a file in the program
-  // directory; a file that does not exist gives "".
+  // comes as it is stored). FileName is found as PageFilePath finds it; a file that does
+  // not exist, cannot be mapped, is not a regular file or is larger than 16 MB gives "".
   AnsiString LoadConfig(const AnsiString& FileName, int isEncoded);
   // Writes the "#section,key=value" items of ConfigItems (the value is the whole rest and
-  // may hold "," and "="), each value encoded when isEncode is 1. A FileName without a
-  // drive or root is a file in the program directory. 1 when ConfigItems holds a "#" and
-  // every write succeeded; items written before a failing one stay written.
+  // may hold "," and "="), each value encoded when isEncode is 1, into the file that
+  // PageFilePath finds. 1 when ConfigItems holds a "#" and every write succeeded; items
+  // written before a failing one stay written. A name that cannot be mapped, or names
+  // something other than a regular file of at most 16 MB, gives 0 and writes nothing.
   int SaveConfig(const AnsiString& FileName, const AnsiString& ConfigItems, int isEncode);
+
+  // The file a page's FileName names (in the ANSI code page), "" when it cannot be
+  // mapped: a relative name is in the program directory, and so is a name that starts
+  // with the program directory as GetAppPath gives it; a drive name is on its virtual
+  // drive; any other rooted name ("\\x", "/x") is on drive c. ".." never climbs out of the
+  // program directory or above a drive's root.
+  static AnsiString PageFilePath(const AnsiString& FileName);
 
   // The folder of the program (and of "Korvane.ini"), ending in a separator.
   static const AnsiString& ProgramDirectory();
+  // Whether "Korvane.ini" is there (asked without the missing file's message).
+  static bool ConfigFileExists();
 
   // Test-facing: forgets the shared file and the codec key, and takes ProgramDir (ending
   // in a separator) as the program directory; "" goes back to the platform's.
   static void ResetModuleState(const AnsiString& ProgramDir);
 
  private:
+  // A regular file of at most 16 MB, checked without blocking on a FIFO or a device.
+  static bool IsReadablePageFile(const AnsiString& Path);
   void Read(const char* Key, const char* Default, AnsiString& Value);
 
   TIniFile* ini_ = nullptr;  // the shared object; nullptr when the file was missing

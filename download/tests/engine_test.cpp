@@ -244,6 +244,36 @@ TEST_F(EngineTest, StalledServerEndsByTheInactivityTimeOut) {
   EXPECT_NE(rec_.Log().find("stop 800C000B"), std::string::npos);
 }
 
+// Data that keeps coming, slower than the whole download may take: the inactivity timer
+// never fires, the download's own time-out ends it with one report.
+TEST_F(EngineTest, TheWholeDownloadEndsByTheTimeOut) {
+  const std::string body(4000, 't');
+  server_.Route("/trickle.bin", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    r.body = body;
+    r.chunks = std::vector<size_t>(99, 40);
+    r.delay_ms = 50;
+  });
+  engine_.TimeOut = 600;
+  engine_.Download(W(server_.Url("/trickle.bin")));
+  ASSERT_EQ(rec_.errors.size(), 1u);
+  EXPECT_EQ(rec_.errors[0].first, 0x800C000Bu);
+  EXPECT_EQ(rec_.errors[0].second, "Error: Time Out.");
+  EXPECT_LT(rec_.data.size(), body.size());
+  EXPECT_TRUE(engine_.DownloadFailed());
+  EXPECT_NE(engine_.StatusText, "Done.");
+}
+
+// A server that redirects to itself: the library gives up after a bounded number of hops.
+TEST_F(EngineTest, ARedirectLoopEndsWithOneError) {
+  server_.Redirect("/loop.zip", "/loop.zip");
+  engine_.Download(W(server_.Url("/loop.zip")));
+  ASSERT_EQ(rec_.errors.size(), 1u);
+  EXPECT_EQ(rec_.errors[0].first, 0x800C0008u);
+  EXPECT_LE(server_.Requests().size(), 32u);
+  EXPECT_FALSE(std::filesystem::exists(Path("loop.zip")));
+  EXPECT_TRUE(engine_.DownloadFailed());
+}
+
 TEST_F(EngineTest, ResumeAppendsOnlyAMatchingPart) {
   const std::string full = Body(4000);
   bool honour = true;
@@ -269,6 +299,7 @@ TEST_F(EngineTest, ResumeAppendsOnlyAMatchingPart) {
     engine_.Download(W(server_.Url("/big.iso")));
     EXPECT_TRUE(rec_.errors.empty());
     EXPECT_EQ(ReadFile(Path("big.iso")), full);
+    EXPECT_EQ(engine_.FileSize, static_cast<int64_t>(full.size()));  // what the file holds
     EXPECT_EQ(server_.Requests().back().Header("Range"), "bytes=1500-");
   }
 }

@@ -3,6 +3,9 @@
 // downloader's save dialog.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -53,6 +56,32 @@ UINT_PTR AnswerRequest(std::function<void(TDownloadRequest*)> answer) {
       g_answer(request);
       return;
     }
+  });
+}
+
+// Makes `dialog` accept `path` as soon as it shows.
+void AcceptSaveDialog(TSaveDialog* save, const std::string& path) {
+  static TSaveDialog* dialog;
+  static std::string chosen;
+  dialog = save;
+  chosen = path;
+  dialog->OnShow = [](TObject*) {
+    static_cast<TEdit*>(dialog->DialogForm()->FindComponent("FileNameEdit"))->SetText(chosen);
+    SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR ok, DWORD) {
+      KillTimer(nullptr, ok);
+      if (dialog->DialogForm()) dialog->DialogForm()->SetModalResult(mrOk);
+    });
+  };
+}
+
+// Answers the next request dialog by Save, accepting `path` in the save dialog.
+UINT_PTR SaveInto(const std::string& path) {
+  static std::string chosen;
+  chosen = path;
+  return AnswerRequest([](TDownloadRequest* request) {
+    EXPECT_TRUE(request->btnOpen->Enabled());  // "zip" passes the filter
+    AcceptSaveDialog(request->dlgSave, chosen);
+    request->btnSave->Click();
   });
 }
 
@@ -136,21 +165,8 @@ TEST_F(FormsTest, DownloadFormShowsOneEngineDownload) {
   form->cbRemoveComp->SetChecked(false);
   form->Show();
   // The request dialog asks first: answered by Save, into the folder, with its own name.
-  static std::string chosen;
-  chosen = folder + "/report.zip";
-  UINT_PTR timer = AnswerRequest([](TDownloadRequest* request) {
-    EXPECT_TRUE(request->btnOpen->Enabled());  // "zip" passes the filter
-    static TSaveDialog* dialog;
-    dialog = request->dlgSave;
-    dialog->OnShow = [](TObject*) {
-      static_cast<TEdit*>(dialog->DialogForm()->FindComponent("FileNameEdit"))->SetText(chosen);
-      SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR ok, DWORD) {
-        KillTimer(nullptr, ok);
-        if (dialog->DialogForm()) dialog->DialogForm()->SetModalResult(mrOk);
-      });
-    };
-    request->btnSave->Click();
-  });
+  const std::string chosen = folder + "/report.zip";
+  UINT_PTR timer = SaveInto(chosen);
   std::vector<std::vector<std::string>> seen;
   auto progress = form->UrlDownload->OnProgress;
   form->UrlDownload->OnProgress = [&](TBSCB* s, ULONG p, ULONG m, ULONG code, int64_t size, const AnsiString& a,
@@ -243,6 +259,79 @@ TEST_F(FormsTest, DownloaderOffersTheNameAndARefusedDialogStopsTheTransfer) {
   EXPECT_TRUE(form->UrlDownload->StopFlag());
   EXPECT_FALSE(std::filesystem::exists(home_ / "out/q_r.txt"));
   EXPECT_EQ(form->Caption(), T("导出完成."));
+  form->Hide();
+}
+
+// A disk that takes only 64 KB of a 300,000-byte download: one error, the cut file gone,
+// no size for it and the row never marked complete.
+TEST_F(FormsTest, AWriteErrorEndsTheDownloadWithoutACompleteRow) {
+  const std::string body(300000, 'k');
+  server_.Route("/files/report.zip", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    r.body = body;
+    r.headers.push_back({"Content-Length", std::to_string(body.size())});
+    r.chunks = {20000, 20000, 20000, 20000};
+  });
+  const std::string folder = home_ / "saved";
+  std::filesystem::create_directories(folder);
+  TDownloadForm* form = DownloadForm;
+  form->cbRemoveComp->SetChecked(false);
+  std::vector<DWORD> errors;
+  form->UrlDownload->OnError = [&](DWORD code, const AnsiString&) { errors.push_back(code); };
+  const std::string chosen = folder + "/report.zip";
+  UINT_PTR timer = SaveInto(chosen);
+  // Writes past 64 KB fail (EFBIG) as on a full disk; the signal would end the process.
+  rlimit saved_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  rlimit small = saved_limit;
+  small.rlim_cur = 64 * 1024;
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  form->UrlDownload->Download(kv::AnsiToWide(server_.Url("/files/report.zip")));
+  setrlimit(RLIMIT_FSIZE, &saved_limit);
+  signal(SIGXFSZ, old_handler);
+  KillTimer(nullptr, timer);
+
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+  EXPECT_EQ(form->UrlDownload->FileSize, 0);
+  EXPECT_TRUE(form->UrlDownload->DownloadFailed());
+  EXPECT_NE(form->UrlDownload->StatusText, "Done.");
+  const auto rows = RowTexts(form->ListView->Handle(), 8);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].find(T("完成")), std::string::npos) << rows[0];
+  form->Hide();
+}
+
+// An export the server answers with 404: a failure caption and no file listed.
+TEST_F(FormsTest, ExportThatFailsSaysSoAndListsNoFile) {
+  server_.Route("/exports/missing.xls", [](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    r.status = 404;
+    r.reason = "Not Found";
+    r.body = "none";
+  });
+  server_.Serve("/exports/list.xls", "rows", "application/vnd.ms-excel");
+  TDownloaderForm* form = DownloaderForm;
+  form->chkAutoClose->SetChecked(false);
+  form->chkOpenDownloadFolder->SetChecked(false);
+  const std::string out = home_ / "out";
+  std::filesystem::create_directories(out);
+  struct Case {
+    const char* path;
+    const char* caption;
+    bool listed;
+  } cases[] = {
+      {"/exports/list.xls", "导出完成.", true},
+      {"/exports/missing.xls", "导出失败.", false},
+  };
+  for (const Case& c : cases) {
+    const std::string target = out + (c.path + 8);  // the name after "/exports"
+    AcceptSaveDialog(form->dlgSave, target);
+    form->FileDownload(kv::AnsiToWide(server_.Url(c.path)), nullptr, nullptr);
+    EXPECT_EQ(form->Caption(), T(c.caption)) << c.path;
+    EXPECT_EQ(std::filesystem::exists(target), c.listed) << c.path;
+    const std::string memo = form->memDL->Text();
+    EXPECT_EQ(memo.find(T("已导出文件: ")) != std::string::npos, c.listed) << c.path << ": " << memo;
+  }
   form->Hide();
 }
 

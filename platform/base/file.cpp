@@ -940,6 +940,21 @@ BOOL KvWriteFileAtomic(const char* posix_path, const void* data, size_t size) {
   return KvWriteFileAtomicMode(posix_path, data, size, 0644);
 }
 
+BOOL KvIsPlainFile(const char* posix_path, ULONGLONG max_size) {
+  if (!posix_path) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (stat(posix_path, &st) != 0) return FailErrno(errno);
+  if (!S_ISREG(st.st_mode)) return Fail(ERROR_FILE_NOT_FOUND);
+  // Checked again through a handle opened without waiting, in case the name was swapped
+  // for a FIFO or a device in between.
+  int fd = open(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno);
+  const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!plain || static_cast<ULONGLONG>(st.st_size) > max_size) return Fail(ERROR_FILE_NOT_FOUND);
+  return TRUE;
+}
+
 }  // extern "C"
 
 namespace {

@@ -164,6 +164,12 @@ BOOL KvWriteFileAtomic(const char* posix_path, const void* data, size_t size);
 // that exists keeps its own.
 BOOL KvWriteFileAtomicMode(const char* posix_path, const void* data, size_t size, unsigned new_file_mode);
 
+// TRUE when `posix_path` (a file-system path, not mapped) is a regular file of at most
+// `max_size` bytes. Found without waiting: a FIFO or a device is never opened for
+// reading, so it cannot block or stream without end. FALSE otherwise, with the last
+// error ERROR_FILE_NOT_FOUND for anything but a small enough regular file.
+BOOL KvIsPlainFile(const char* posix_path, ULONGLONG max_size);
+
 // The same for a file written in pieces: KvAtomicFileOpen makes the temporary file (NULL
 // with the last error), KvAtomicFileWrite appends to it, KvAtomicFileCommit puts it in
 // place as above and KvAtomicFileAbort removes it; either of the two frees the writer.

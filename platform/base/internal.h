@@ -17,6 +17,8 @@ std::string MapAnsiPath(const char* ansi_path);
 std::string MapWidePath(const char16_t* wide_path);
 // Maps a path already in UTF-8.
 std::string MapUtf8Path(std::string_view utf8_path);
+// KvMapPathIn in UTF-8.
+std::string MapUtf8PathIn(std::string_view utf8_folder, std::string_view utf8_path);
 
 // Text conversions between the file system's UTF-8 and the program's strings.
 std::string Utf8ToAnsi(std::string_view utf8);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/base/error.h"
 #include "platform/base/file.h"
@@ -76,8 +77,48 @@ bool IsDriveAt(std::string_view s, size_t i) {
 }  // namespace
 
 namespace kv::base {
+namespace {
 
-std::string MapUtf8Path(std::string_view in) {
+// The components of `rel` ("/"-separated) appended to `base`: empty and "." components
+// are dropped and ".." takes back the component before it, never more than `rel` added,
+// so the result stays in `base`. A trailing separator stays.
+std::string JoinConfined(std::string base, std::string_view rel) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    std::string_view part = rel.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  for (std::string_view part : parts) {
+    if (!base.empty() && base.back() != '/') base += '/';
+    base += part;
+  }
+  if (!rel.empty() && rel.back() == '/' && (base.empty() || base.back() != '/')) base += '/';
+  return base;
+}
+
+// "$KORVANE_HOME/drive_x" for the drive letter `letter`, created; "" on error.
+std::string DriveFolder(char letter) {
+  std::string home = HomeUtf8();
+  if (home.empty()) return {};
+  std::string drive = home + "/drive_" + static_cast<char>(letter | 0x20);
+  if (!MakeDirectories(drive)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return {};
+  }
+  return drive;
+}
+
+// The name with "/" for every separator, the long-path prefix dropped; "" (last error
+// set) for an empty or a network name.
+std::string WithSlashes(std::string_view in) {
   if (in.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return {};
@@ -95,18 +136,48 @@ std::string MapUtf8Path(std::string_view in) {
   for (char& c : s) {
     if (c == '\\') c = '/';
   }
-  if (!IsDriveAt(s, 0)) return s;
-  std::string home = HomeUtf8();
-  if (home.empty()) return {};
-  std::string drive = home + "/drive_" + static_cast<char>(s[0] | 0x20);
-  if (!MakeDirectories(drive)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return {};
+  return s;
+}
+
+// A drive name ("x:..."; "/" separators) on its drive folder.
+std::string MapDriveName(const std::string& s) {
+  std::string drive = DriveFolder(s[0]);
+  if (drive.empty()) return {};
+  return JoinConfined(drive, std::string_view(s).substr(2));
+}
+
+}  // namespace
+
+std::string MapUtf8Path(std::string_view in) {
+  const bool backslash_rooted = !in.empty() && in[0] == '\\';
+  std::string s = WithSlashes(in);
+  if (s.empty()) return {};
+  if (IsDriveAt(s, 0)) return MapDriveName(s);
+  // "\x" is the root of the current drive; "/x" is a file-system name of the platform.
+  if (backslash_rooted) {
+    std::string drive = DriveFolder('c');
+    return drive.empty() ? drive : JoinConfined(drive, s);
   }
-  std::string rest = s.substr(2);
-  if (rest.empty()) return drive;
-  if (rest[0] != '/') rest.insert(rest.begin(), '/');
-  return drive + rest;
+  if (s[0] == '/') return s;
+  std::string rel = JoinConfined(std::string(), s);
+  if (rel.empty()) return ".";
+  // A name given with a folder stays one ("./x", not a bare name that loaders search for).
+  if (rel.find('/') == std::string::npos && s.find('/') != std::string::npos) rel.insert(0, "./");
+  return rel;
+}
+
+std::string MapUtf8PathIn(std::string_view folder, std::string_view in) {
+  std::string s = WithSlashes(in);
+  if (s.empty()) return {};
+  if (IsDriveAt(s, 0)) return MapDriveName(s);
+  std::string base = StripTrailingSlashes(std::string(folder));
+  if (s[0] != '/') return JoinConfined(base, s);
+  // A rooted name inside the folder names that file; any other is on drive c.
+  if (s.size() > base.size() && s.compare(0, base.size(), base) == 0 && s[base.size()] == '/')
+    return JoinConfined(base, std::string_view(s).substr(base.size()));
+  if (s == base) return base;
+  std::string drive = DriveFolder('c');
+  return drive.empty() ? drive : JoinConfined(drive, s);
 }
 
 }  // namespace kv::base
@@ -117,6 +188,17 @@ DWORD KvMapPath(const char* windows_path, char* out, DWORD out_size) {
   std::string mapped = kv::base::MapAnsiPath(windows_path);
   if (mapped.empty()) return 0;
   return CopyOut(mapped, out, out_size);
+}
+
+DWORD KvMapPathIn(const char* folder, const char* windows_path, char* out, DWORD out_size) {
+  if (!folder || !*folder || !windows_path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string mapped =
+      kv::base::MapUtf8PathIn(kv::base::AnsiToUtf8(folder), kv::base::AnsiToUtf8(windows_path));
+  if (mapped.empty()) return 0;
+  return CopyOut(kv::base::Utf8ToAnsi(mapped), out, out_size);
 }
 
 const char* KvHomeDirectory(void) {

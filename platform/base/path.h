@@ -2,10 +2,12 @@
 //
 // Mapping: "\" is a separator like "/"; a drive prefix "X:" (any letter case) maps to the
 // folder $KORVANE_HOME/drive_x (created on demand), so "c:\a\b.txt" is
-// "$KORVANE_HOME/drive_c/a/b.txt"; "\\?\" in front of a drive path is dropped; other
-// paths (absolute POSIX or relative) keep their form; UNC paths ("\\server\share") are
-// not supported (ERROR_BAD_NETPATH). The input is in the ANSI code page, the result is
-// the file-system name (UTF-8).
+// "$KORVANE_HOME/drive_c/a/b.txt"; "\\?\" in front of a drive path is dropped; a name
+// rooted at "\" is on drive c. ".." never climbs above a drive's root, nor above the
+// current folder in a relative name; "." and empty components are dropped. A name that
+// starts with "/" is a file-system name and stays as it is. UNC paths
+// ("\\server\share") are not supported (ERROR_BAD_NETPATH). The input is in the ANSI
+// code page, the result is the file-system name (UTF-8).
 //
 // $KORVANE_HOME defaults to ~/.local/share/korvane; it is read anew on every use.
 #pragma once
@@ -21,6 +23,15 @@ extern "C" {
 // needed (terminator included) when `out_size` is too small, or 0 on error (last error
 // set: ERROR_INVALID_PARAMETER for a null path, ERROR_PATH_NOT_FOUND for an empty one).
 DWORD KvMapPath(const char* windows_path, char* out, DWORD out_size);
+
+// Maps a name that a document or a person gave, with `folder` (a file-system folder)
+// standing for the current folder: drive names as KvMapPath maps them; a relative name is
+// under `folder`; a rooted name ("\x" or "/x") inside `folder` names that file, any other
+// is on drive c. ".." never climbs above a drive's root or `folder`, so the result names
+// nothing outside the virtual drives and `folder`. The result is in the ANSI code page,
+// as the platform's file functions take it; lengths and errors as KvMapPath (and
+// ERROR_INVALID_PARAMETER for a missing or empty folder).
+DWORD KvMapPathIn(const char* folder, const char* windows_path, char* out, DWORD out_size);
 
 // $KORVANE_HOME without a trailing "/" (created on demand). The text stays valid until
 // the next call on the same thread.
@@ -53,18 +64,32 @@ BOOL SetCurrentDirectoryW(LPCWSTR path);
 
 namespace kv {
 
-// Mapped path, or "" on error (last error set).
-inline std::string MapPath(std::string_view windows_path) {
-  std::string in(windows_path);
+namespace detail {
+// The text `map(out, size)` gives under KvMapPath's length rules, or "" on error.
+template <class Map>
+std::string MappedText(Map map) {
   char small[512];
-  DWORD n = KvMapPath(in.c_str(), small, sizeof small);
+  DWORD n = map(small, static_cast<DWORD>(sizeof small));
   if (n == 0) return {};
   if (n < sizeof small) return std::string(small, n);
   std::string out(n, '\0');
-  DWORD m = KvMapPath(in.c_str(), out.data(), n);
+  DWORD m = map(out.data(), n);
   if (m == 0 || m >= n) return {};
   out.resize(m);
   return out;
+}
+}  // namespace detail
+
+// Mapped path, or "" on error (last error set).
+inline std::string MapPath(std::string_view windows_path) {
+  std::string in(windows_path);
+  return detail::MappedText([&](char* out, DWORD size) { return KvMapPath(in.c_str(), out, size); });
+}
+
+// KvMapPathIn's result, or "" on error (last error set).
+inline std::string MapPathIn(const std::string& folder, const std::string& windows_path) {
+  return detail::MappedText(
+      [&](char* out, DWORD size) { return KvMapPathIn(folder.c_str(), windows_path.c_str(), out, size); });
 }
 
 }  // namespace kv

@@ -4,6 +4,9 @@
 // interface's own methods; the type library and the internal class factory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include "platform/base/codepage.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
+#include "shell/sb64.h"
 #include "shell/tests/shell_page.h"
+#include "testsupport/http_server.h"
 #include "testsupport/type_text.h"
 
 namespace {
@@ -181,20 +186,200 @@ TEST_F(ExternalTest, RegistryWrites) {
 }
 
 TEST_F(ExternalTest, PagePictures) {
-  const std::string bmp = home_ / "page.bmp", jpg = home_ / "thumb.jpg";
-  EXPECT_EQ(Run("window.external.GetBmpFromBrowser('" + bmp + "')"), "undefined");
+  // A plain name is a file of the program's folder, a drive name one of the virtual drive.
+  const std::string bmp = program_dir_ + "page.bmp", jpg = home_ / "drive_c/thumb.jpg";
+  EXPECT_EQ(Run("window.external.GetBmpFromBrowser('page.bmp')"), "undefined");
   TBitmap b;
   b.LoadFromFile(bmp);
   EXPECT_EQ(b.Width(), 400);
   EXPECT_EQ(b.Height(), 300);
   // Width 200 and height 100 make a picture 100 wide and 200 high: the sizes go over
   // crossed, as the pages written for the program expect.
-  EXPECT_EQ(Run("window.external.GetJpegFromBrowser('" + jpg + "', 200, '100')"), "undefined");
+  EXPECT_EQ(Run("window.external.GetJpegFromBrowser('c:\\\\thumb.jpg', 200, '100')"), "undefined");
   TJPEGImage j;
   j.LoadFromFile(jpg);
   EXPECT_EQ(j.Width(), 100);
   EXPECT_EQ(j.Height(), 200);
   EXPECT_EQ(kvtest::ReadFile(jpg).substr(0, 2), "\xFF\xD8");
+}
+
+// Every regular file under `root`, relative to it.
+std::set<std::string> FilesUnder(const std::filesystem::path& root) {
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files.insert(std::filesystem::relative(e.path(), root).string());
+  return files;
+}
+
+// The four members that take a file name, with names that try to leave the program's
+// folder: each name lands in the program's folder or on drive c, or nowhere.
+TEST_F(ExternalTest, FileNamesStayInTheProgramFolderOrTheVirtualDrive) {
+  const std::string outside = home_ / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(program_dir_ + "~");
+  kvtest::WriteFile(home_ / "secret.ini", "[s]\nk=above the program\n");
+  kvtest::WriteFile(outside + "/secret.ini", "[s]\nk=elsewhere\n");
+  // JavaScript literals of the names, and where a file with that name is made (relative
+  // to the home).
+  struct Case {
+    std::string name, lands;
+  } cases[] = {
+      {"'..\\\\x.ini'", "program/x.ini"},
+      {"'sub\\\\..\\\\..\\\\x.ini'", "program/x.ini"},
+      {"'c:\\\\..\\\\..\\\\x.ini'", "drive_c/x.ini"},
+      {"'" + outside + "/x.ini'", ""},  // on drive c, in folders that are not there
+      {"'~/.bashrc'", "program/~/.bashrc"},
+  };
+  const std::string calls[] = {"SaveConfig(%, '#s,k=v', 0)", "GetBmpFromBrowser(%)", "GetJpegFromBrowser(%, 20, 10)"};
+  for (const Case& c : cases) {
+    for (const std::string& call : calls) {
+      const std::set<std::string> before = FilesUnder(home_.path());
+      std::string code = "window.external." + call;
+      code.replace(code.find('%'), 1, c.name);
+      EXPECT_EQ(Run(code), "undefined") << code;
+      std::set<std::string> made;
+      for (const std::string& f : FilesUnder(home_.path()))
+        if (!before.count(f) && f != "registry.txt") made.insert(f);
+      EXPECT_EQ(made, c.lands.empty() ? std::set<std::string>{} : std::set<std::string>{c.lands}) << code;
+      if (!c.lands.empty()) std::filesystem::remove(home_ / c.lands);
+    }
+  }
+  const std::string secrets[] = {"'..\\\\secret.ini'", "'sub\\\\..\\\\..\\\\secret.ini'",
+                                 "'c:\\\\..\\\\..\\\\..\\\\secret.ini'", "'" + outside + "/secret.ini'",
+                                 "'" + outside + "\\\\secret.ini'"};
+  for (const std::string& name : secrets)
+    EXPECT_EQ(Run("window.external.LoadConfig(" + name + ", 0)"), "") << name;
+  EXPECT_EQ(kvtest::ReadFile(home_ / "secret.ini"), "[s]\nk=above the program\n");
+  // A network name cannot be mapped: a missing file.
+  EXPECT_EQ(Run("window.external.LoadConfig('\\\\\\\\server\\\\share\\\\a.ini', 0)"), "");
+}
+
+// A FIFO, an endless device and a huge file read as missing files, at once.
+TEST_F(ExternalTest, OnlyRegularFilesOfSaneSizeAreRead) {
+  ASSERT_EQ(mkfifo((program_dir_ + "fifo.ini").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", program_dir_ + "zero.ini");
+  kvtest::WriteFile(program_dir_ + "huge.ini", "[s]\nk=v\n");
+  std::filesystem::resize_file(program_dir_ + "huge.ini", 17 * 1024 * 1024);
+  for (const char* name : {"fifo.ini", "zero.ini", "huge.ini"}) {
+    EXPECT_EQ(Run(std::string("window.external.LoadConfig('") + name + "', 0)"), "") << name;
+    EXPECT_EQ(Run(std::string("window.external.SaveConfig('") + name + "', '#s,k=w', 0)"), "undefined") << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(program_dir_ + "fifo.ini"));
+  EXPECT_EQ(std::filesystem::file_size(program_dir_ + "huge.ini"), 17u * 1024 * 1024);
+}
+
+// The platform's print settings are not the page's to change.
+TEST_F(ExternalTest, ThePlatformSettingsKeyIsRefused) {
+  for (const char* code : {"AddRegistryString('Software\\\\Korvane\\\\Print', '', 'Rasters', '1')",
+                           "AddRegistryString('Software\\\\Korvane', 'Print', 'CupsServer', 'evil:631')",
+                           "AddRegistryInteger('\\\\software\\\\KORVANE\\\\print\\\\', 'sub', 'OffsetX', 9)",
+                           "AddRegistryFloat('Software\\\\Korvane\\\\Print\\\\Deeper', 'x', 'y', 1.5)"}) {
+    EXPECT_EQ(Run(std::string("window.external.") + code), "error: Access is denied") << code;
+  }
+  TRegistry reg(KEY_READ);
+  EXPECT_FALSE(reg.KeyExists("\\Software\\Korvane\\Print"));
+  // Its neighbours are ordinary keys.
+  EXPECT_EQ(Run("window.external.AddRegistryString('Software\\\\Korvane\\\\Printer', 'a', 'b', 'c')"), "undefined");
+  EXPECT_TRUE(reg.KeyExists("\\Software\\Korvane\\Printer\\a"));
+}
+
+// The members that touch files and the registry answer the configured server's pages and
+// the program's own local pages; other documents get the refusal and nothing is written.
+TEST_F(ExternalTest, FileAndRegistryMembersAnswerTheServerAndTheLocalPagesOnly) {
+  kvtest::HttpServer server, other;
+  const std::string page = std::string("<html><body>") + kRunner + "</body></html>";
+  server.Serve("/app/page.html", page);
+  other.Serve("/app/page.html", page);
+  TSB64 codec;
+  kvtest::WriteFile(program_dir_ + "Korvane.ini", "[general]\nServerURL=" + codec.Encode("127.0.0.1") +
+                                                      "\nServerPort=" + codec.Encode(std::to_string(server.Port())) +
+                                                      "\n");
+  std::filesystem::create_directories(program_dir_ + "Downloads");
+  for (const std::string& local : {program_dir_ + "config.html", program_dir_ + "Downloads/saved.html",
+                                   std::string(home_ / "elsewhere.html")})
+    kvtest::WriteFile(local, page);
+  struct Case {
+    std::string url;
+    bool trusted;
+  } cases[] = {
+      {server.Url("/app/page.html"), true},
+      {program_dir_ + "config.html", true},
+      {"http://localhost:" + std::to_string(server.Port()) + "/app/page.html", false},
+      {other.Url("/app/page.html"), false},
+      {home_ / "elsewhere.html", false},
+      {program_dir_ + "Downloads/saved.html", false},
+  };
+  const char* members[] = {
+      "SaveConfig('o.ini', '#a,b=c', 0)",
+      "LoadConfig('Korvane.ini', 0).length > 0",
+      "GetBmpFromBrowser('o.bmp')",
+      "GetJpegFromBrowser('o.jpg', 20, 10)",
+      "AddRegistryString('Software\\\\Quabo', 'o', 'k', 'v')",
+      "AddRegistryInteger('Software\\\\Quabo', 'o', 'n', 1)",
+      "AddRegistryFloat('Software\\\\Quabo', 'o', 'f', 1.5)",
+      "AddToTrustedSiteList('http://o.example.cn')",
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Browser().Go(c.url, 5000)) << c.url;
+    for (const char* member : members) {
+      const std::string result = Run(std::string("window.external.") + member);
+      if (c.trusted)
+        EXPECT_TRUE(result == "undefined" || result == "true") << c.url << " " << member << ": " << result;
+      else
+        EXPECT_EQ(result, "error: Access is denied") << c.url << " " << member;
+    }
+    // The other members answer every page.
+    EXPECT_EQ(Run("typeof window.external.ScreenWidth"), "number") << c.url;
+    TRegistry reg(KEY_READ);
+    EXPECT_EQ(std::filesystem::exists(program_dir_ + "o.ini"), c.trusted) << c.url;
+    EXPECT_EQ(std::filesystem::exists(program_dir_ + "o.bmp"), c.trusted) << c.url;
+    EXPECT_EQ(reg.KeyExists("\\Software\\Quabo\\o"), c.trusted) << c.url;
+    EXPECT_EQ(reg.KeyExists("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\"
+                            "o.example.cn"),
+              c.trusted)
+        << c.url;
+    std::filesystem::remove(program_dir_ + "o.ini");
+    std::filesystem::remove(program_dir_ + "o.bmp");
+    TRegistry writer;
+    writer.DeleteKey("\\Software\\Quabo");
+    writer.DeleteKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\o.example.cn");
+  }
+}
+
+// The 26 members by name and DISPID, as automation clients and pages look them up.
+TEST_F(ExternalTest, MemberNamesAndDispatchIds) {
+  const std::pair<const char*, DISPID> members[] = {
+      {"ChangeWindowSize", 201},       {"MessageBox", 202},
+      {"MoveWindow", 204},             {"ApplicationExit", 205},
+      {"ScreenWidth", 203},            {"ScreenHeight", 206},
+      {"WindowResize", 207},           {"Navigate", 208},
+      {"LoadConfig", 209},             {"SaveConfig", 210},
+      {"GetAppPath", 211},             {"SetCloseHandler", 212},
+      {"ClearUrlHistory", 213},        {"ClearIECache", 214},
+      {"WindowTitle", 215},            {"SetNavigateErrorHandler", 216},
+      {"SetDocumentCompleteHandler", 217}, {"AddToRestrictedSiteList", 218},
+      {"AddToTrustedSiteList", 219},   {"AddToFavorites", 220},
+      {"ExploreFolder", 221},          {"GetBmpFromBrowser", 222},
+      {"GetJpegFromBrowser", 223},     {"AddRegistryString", 224},
+      {"AddRegistryInteger", 225},     {"AddRegistryFloat", 226},
+  };
+  IDispatch* external = korvane::NewBrowserToHost();
+  for (const auto& [name, id] : members) {
+    for (const std::string& spelling : {std::string(name), std::string(AnsiLowerCase(name))}) {
+      WideString wide = kv::AnsiToWide(spelling);
+      LPOLESTR names[] = {wide.data()};
+      DISPID got = 0;
+      EXPECT_EQ(external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &got), S_OK) << spelling;
+      EXPECT_EQ(got, id) << spelling;
+    }
+    EXPECT_EQ(Run(std::string("'") + name + "' in window.external"), "true") << name;
+  }
+  WideString unknown = u"ScreenSize";
+  LPOLESTR names[] = {unknown.data()};
+  DISPID got = 0;
+  EXPECT_EQ(external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &got), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(Run("'ScreenSize' in window.external"), "false");
+  external->Release();
 }
 
 TEST_F(ExternalTest, NavigateLoadsThePage) {

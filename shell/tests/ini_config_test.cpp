@@ -190,14 +190,17 @@ TEST_F(INIConfigTest, SaveConfigCutsItemsAtHashes) {
 TEST_F(INIConfigTest, FileNamesWithAndWithoutFolders) {
   WriteConfig("");
   TINIConfig config;
-  // Drive paths and absolute paths are used as they are; a relative path, "/" or "\",
-  // stays under the program directory.
-  const std::string absolute = home_ / "elsewhere.ini";
+  // A drive path is on its virtual drive; a relative path, "/" or "\\", stays under the
+  // program directory, and so does a rooted path into it; any other rooted path is on
+  // drive c.
+  const std::string absolute = home_ / "elsewhere.ini", on_drive = home_.path() + "/drive_c" + absolute;
+  std::filesystem::create_directories(std::filesystem::path(on_drive).parent_path());
   EXPECT_EQ(config.SaveConfig(absolute, "#s,k=dg==", 0), 1);
   EXPECT_EQ(config.SaveConfig("c:\\drive.ini", "#s,k=dg==", 0), 1);
   std::filesystem::create_directories(dir_ + "sub");
   EXPECT_EQ(config.SaveConfig("sub/relative.ini", "#s,k=dg==", 0), 1);
-  EXPECT_EQ(kvtest::ReadFile(absolute), "[s]\r\nk=dg==\r\n");
+  EXPECT_FALSE(std::filesystem::exists(absolute));
+  EXPECT_EQ(kvtest::ReadFile(on_drive), "[s]\r\nk=dg==\r\n");
   EXPECT_EQ(kvtest::ReadFile(home_ / "drive_c/drive.ini"), "[s]\r\nk=dg==\r\n");
   EXPECT_EQ(ReadProgramFile("sub/relative.ini"), "[s]\r\nk=dg==\r\n");
 

@@ -77,9 +77,12 @@ class ShellPageTest : public BrowserOnForm<TBrowserHost> {
   TBrowserHost& Browser() { return *wb_; }
   TCustomForm& Form() { return *form_; }
 
-  // Writes a UTF-8 page into the home and shows it; false when it did not complete.
+  // Writes a UTF-8 page into the program directory (a local page of the program) and
+  // shows it; false when it did not complete.
   bool Show(const std::string& name, const std::string& body) {
-    return wb_->Go(Page(name, "<html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>"), 5000);
+    const std::string path = program_dir_ + name;
+    kvtest::WriteFile(path, "<html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>");
+    return wb_->Go(path, 5000);
   }
   // The texts of the message boxes shown so far (UTF-8).
   static std::vector<std::string> MessageTexts() {

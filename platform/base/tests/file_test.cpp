@@ -1,6 +1,7 @@
 #include "platform/base/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -367,6 +368,26 @@ TEST(BaseFiles, NonFileHandlesRefuseIo) {
   EXPECT_FALSE(WriteFile(reinterpret_cast<HANDLE>(0x12340), buf, 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   CloseHandle(ev);
+}
+
+// Only a regular file within the size counts; FIFOs and devices are found out without
+// being opened for reading.
+TEST(BasePlainFile, RegularFilesWithinTheSizeOnly) {
+  kvtest::TempHome home;
+  const std::string fifo = home / "fifo", small = home / "small", big = home / "big";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  kvtest::WriteFile(small, "12345");
+  kvtest::WriteFile(big, "123456");
+  const std::pair<std::string, bool> cases[] = {
+      {small, true}, {big, false}, {fifo, false}, {"/dev/zero", false}, {home.path(), false}, {home / "none", false},
+  };
+  for (const auto& [path, plain] : cases) {
+    SetLastError(0);
+    EXPECT_EQ(KvIsPlainFile(path.c_str(), 5) != FALSE, plain) << path;
+    if (!plain) {
+      EXPECT_NE(GetLastError(), 0u) << path;
+    }
+  }
 }
 
 TEST(BaseAtomicWrite, ReplacesWholeFiles) {

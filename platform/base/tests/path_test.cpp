@@ -33,10 +33,51 @@ TEST(BasePathMapping, Table) {
       {"rel\\sub\\f.ini", "rel/sub/f.ini"},
       {"//tmp/x", "//tmp/x"},
       {"a:b", h + "/drive_a/b"},
+      // ".." stops at a drive's root and at the current folder; a "\" root is drive c's.
+      {"c:\\..\\..\\x", h + "/drive_c/x"},
+      {"c:\\a\\.\\b\\..\\..\\..\\x\\", h + "/drive_c/x/"},
+      {"C:..", h + "/drive_c"},
+      {"\\etc\\passwd", h + "/drive_c/etc/passwd"},
+      {"\\..\\x", h + "/drive_c/x"},
+      {"..\\x", "./x"},
+      {"sub\\..\\..\\x", "./x"},
+      {".\\lib.dll", "./lib.dll"},
+      {"..", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(kv::MapPath(c.in), c.out) << c.in;
   EXPECT_TRUE(IsDir(h + "/drive_c"));
   EXPECT_TRUE(IsDir(h + "/drive_d"));
+}
+
+// Names that documents give, with a folder standing for the current folder: whatever the
+// name, the result is in that folder or on a virtual drive.
+TEST(BasePathMapping, NamesWithAFolderStayInItOrOnADrive) {
+  kvtest::TempHome home;
+  const std::string h = home.path(), app = h + "/app";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a.ini", app + "/a.ini"},
+      {"..\\x", app + "/x"},
+      {"sub\\..\\..\\x", app + "/x"},
+      {"~/.bashrc", app + "/~/.bashrc"},
+      {"c:\\..\\..\\x", h + "/drive_c/x"},
+      {"/tmp/x", h + "/drive_c/tmp/x"},
+      {"/etc/../../../etc/passwd", h + "/drive_c/etc/passwd"},
+      // A rooted name in the folder (as the program hands the folder out) names that file.
+      {app + "\\a\\b.ini", app + "/a/b.ini"},
+      {app + "/../x", app + "/x"},
+      {app + "x/y", h + "/drive_c" + app + "x/y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::MapPathIn(app + "/", c.in), c.out) << c.in;
+
+  char buf[8];
+  SetLastError(0);
+  EXPECT_EQ(KvMapPathIn(app.c_str(), "\\\\server\\share\\f", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_NETPATH));
+  EXPECT_EQ(KvMapPathIn(app.c_str(), "", buf, sizeof buf), 0u);
+  EXPECT_EQ(KvMapPathIn("", "a", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST(BasePathMapping, ErrorsAndBufferSizes) {

@@ -282,8 +282,9 @@ TEST(Coders, Base64) {
   EXPECT_EQ("ab", TNetDecoderMIME::DecodeText("YWI="));
   EXPECT_EQ(std::string("\xff\xfe", 2), TNetDecoderMIME::DecodeText("//4="));
   EXPECT_THROW(TNetDecoderMIME::DecodeText("YWJjZ"), ENetException);
-  // Bytes outside the table decode to something, never outside memory.
-  EXPECT_EQ(3u, TNetDecoderMIME::DecodeText(std::string("\x80\xff\x01\x7f", 4)).size());
+  // Characters outside the table are skipped, within memory.
+  EXPECT_EQ("", TNetDecoderMIME::DecodeText(std::string("\x80\xff\x01\x7f", 4)));
+  EXPECT_EQ("a", TNetDecoderMIME::DecodeText("Y\x80W="));
   TMemoryStream s;
   s.WriteBuffer("abcd", 4);
   s.SetPosition(0);

@@ -255,6 +255,13 @@ TEST(Headers, ResponseParsing) {
   EXPECT_NEAR(Now(), r.Expires, 2.0 / 86400);
   EXPECT_EQ(5u, r.ContentRangeStart);
   EXPECT_EQ(9u, r.ContentRangeEnd);
+  // Lengths beyond 32 bits are kept whole.
+  for (int64_t length : {int64_t{2147483648}, int64_t{3000000000}, int64_t{1} << 40}) {
+    r.HeaderLines.SetText("Content-Length: " + std::to_string(length) + "\r\n");
+    r.ParseHeaderLines();
+    EXPECT_EQ(length, r.ContentLength());
+    EXPECT_TRUE(r.LengthKnown);
+  }
 }
 
 TEST(Headers, LongValuesFoldAtTheLastBreak) {

@@ -1,5 +1,7 @@
 #include "http_client/http.h"
 
+#include <algorithm>
+
 #include "http_client/ssl.h"
 #include "platform/base/time.h"
 
@@ -360,7 +362,9 @@ void TNetCustomHTTP::CheckAndConnect(TNetHTTPResponse& response) {
   PollForClose();
   if (!Connected()) {
     try {
-      OpenConnection(ReadTimeout);
+      // Within a request's bound the connect takes no longer than what is left of it.
+      const int bounded = WithinDeadline(ReadTimeout > 0 ? ReadTimeout : -1);
+      OpenConnection(bounded < 0 ? ReadTimeout : std::max(bounded, 1));
     } catch (const ENetSSLProtocolReplyError&) {
       CloseConnection();
       throw;

@@ -35,6 +35,13 @@ int TNetTCPConnection::ResolveTimeout(int timeout_ms) const {
   return timeout_ms == 0 ? -2 : timeout_ms;
 }
 
+int TNetTCPConnection::WithinDeadline(int timeout_ms) const {
+  if (read_deadline_ == 0) return timeout_ms;
+  const uint64_t now = GetTickCount64();
+  const int left = now >= read_deadline_ ? 0 : static_cast<int>(std::min<uint64_t>(read_deadline_ - now, INT_MAX));
+  return timeout_ms < 0 || timeout_ms > left ? left : timeout_ms;
+}
+
 void TNetTCPConnection::SetIOHandler(TNetIOHandler* handler) {
   if (owns_handler_ && io_handler_ != nullptr && io_handler_ != handler) {
     TNetIOHandler* old = io_handler_;
@@ -128,12 +135,7 @@ int TNetTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout
 // without a filter) straight into the caller's `length` bytes there, past the input buffer.
 int TNetTCPConnection::Receive(char* into, int length, bool raise_when_disconnected, int timeout_ms,
                                bool raise_on_timeout) {
-  int timeout = ResolveTimeout(timeout_ms);
-  if (read_deadline_ != 0) {
-    const uint64_t now = GetTickCount64();
-    const int left = now >= read_deadline_ ? 0 : static_cast<int>(std::min<uint64_t>(read_deadline_ - now, INT_MAX));
-    if (timeout < 0 || timeout > left) timeout = left;
-  }
+  const int timeout = WithinDeadline(ResolveTimeout(timeout_ms));
   CheckDisconnect(raise_when_disconnected, false);
   if (io_handler_ == nullptr || !io_handler_->IsConnected()) {
     if (raise_when_disconnected) throw ENetNotConnected("Not Connected");

@@ -99,6 +99,8 @@ class TNetTCPConnection : public TNetComponent {
   // Every wait for input ends by this tick count (GetTickCount64), whatever its own
   // time-out says; 0 sets no such bound.
   void SetReadDeadline(uint64_t tick) { read_deadline_ = tick; }
+  // `timeout_ms` (negative: none) shortened to what is left before the read deadline.
+  int WithinDeadline(int timeout_ms) const;
 
  private:
   bool Unfiltered() const { return intercept_ == nullptr && !ASCIIFilter; }

@@ -150,6 +150,24 @@ TEST_F(PrintTest, PictureKinds) {
   }
 }
 
+// The picture stream stops at 64 MB however it is grown, naming the bound.
+TEST(PictureStream, RefusesToGrowPast64MB) {
+  constexpr int64_t kBound = int64_t{64} << 20;
+  zorbel::TPictureStream s;
+  s.SetSize(kBound);
+  EXPECT_EQ(s.Size(), kBound);
+  s.SetPosition(kBound - 1);
+  s.WriteBuffer("x", 1);
+  try {
+    s.WriteBuffer("y", 1);
+    ADD_FAILURE() << "a byte past the bound was taken";
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Message(), "Picture is larger than 64 MB");
+  }
+  EXPECT_THROW(s.SetSize(kBound + 1), EStreamError);
+  EXPECT_EQ(s.Size(), kBound);
+}
+
 TEST_F(PrintTest, BrokenPicturesFailThePrint) {
   control_.IsDebug = 1;
   Print("10,10,first`<image>20,30,40,25," + Base64(std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0 broken jpeg data", 27)));

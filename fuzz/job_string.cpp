@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/core/base64.h"
 #include "platform/base/codepage.h"
 #include "print_control/job.h"
 
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           case zorbel::TJobItemKind::FetchedPicture: {
             zorbel::TPictureFields f = zorbel::SplitPictureItem(item, kind);
             if (kind == zorbel::TJobItemKind::Picture) {
-              std::string bytes = zorbel::DecodeBase64(f.Data);
+              std::string bytes;
+              DecodeBase64(f.Data, bytes);
               if (bytes.size() > f.Data.size()) __builtin_trap();  // never more bytes than characters
             }
             zorbel::TPictureRect r = zorbel::ConvertPictureFields(f);

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <vector>
 
-const char* const GBase64CodeTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+#include "framework/core/base64.h"
+
+const char* const GBase64CodeTable = kBase64Alphabet.data();
 
 // ---------------------------------------------------------------------------------------
 // Registry.
@@ -131,33 +133,13 @@ std::string TNetEncoder3to4::Encode(TStream* stream, int count) {
   return out;
 }
 
-void TNetDecoder4to3::BuildDecodeTable(const std::string& coding_table) {
-  for (auto& e : decode_table_) e = 255;
-  for (size_t i = 0; i < coding_table.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(coding_table[i]);
-    if (c >= 1 && c <= 127) decode_table_[c - 1] = static_cast<unsigned char>(i);
-  }
-}
-
+// Groups of four characters give three bytes; a fill character ends its group's data, so
+// a group ending in one gives two bytes and one ending in two gives one. Characters
+// outside the alphabet are skipped.
 void TNetDecoder4to3::DecodeToStream(const std::string& text, TStream* destination) {
   if (text.size() % 4 != 0) throw ENetException("Uneven size in DecodeToStream.");
-  // Every character is looked up within the table; one outside it counts as not in the
-  // alphabet.
-  auto value = [this](char ch) -> uint32_t {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    return (c >= 1 && c <= 127) ? decode_table_[c - 1] : 255u;
-  };
   std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const uint32_t v =
-        (value(text[i]) << 18) | (value(text[i + 1]) << 12) | (value(text[i + 2]) << 6) | value(text[i + 3]);
-    out += static_cast<char>((v >> 16) & 0xFF);
-    if (text[i + 2] == fill_char_) continue;
-    out += static_cast<char>((v >> 8) & 0xFF);
-    if (text[i + 3] == fill_char_) continue;
-    out += static_cast<char>(v & 0xFF);
-  }
+  DecodeBase64(text, out, {.Pad = fill_char_, .Alphabet = decode_alphabet_});
   if (!out.empty()) destination->WriteBuffer(out.data(), static_cast<int>(out.size()));
 }
 

@@ -103,8 +103,9 @@ class TNetDecoder4to3 : public TNetDecoder {
   void DecodeToStream(const std::string& text, TStream* destination) override;
 
  protected:
-  void BuildDecodeTable(const std::string& coding_table);
-  unsigned char decode_table_[127] = {};  // indexed by character code 1..127; 255 = not in the alphabet
+  // The 64 characters of the alphabet, in the order of their values.
+  void BuildDecodeTable(const std::string& coding_table) { decode_alphabet_ = coding_table; }
+  std::string decode_alphabet_;
   char fill_char_ = '=';
 };
 

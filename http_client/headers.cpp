@@ -220,7 +220,7 @@ void TNetEntityHeaderInfo::ParseEntityLines() {
   ContentEncoding = HeaderLines.Values("Content-Encoding");
   ContentLanguage = HeaderLines.Values("Content-Language");
   ContentType = HeaderLines.Values("Content-Type");
-  SetContentLength(DecimalToInt(Trim(HeaderLines.Values("Content-Length")), -1));
+  SetContentLength(DecimalToInt64(Trim(HeaderLines.Values("Content-Length")), -1));
   Date = GmtToLocal(HeaderLines.Values("Date"));
   LastModified = GmtToLocal(HeaderLines.Values("Last-Modified"));
   const std::string expires = HeaderLines.Values("Expires");

@@ -60,8 +60,8 @@ class TNetEntityHeaderInfo : public TPersistent {
   virtual void ClearFields();
   void Assign(TPersistent* Source) override;
 
-  int32_t ContentLength() const { return content_length_; }
-  void SetContentLength(int32_t value) {
+  int64_t ContentLength() const { return content_length_; }
+  void SetContentLength(int64_t value) {
     content_length_ = value;
     LengthKnown = value >= 0;
   }
@@ -81,7 +81,7 @@ class TNetEntityHeaderInfo : public TPersistent {
   void ParseEntityLines();
 
  private:
-  int32_t content_length_ = -1;
+  int64_t content_length_ = -1;
 };
 
 class TNetRequestHeaderInfo : public TNetEntityHeaderInfo {

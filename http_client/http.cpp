@@ -1,6 +1,9 @@
 #include "http_client/http.h"
 
+#include <algorithm>
+
 #include "http_client/ssl.h"
+#include "platform/base/time.h"
 
 namespace {
 
@@ -224,6 +227,11 @@ void TNetCustomHTTP::DoRequest(TNetHTTPMethod method, const std::string& url, TS
   request.Method = method;
   request.SourceStream = source;
   response.BodyStream = body;
+  struct TDeadlineScope {
+    TNetCustomHTTP& http;
+    ~TDeadlineScope() { http.SetReadDeadline(0); }
+  } deadline{*this};
+  SetReadDeadline(RequestTimeout > 0 ? GetTickCount64() + static_cast<uint64_t>(RequestTimeout) : 0);
   try {
     for (;;) {
       ++RedirectsFollowed;
@@ -310,7 +318,7 @@ void TNetCustomHTTP::PrepareRequest(TNetHTTPRequest& request) {
                                    request.Method == hmPut || request.Method == hmDelete))
     throw ENetException("This request method is supported in HTTP 1.1");
   if ((request.Method == hmPost || request.Method == hmPut) && request.SourceStream != nullptr)
-    request.SetContentLength(static_cast<int32_t>(request.SourceStream->Size()));
+    request.SetContentLength(request.SourceStream->Size());
   else
     request.SetContentLength(-1);
   // Encoded like the request target, so a host text cannot carry a line of its own.
@@ -354,7 +362,9 @@ void TNetCustomHTTP::CheckAndConnect(TNetHTTPResponse& response) {
   PollForClose();
   if (!Connected()) {
     try {
-      OpenConnection(ReadTimeout);
+      // Within a request's bound the connect takes no longer than what is left of it.
+      const int bounded = WithinDeadline(ReadTimeout > 0 ? ReadTimeout : -1);
+      OpenConnection(bounded < 0 ? ReadTimeout : std::max(bounded, 1));
     } catch (const ENetSSLProtocolReplyError&) {
       CloseConnection();
       throw;

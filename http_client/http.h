@@ -99,6 +99,10 @@ class TNetCustomHTTP : public TNetTCPClient {
   TNetHTTPProtocolVersion ProtocolVersion = pv1_1;
   int RedirectsFollowed = 0, RedirectMaximum = 15;
   bool HandleRedirects = false;
+  // The time, in ms, that one whole request (redirects and retries included) may take: a
+  // read still waiting then fails as a read time-out, a connect as a connect time-out.
+  // 0: no bound.
+  int RequestTimeout = 0;
   TNetHTTPOptions HTTPOptions{hoForceEncodeParams};
   TNetHTTPOnRedirectEvent OnRedirect;
   TNetOnSelectAuthorization OnSelectAuthorization, OnSelectProxyAuthorization;

@@ -35,6 +35,13 @@ int TNetTCPConnection::ResolveTimeout(int timeout_ms) const {
   return timeout_ms == 0 ? -2 : timeout_ms;
 }
 
+int TNetTCPConnection::WithinDeadline(int timeout_ms) const {
+  if (read_deadline_ == 0) return timeout_ms;
+  const uint64_t now = GetTickCount64();
+  const int left = now >= read_deadline_ ? 0 : static_cast<int>(std::min<uint64_t>(read_deadline_ - now, INT_MAX));
+  return timeout_ms < 0 || timeout_ms > left ? left : timeout_ms;
+}
+
 void TNetTCPConnection::SetIOHandler(TNetIOHandler* handler) {
   if (owns_handler_ && io_handler_ != nullptr && io_handler_ != handler) {
     TNetIOHandler* old = io_handler_;
@@ -128,7 +135,7 @@ int TNetTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout
 // without a filter) straight into the caller's `length` bytes there, past the input buffer.
 int TNetTCPConnection::Receive(char* into, int length, bool raise_when_disconnected, int timeout_ms,
                                bool raise_on_timeout) {
-  const int timeout = ResolveTimeout(timeout_ms);
+  const int timeout = WithinDeadline(ResolveTimeout(timeout_ms));
   CheckDisconnect(raise_when_disconnected, false);
   if (io_handler_ == nullptr || !io_handler_->IsConnected()) {
     if (raise_when_disconnected) throw ENetNotConnected("Not Connected");
@@ -265,9 +272,10 @@ bool TNetTCPConnection::SetReceiveLowWater(int bytes) {
 
 // Every received byte goes into the stream as it arrives; a close before `count` bytes
 // raises once the buffered bytes are written.
-void TNetTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_close) {
-  if (count == -1 && !until_close) count = static_cast<int>(ReadInt32(true));
-  int64_t remaining = until_close ? INT_MAX : count;
+void TNetTCPConnection::ReadIntoStream(TStream* stream, int64_t count, bool until_close) {
+  if (count == -1 && !until_close) count = ReadInt32(true);
+  // Until the close there is no count: the stream's own bound ends an endless body.
+  int64_t remaining = until_close ? INT64_MAX : count;
   // Only a plain memory stream is written in place: a descendant may do more on a write
   // than store the bytes.
   TMemoryStream* memory =
@@ -306,7 +314,7 @@ void TNetTCPConnection::ReadIntoStream(TStream* stream, int count, bool until_cl
     low_water = 1;
     if (socket_handler_ != nullptr && socket_handler_->IsConnected() && !SetReceiveLowWater(1)) CloseSocketOnly();
   };
-  StartWork(wmRead, until_close ? 0 : count);
+  StartWork(wmRead, until_close ? 0 : static_cast<int>(std::min<int64_t>(count, INT_MAX)));
   auto drain = [&]() {
     const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(input_.Size()), remaining));
     if (n > 0) {

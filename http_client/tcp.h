@@ -34,7 +34,7 @@ class TNetTCPConnection : public TNetComponent {
   std::string ReadLineWait(int attempts);
   void ReadExact(void* buffer, int count);
   uint32_t ReadInt32(bool convert = true);
-  void ReadIntoStream(TStream* stream, int count, bool until_close);
+  void ReadIntoStream(TStream* stream, int64_t count, bool until_close);
   std::string TakeBufferedData();
   std::string TakeAllData();
 
@@ -96,6 +96,11 @@ class TNetTCPConnection : public TNetComponent {
  protected:
   void SetOwnsHandler(bool value) { owns_handler_ = value; }
   int ResolveTimeout(int timeout_ms) const;
+  // Every wait for input ends by this tick count (GetTickCount64), whatever its own
+  // time-out says; 0 sets no such bound.
+  void SetReadDeadline(uint64_t tick) { read_deadline_ = tick; }
+  // `timeout_ms` (negative: none) shortened to what is left before the read deadline.
+  int WithinDeadline(int timeout_ms) const;
 
  private:
   bool Unfiltered() const { return intercept_ == nullptr && !ASCIIFilter; }
@@ -117,6 +122,7 @@ class TNetTCPConnection : public TNetComponent {
   std::vector<char> receive_buffer_;
   std::unique_ptr<std::string> write_buffer_;
   int write_threshold_ = 0;
+  uint64_t read_deadline_ = 0;
 };
 
 class TNetTCPClient : public TNetTCPConnection {

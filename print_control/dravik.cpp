@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/core/base64.h"
 #include "framework/graphics/jpeg.h"
 #include "gif/gif_image.h"
 #include "framework/graphics/printers.h"
@@ -43,11 +44,7 @@ class TDocumentScope {
 
 int Dpi(int index) { return GetDeviceCaps(Printer()->Canvas()->Handle(), index); }
 
-void CheckedRect(int64_t left, int64_t top, int64_t right, int64_t bottom, TRect& out) {
-  for (int64_t v : {left, top, right, bottom})
-    if (v < INT32_MIN || v > INT32_MAX) throw EConvertError("Picture rectangle is out of range");
-  out = Rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom));
-}
+int RectEdge(int64_t v) { return RangeChecked(v, INT32_MIN, INT32_MAX, "Picture rectangle edge"); }
 
 }  // namespace
 
@@ -178,7 +175,6 @@ AnsiString PictureKind(const TMemoryStream& stream) {
   if (std::memcmp(head, "GIF", 3) == 0) return "GIF";
   if (std::memcmp(head, "BM", 2) == 0) return "BMP";
   if (std::memcmp(head + 6, "JFIF", 4) == 0) return "JPG";
-  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return "JPG";
   if (head[0] == 0x89 && std::memcmp(head + 1, "PNG", 3) == 0) return "PNG";
   return "UNKONWN";
 }
@@ -186,20 +182,40 @@ AnsiString PictureKind(const TMemoryStream& stream) {
 TRect TDravik::PictureRect(const TPictureRect& mm) {
   const int64_t left = PixelsX(mm.X), top = PixelsY(mm.Y);
   const int64_t width = MmToPixels(mm.W, Dpi(LOGPIXELSX)), height = MmToPixels(mm.H, Dpi(LOGPIXELSY));
-  TRect r;
-  CheckedRect(left, top, left + width, top + height, r);
-  return r;
+  return Rect(RectEdge(left), RectEdge(top), RectEdge(left + width), RectEdge(top + height));
+}
+
+namespace {
+[[noreturn]] void PictureTooLarge() {
+  throw EStreamError("Picture is larger than " + IntToStr(static_cast<int>(kMaxPictureBytes >> 20)) + " MB");
+}
+}  // namespace
+
+int TPictureStream::Write(const void* Buffer, int Count) {
+  if (Count > 0 && Position() > kMaxPictureBytes - Count) PictureTooLarge();
+  return TMemoryStream::Write(Buffer, Count);
+}
+
+void TPictureStream::SetSize(int64_t NewSize) {
+  if (NewSize > kMaxPictureBytes) PictureTooLarge();
+  TMemoryStream::SetSize(NewSize);
 }
 
 void TDravik::DrawPicture(TJobItemKind kind, const WideString& item) {
   TPictureFields fields = SplitPictureItem(item, kind);
-  TMemoryStream stream;
+  TPictureStream stream;
   if (kind == TJobItemKind::Picture) {
-    std::string bytes = DecodeBase64(fields.Data);
-    stream.Write(bytes.data(), static_cast<int>(bytes.size()));
+    // Standard Base64: characters outside the alphabet are skipped, "=" ends its group.
+    std::string bytes;
+    DecodeBase64(fields.Data, bytes);
+    if (static_cast<int64_t>(bytes.size()) > kMaxPictureBytes) PictureTooLarge();
+    stream.WriteBuffer(bytes.data(), static_cast<int>(bytes.size()));
   } else {
-    // The download comes before the number fields are converted.
+    // The download comes before the number fields are converted. A server that stalls or
+    // trickles ends the item as a read time-out, not the print for good.
     auto http = std::make_unique<TNetHTTP>(this);
+    http->ReadTimeout = PictureIdleTimeout;
+    http->RequestTimeout = PictureTimeout;
     http->Get(kv::WideToAnsi(fields.Data), &stream);
   }
   TRect rect = PictureRect(ConvertPictureFields(fields));
@@ -207,7 +223,7 @@ void TDravik::DrawPicture(TJobItemKind kind, const WideString& item) {
   DrawPictureStream(stream, rect);
 }
 
-void TDravik::DrawPictureStream(TMemoryStream& stream, const TRect& rect) {
+void TDravik::DrawPictureStream(TPictureStream& stream, const TRect& rect) {
   AnsiString kind = PictureKind(stream);
   if (IsDebug == 1) {
     stream.SaveToFile("c:\\mytest.jpg");
@@ -218,8 +234,6 @@ void TDravik::DrawPictureStream(TMemoryStream& stream, const TRect& rect) {
     graphic = std::make_unique<TGIFImage>();
   } else if (kind == "JPG") {
     graphic = std::make_unique<TJPEGImage>();
-  } else if (kind == "BMP") {
-    graphic = std::make_unique<TBitmap>();
   } else {
     DebugBox(U(zorbel_texts::kUnsupportedPictureOpen) + A(kind) + U(zorbel_texts::kUnsupportedPictureClose));
     return;
@@ -251,10 +265,25 @@ void TDravik::DrawPictureStream(TMemoryStream& stream, const TRect& rect) {
 
 // ---- Printer identity ---------------------------------------------------------------------
 
+HMODULE TDravik::LoadQuenlow() {
+  // A bare name is looked for in the host program's folder first, then as the platform
+  // searches libraries.
+  if (QuenlowLibrary.find_first_of("\\/") == AnsiString::npos) {
+    char exe[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+    if (n > 0 && n < sizeof exe) {
+      AnsiString path(exe, n);
+      path = path.substr(0, path.rfind('/') + 1) + QuenlowLibrary;
+      if (HMODULE beside_host = LoadLibraryA(path.c_str())) return beside_host;
+      if (GetLastError() != ERROR_MOD_NOT_FOUND) return nullptr;
+    }
+  }
+  return LoadLibraryA(QuenlowLibrary.c_str());
+}
+
 WideString TDravik::CallIdentity(bool name) {
   const char* export_name = name ? "GetPrinterName" : "GetPrinterNum";
-  // A bare name is searched in this module's own folder first.
-  HMODULE library = LoadLibraryA(QuenlowLibrary.c_str());
+  HMODULE library = LoadQuenlow();
   if (!library) {
     DebugBox(U(zorbel_texts::kQuenlowMissing));
     return u"-1";

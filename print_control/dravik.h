@@ -31,6 +31,18 @@ class TDravikEvents {
   ~TDravikEvents() = default;
 };
 
+// The largest picture file an item takes, fetched or inline.
+inline constexpr int64_t kMaxPictureBytes = int64_t{64} << 20;
+
+// A memory stream that refuses to grow past kMaxPictureBytes, with a message naming the
+// bound.
+class TPictureStream : public TMemoryStream {
+ public:
+  KV_CLASS_NAME(TPictureStream)
+  int Write(const void* Buffer, int Count) override;
+  void SetSize(int64_t NewSize) override;
+};
+
 class TDravik : public TComponent {
  public:
   TDravik() : TComponent(nullptr) {}
@@ -66,20 +78,24 @@ class TDravik : public TComponent {
   int IsDebug = 0;
   int ErrorNum = 0;
   AnsiString ErrorMessage;
-  // The identity library: a bare name is searched in the control's own folder first,
+  // The identity library: a bare name is searched in the host program's folder first,
   // then as the platform searches libraries.
   AnsiString QuenlowLibrary = "Quenlow.dll";
+  // Bounds of a picture fetch, in ms: the whole download, and the wait for any byte.
+  int PictureTimeout = 30000;
+  int PictureIdleTimeout = 10000;
 
  private:
   void PrintJob();
   void ApplyPaper(const TJobPaper& paper);
   void DrawItem(std::string_view item);
   void DrawPicture(TJobItemKind kind, const WideString& item);
-  void DrawPictureStream(TMemoryStream& stream, const TRect& rect);
+  void DrawPictureStream(TPictureStream& stream, const TRect& rect);
   TRect PictureRect(const TPictureRect& mm);
   int PixelsX(int mm);
   int PixelsY(int mm);
   void Fail(int number, const Exception& e);
+  HMODULE LoadQuenlow();
   WideString CallIdentity(bool name);
   void DebugBox(const WideString& text);
 };
@@ -89,8 +105,8 @@ class TDravik : public TComponent {
 inline constexpr int kMaxPictureSide = 32767;
 inline constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;
 
-// The kind of a picture stream from its first 20 bytes: "GIF", "BMP", "JPG", "PNG" or
-// "UNKONWN". A JPEG is known by its FF D8 FF start as well as by "JFIF" at offset 6.
+// The kind of a picture stream from its first 20 bytes: "GIF", "BMP", "JPG" (a JFIF
+// header), "PNG" or "UNKONWN". Only GIF and JPG are drawn.
 AnsiString PictureKind(const TMemoryStream& stream);
 
 }  // namespace zorbel

@@ -1,6 +1,8 @@
 #include "print_control/dravik_control.h"
 
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "platform/base/codepage.h"
 #include "print_control/dravik_about.h"
@@ -9,14 +11,41 @@
 namespace zorbel {
 namespace {
 
-VARIANT_BOOL VB(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
-WideString Text(BSTR b) { return kv::BstrText(b); }
-
+// A member's value between its C++ form, its interface form and its dispatch form.
 template <class T>
-HRESULT Out(T* target, T value) {
-  if (!target) return E_POINTER;
-  *target = value;
-  return S_OK;
+struct TConv {
+  static T FromCom(TDravikCom<T> v) { return v; }
+  static TDravikCom<T> ToCom(T v) { return static_cast<TDravikCom<T>>(v); }
+  static T FromVariant(const OleVariant& v) { return static_cast<T>(v.AsInteger()); }
+  static OleVariant ToVariant(T v) { return OleVariant(static_cast<int>(v)); }
+  static T FromPut(TDispCall& c, WideString&) { return FromVariant(c.PutValue()); }
+  static T FromArg(TDispCall& c, unsigned i, WideString&) { return FromVariant(c.Value(i)); }
+};
+
+// Any non-zero value put counts as true; true goes out as VARIANT_TRUE.
+template <>
+struct TConv<bool> {
+  static bool FromCom(VARIANT_BOOL v) { return v != 0; }
+  static VARIANT_BOOL ToCom(bool v) { return v ? VARIANT_TRUE : VARIANT_FALSE; }
+  static OleVariant ToVariant(bool v) { return OleVariant(v); }
+  static bool FromPut(TDispCall& c, WideString&) { return c.PutValue().AsBoolean(); }
+  static bool FromArg(TDispCall& c, unsigned i, WideString&) { return c.Value(i).AsBoolean(); }
+};
+
+// Text is read in place where it can be and handed out as a new BSTR.
+template <>
+struct TConv<BSTR> {
+  static std::u16string_view FromCom(BSTR v) { return std::u16string_view(v, SysStringLen(v)); }
+  static BSTR ToCom(const WideString& v) { return kv::AllocBstr(v); }
+  static OleVariant ToVariant(const WideString& v) { return OleVariant(v); }
+  static std::u16string_view FromPut(TDispCall& c, WideString& converted) { return c.PutText(converted); }
+  static std::u16string_view FromArg(TDispCall& c, unsigned i, WideString& converted) { return c.Text(i, converted); }
+};
+
+// Signatures are read when the table is made; they are kept for the process anyway.
+const char* Sig(std::string text) {
+  static std::deque<std::string> kept;
+  return kept.emplace_back(std::move(text)).c_str();
 }
 
 }  // namespace
@@ -90,235 +119,101 @@ void TDravikControl::ShowAboutBox() {
 
 // ---- Dispatch table -----------------------------------------------------------------------
 
+#define ZORBEL_DISP_GET(name, id, type, get)                                                 \
+  {#name, id, TDispKind::PropertyGet, Sig(std::string(TDravikType<type>::Word) + " Value"), \
+   []([[maybe_unused]] C& o, D& c) { c.SetResult(TConv<type>::ToVariant(get)); }},
+#define ZORBEL_DISP_PROP(name, id, type, get, put)                                           \
+  ZORBEL_DISP_GET(name, id, type, get)                                                       \
+  {#name, id, TDispKind::PropertyPut, Sig(std::string(TDravikType<type>::Word) + " Value"), \
+   [](C& o, D& c) {                                                                          \
+     WideString converted;                                                                   \
+     auto v = TConv<type>::FromPut(c, converted);                                            \
+     put;                                                                                    \
+   }},
+#define ZORBEL_DISP_OUT(name, id, type, param, get)                                                 \
+  {#name, id, TDispKind::Method, Sig(std::string("out ") + TDravikType<type>::Word + " " #param), \
+   []([[maybe_unused]] C& o, D& c) { c.SetArg(0, TConv<type>::ToVariant(get)); }},
+#define ZORBEL_DISP_RETVAL(name, id, type, param, get)                                                     \
+  {#name, id, TDispKind::Method, Sig(std::string("out retval ") + TDravikType<type>::Word + " " #param), \
+   []([[maybe_unused]] C& o, D& c) { c.SetResult(TConv<type>::ToVariant(get)); }},
+#define ZORBEL_DISP_IN(name, id, type, param, body)                                  \
+  {#name, id, TDispKind::Method, Sig(std::string(TDravikType<type>::Word) + " " #param), \
+   [](C& o, D& c) {                                                                  \
+     WideString converted;                                                           \
+     auto v = TConv<type>::FromArg(c, 0, converted);                                 \
+     body;                                                                           \
+   }},
+#define ZORBEL_DISP_CALL(name, id, body) {#name, id, TDispKind::Method, "", [](C& o, D&) { body; }},
+#define ZORBEL_DISP_FONT(id)                                                                                       \
+  {"Font", id, TDispKind::PropertyGet, "IDispatch Value", [](C& o, D& c) { c.SetResult(o.OleFont()); }},         \
+      {"Font", id, TDispKind::PropertyPut, "IDispatch Value",                                                    \
+       [](C& o, D& c) { AssignOleFont(o.Button()->Font(), c.PutValue().AsDispatch()); }},                        \
+      {"Font", id, TDispKind::PropertyPutRef, "IDispatch Value",                                                 \
+       [](C& o, D& c) { AssignOleFont(o.Button()->Font(), c.PutValue().AsDispatch()); }},
+
 const TDispatchTable<TDravikControl>& TDravikControl::DispatchTable() {
-  using K = TDispKind;
   using C = TDravikControl;
   using D = TDispCall;
-  static const TDispatchTable<C> table = {
-      {"Cancel", 201, K::PropertyGet, "bool Value", [](C& o, D& c) { c.SetResult(o.Button()->Cancel()); }},
-      {"Cancel", 201, K::PropertyPut, "bool Value",
-       [](C& o, D& c) { o.Button()->SetCancel(c.PutValue().AsBoolean()); }},
-      {"Caption", -518, K::PropertyGet, "BSTR Value",
-       [](C& o, D& c) { c.SetResult(kv::AnsiToWide(o.Button()->Caption())); }},
-      {"Caption", -518, K::PropertyPut, "BSTR Value",
-       [](C& o, D& c) { o.Button()->SetCaption(kv::WideToAnsi(c.PutValue().AsWideString())); }},
-      {"Default", 202, K::PropertyGet, "bool Value", [](C& o, D& c) { c.SetResult(o.Button()->Default()); }},
-      {"Default", 202, K::PropertyPut, "bool Value",
-       [](C& o, D& c) { o.Button()->SetDefault(c.PutValue().AsBoolean()); }},
-      {"DragCursor", 203, K::PropertyGet, "short Value",
-       [](C& o, D& c) { c.SetResult(static_cast<int>(o.drag_cursor_)); }},
-      {"DragCursor", 203, K::PropertyPut, "short Value",
-       [](C& o, D& c) { o.drag_cursor_ = static_cast<short>(c.PutValue().AsInteger()); }},
-      {"DragMode", 204, K::PropertyGet, "int Value", [](C& o, D& c) { c.SetResult(o.drag_mode_); }},
-      {"DragMode", 204, K::PropertyPut, "int Value", [](C& o, D& c) { o.drag_mode_ = c.PutValue().AsInteger(); }},
-      {"Enabled", -514, K::PropertyGet, "bool Value", [](C& o, D& c) { c.SetResult(o.Button()->Enabled()); }},
-      {"Enabled", -514, K::PropertyPut, "bool Value",
-       [](C& o, D& c) { o.Button()->SetEnabled(c.PutValue().AsBoolean()); }},
-      {"Font", -512, K::PropertyGet, "IDispatch Value", [](C& o, D& c) { c.SetResult(o.OleFont()); }},
-      {"Font", -512, K::PropertyPut, "IDispatch Value",
-       [](C& o, D& c) { AssignOleFont(o.Button()->Font(), c.PutValue().AsDispatch()); }},
-      {"Font", -512, K::PropertyPutRef, "IDispatch Value",
-       [](C& o, D& c) { AssignOleFont(o.Button()->Font(), c.PutValue().AsDispatch()); }},
-      {"Visible", 205, K::PropertyGet, "bool Value", [](C& o, D& c) { c.SetResult(o.Button()->Visible()); }},
-      {"Visible", 205, K::PropertyPut, "bool Value",
-       [](C& o, D& c) { o.Button()->SetVisible(c.PutValue().AsBoolean()); }},
-      {"WordWrap", 206, K::PropertyGet, "bool Value", [](C& o, D& c) { c.SetResult(o.Button()->WordWrap()); }},
-      {"WordWrap", 206, K::PropertyPut, "bool Value",
-       [](C& o, D& c) { o.Button()->SetWordWrap(c.PutValue().AsBoolean()); }},
-      {"DoubleBuffered", 207, K::PropertyGet, "bool Value", [](C& o, D& c) { c.SetResult(o.double_buffered_); }},
-      {"DoubleBuffered", 207, K::PropertyPut, "bool Value",
-       [](C& o, D& c) { o.double_buffered_ = c.PutValue().AsBoolean(); }},
-      {"AlignDisabled", 208, K::PropertyGet, "bool Value", [](C&, D& c) { c.SetResult(false); }},
-      {"VisibleDockClientCount", 209, K::PropertyGet, "long Value", [](C&, D& c) { c.SetResult(0); }},
-      // A left-to-right button: no reading-order flags, no right-to-left use.
-      {"DrawTextBiDiModeFlagsReadingOnly", 210, K::Method, "out long Value", [](C&, D& c) { c.SetArg(0, 0); }},
-      {"InitiateAction", 211, K::Method, "", [](C&, D&) {}},
-      {"IsRightToLeft", 212, K::Method, "out bool Value", [](C& o, D& c) { c.SetArg(0, o.Button()->IsRightToLeft()); }},
-      {"UseRightToLeftReading", 213, K::Method, "out bool Value", [](C&, D& c) { c.SetArg(0, false); }},
-      {"UseRightToLeftScrollBar", 214, K::Method, "out bool Value", [](C&, D& c) { c.SetArg(0, false); }},
-      {"SetSubComponent", 215, K::Method, "bool IsSubComponent",
-       [](C& o, D& c) { o.sub_component_ = c.Value(0).AsBoolean(); }},
-      {"AboutBox", -552, K::Method, "", [](C& o, D&) { o.ShowAboutBox(); }},
-      {"PrintStr", 216, K::PropertyGet, "BSTR Value",
-       [](C& o, D& c) { c.SetResult(kv::AnsiToWide(o.control_.PrintStr)); }},
-      {"PrintStr", 216, K::PropertyPut, "BSTR Value",
-       [](C& o, D& c) {
-         WideString converted;
-         o.control_.PrintStr = kv::WideToAnsi(c.PutText(converted));
-       }},
-      {"FontSize", 217, K::PropertyGet, "int Value", [](C& o, D& c) { c.SetResult(o.control_.FontSize); }},
-      {"FontSize", 217, K::PropertyPut, "int Value",
-       [](C& o, D& c) { o.control_.FontSize = c.PutValue().AsInteger(); }},
-      {"IsPrintSetup", 218, K::PropertyGet, "int Value", [](C& o, D& c) { c.SetResult(o.control_.IsPrintSetup); }},
-      {"IsPrintSetup", 218, K::PropertyPut, "int Value",
-       [](C& o, D& c) { o.control_.IsPrintSetup = c.PutValue().AsInteger(); }},
-      {"RepairX", 219, K::PropertyGet, "int Value", [](C& o, D& c) { c.SetResult(o.control_.RepairX); }},
-      {"RepairX", 219, K::PropertyPut, "int Value", [](C& o, D& c) { o.control_.RepairX = c.PutValue().AsInteger(); }},
-      {"RepairY", 220, K::PropertyGet, "int Value", [](C& o, D& c) { c.SetResult(o.control_.RepairY); }},
-      {"RepairY", 220, K::PropertyPut, "int Value", [](C& o, D& c) { o.control_.RepairY = c.PutValue().AsInteger(); }},
-      {"Start_Print", 221, K::Method, "BSTR Value",
-       [](C& o, D& c) {
-         WideString converted;
-         o.control_.Start_Print(c.Text(0, converted));
-       }},
-      {"IsDebug", 222, K::PropertyGet, "int Value", [](C& o, D& c) { c.SetResult(o.control_.IsDebug); }},
-      {"IsDebug", 222, K::PropertyPut, "int Value", [](C& o, D& c) { o.control_.IsDebug = c.PutValue().AsInteger(); }},
-      {"ErrorNum", 223, K::PropertyGet, "int Value", [](C& o, D& c) { c.SetResult(o.control_.ErrorNum); }},
-      {"ErrorNum", 223, K::PropertyPut, "int Value",
-       [](C& o, D& c) { o.control_.ErrorNum = c.PutValue().AsInteger(); }},
-      {"ErrorMessage", 224, K::PropertyGet, "BSTR Value",
-       [](C& o, D& c) { c.SetResult(kv::AnsiToWide(o.control_.ErrorMessage)); }},
-      {"ErrorMessage", 224, K::PropertyPut, "BSTR Value",
-       [](C& o, D& c) { o.control_.ErrorMessage = kv::WideToAnsi(c.PutValue().AsWideString()); }},
-      {"GetPrinterName", 225, K::Method, "out retval BSTR PrnName",
-       [](C& o, D& c) { c.SetResult(o.control_.GetPrinterName()); }},
-      {"GetPrinterNum", 226, K::Method, "out retval BSTR PrnNum",
-       [](C& o, D& c) { c.SetResult(o.control_.GetPrinterNum()); }},
-      {"GetPrinterVer", 227, K::Method, "out retval BSTR PrinterVer",
-       [](C& o, D& c) { c.SetResult(o.control_.GetPrinterVer()); }},
-      {"GetPrinterProductionYear", 228, K::Method, "out retval BSTR PrinterYear",
-       [](C& o, D& c) { c.SetResult(o.control_.GetPrinterProductionYear()); }},
-      {"GetPrinterProductionWeek", 229, K::Method, "out retval BSTR PrinterWeek",
-       [](C& o, D& c) { c.SetResult(o.control_.GetPrinterProductionWeek()); }},
-  };
+  static const TDispatchTable<C> table = {ZORBEL_IDRAVIK_MEMBERS(ZORBEL_DISP_PROP, ZORBEL_DISP_GET, ZORBEL_DISP_OUT,
+                                                                ZORBEL_DISP_RETVAL, ZORBEL_DISP_IN, ZORBEL_DISP_CALL,
+                                                                ZORBEL_DISP_FONT)};
   return table;
 }
 
 // ---- IDravik ------------------------------------------------------------------------------
 
-HRESULT TDravikControl::get_Cancel(VARIANT_BOOL* Value) { return Out(Value, VB(Button()->Cancel())); }
-HRESULT TDravikControl::put_Cancel(VARIANT_BOOL Value) {
-  return Call([&] { Button()->SetCancel(Value != 0); });
-}
-HRESULT TDravikControl::get_Caption(BSTR* Value) {
-  if (!Value) return E_POINTER;
-  return Call([&] { *Value = kv::AllocBstr(kv::AnsiToWide(Button()->Caption())); });
-}
-HRESULT TDravikControl::put_Caption(BSTR Value) {
-  return Call([&] { Button()->SetCaption(kv::WideToAnsi(Text(Value))); });
-}
-HRESULT TDravikControl::get_Default(VARIANT_BOOL* Value) { return Out(Value, VB(Button()->Default())); }
-HRESULT TDravikControl::put_Default(VARIANT_BOOL Value) {
-  return Call([&] { Button()->SetDefault(Value != 0); });
-}
-HRESULT TDravikControl::get_DragCursor(short* Value) { return Out(Value, drag_cursor_); }
-HRESULT TDravikControl::put_DragCursor(short Value) {
-  drag_cursor_ = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::get_DragMode(int* Value) { return Out(Value, drag_mode_); }
-HRESULT TDravikControl::put_DragMode(int Value) {
-  drag_mode_ = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::get_Enabled(VARIANT_BOOL* Value) { return Out(Value, VB(Button()->Enabled())); }
-HRESULT TDravikControl::put_Enabled(VARIANT_BOOL Value) {
-  return Call([&] { Button()->SetEnabled(Value != 0); });
-}
-HRESULT TDravikControl::get_Font(IDispatch** Value) {
-  if (!Value) return E_POINTER;
-  *Value = nullptr;
-  return Call([&] { *Value = MakeOleFont(static_cast<IDravik*>(this), Button()->Font()); });
-}
-HRESULT TDravikControl::put_Font(IDispatch* Value) {
-  return Call([&] { AssignOleFont(Button()->Font(), Value); });
-}
-HRESULT TDravikControl::putref_Font(IDispatch* Value) { return put_Font(Value); }
-HRESULT TDravikControl::get_Visible(VARIANT_BOOL* Value) { return Out(Value, VB(Button()->Visible())); }
-HRESULT TDravikControl::put_Visible(VARIANT_BOOL Value) {
-  return Call([&] { Button()->SetVisible(Value != 0); });
-}
-HRESULT TDravikControl::get_WordWrap(VARIANT_BOOL* Value) { return Out(Value, VB(Button()->WordWrap())); }
-HRESULT TDravikControl::put_WordWrap(VARIANT_BOOL Value) {
-  return Call([&] { Button()->SetWordWrap(Value != 0); });
-}
-HRESULT TDravikControl::get_DoubleBuffered(VARIANT_BOOL* Value) { return Out(Value, VB(double_buffered_)); }
-HRESULT TDravikControl::put_DoubleBuffered(VARIANT_BOOL Value) {
-  double_buffered_ = Value != 0;
-  return S_OK;
-}
-// The button lays out no children of its own and takes no docked clients.
-HRESULT TDravikControl::get_AlignDisabled(VARIANT_BOOL* Value) { return Out(Value, VARIANT_FALSE); }
-HRESULT TDravikControl::get_VisibleDockClientCount(LONG* Value) { return Out<LONG>(Value, 0); }
-// A left-to-right button: no reading-order flags, no right-to-left use, no action to update.
-HRESULT TDravikControl::DrawTextBiDiModeFlagsReadingOnly(LONG* Value) { return Out<LONG>(Value, 0); }
-HRESULT TDravikControl::InitiateAction() { return S_OK; }
-HRESULT TDravikControl::IsRightToLeft(VARIANT_BOOL* Value) { return Out(Value, VB(Button()->IsRightToLeft())); }
-HRESULT TDravikControl::UseRightToLeftReading(VARIANT_BOOL* Value) { return Out(Value, VARIANT_FALSE); }
-HRESULT TDravikControl::UseRightToLeftScrollBar(VARIANT_BOOL* Value) { return Out(Value, VARIANT_FALSE); }
-HRESULT TDravikControl::SetSubComponent(VARIANT_BOOL IsSubComponent) {
-  sub_component_ = IsSubComponent != 0;
-  return S_OK;
-}
-HRESULT TDravikControl::AboutBox() {
-  return Call([this] { ShowAboutBox(); });
-}
-HRESULT TDravikControl::get_PrintStr(BSTR* Value) {
-  if (!Value) return E_POINTER;
-  return Call([&] { *Value = kv::AllocBstr(kv::AnsiToWide(control_.PrintStr)); });
-}
-HRESULT TDravikControl::put_PrintStr(BSTR Value) {
-  return Call([&] { control_.PrintStr = kv::WideToAnsi(std::u16string_view(Value, SysStringLen(Value))); });
-}
-HRESULT TDravikControl::get_FontSize(int* Value) { return Out(Value, control_.FontSize); }
-HRESULT TDravikControl::put_FontSize(int Value) {
-  control_.FontSize = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::get_IsPrintSetup(int* Value) { return Out(Value, control_.IsPrintSetup); }
-HRESULT TDravikControl::put_IsPrintSetup(int Value) {
-  control_.IsPrintSetup = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::get_RepairX(int* Value) { return Out(Value, control_.RepairX); }
-HRESULT TDravikControl::put_RepairX(int Value) {
-  control_.RepairX = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::get_RepairY(int* Value) { return Out(Value, control_.RepairY); }
-HRESULT TDravikControl::put_RepairY(int Value) {
-  control_.RepairY = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::Start_Print(BSTR Value) {
-  return Call([&] { control_.Start_Print(std::u16string_view(Value, SysStringLen(Value))); });
-}
-HRESULT TDravikControl::get_IsDebug(int* Value) { return Out(Value, control_.IsDebug); }
-HRESULT TDravikControl::put_IsDebug(int Value) {
-  control_.IsDebug = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::get_ErrorNum(int* Value) { return Out(Value, control_.ErrorNum); }
-HRESULT TDravikControl::put_ErrorNum(int Value) {
-  control_.ErrorNum = Value;
-  return S_OK;
-}
-HRESULT TDravikControl::get_ErrorMessage(BSTR* Value) {
-  if (!Value) return E_POINTER;
-  return Call([&] { *Value = kv::AllocBstr(kv::AnsiToWide(control_.ErrorMessage)); });
-}
-HRESULT TDravikControl::put_ErrorMessage(BSTR Value) {
-  return Call([&] { control_.ErrorMessage = kv::WideToAnsi(Text(Value)); });
-}
-HRESULT TDravikControl::GetPrinterName(BSTR* PrnName) {
-  if (!PrnName) return E_POINTER;
-  return Call([&] { *PrnName = kv::AllocBstr(control_.GetPrinterName()); });
-}
-HRESULT TDravikControl::GetPrinterNum(BSTR* PrnNum) {
-  if (!PrnNum) return E_POINTER;
-  return Call([&] { *PrnNum = kv::AllocBstr(control_.GetPrinterNum()); });
-}
-HRESULT TDravikControl::GetPrinterVer(BSTR* PrinterVer) {
-  if (!PrinterVer) return E_POINTER;
-  return Call([&] { *PrinterVer = kv::AllocBstr(control_.GetPrinterVer()); });
-}
-HRESULT TDravikControl::GetPrinterProductionYear(BSTR* PrinterYear) {
-  if (!PrinterYear) return E_POINTER;
-  return Call([&] { *PrinterYear = kv::AllocBstr(control_.GetPrinterProductionYear()); });
-}
-HRESULT TDravikControl::GetPrinterProductionWeek(BSTR* PrinterWeek) {
-  if (!PrinterWeek) return E_POINTER;
-  return Call([&] { *PrinterWeek = kv::AllocBstr(control_.GetPrinterProductionWeek()); });
-}
+#define ZORBEL_VTABLE_GET(name, id, type, get)                    \
+  HRESULT TDravikControl::get_##name(TDravikCom<type>* Value) {   \
+    if (!Value) return E_POINTER;                                 \
+    return Call([&] {                                             \
+      [[maybe_unused]] TDravikControl& o = *this;                 \
+      *Value = TConv<type>::ToCom(get);                           \
+    });                                                           \
+  }
+#define ZORBEL_VTABLE_PROP(name, id, type, get, put)             \
+  ZORBEL_VTABLE_GET(name, id, type, get)                         \
+  HRESULT TDravikControl::put_##name(TDravikCom<type> Value) {   \
+    return Call([&] {                                            \
+      TDravikControl& o = *this;                                 \
+      auto v = TConv<type>::FromCom(Value);                      \
+      put;                                                       \
+    });                                                          \
+  }
+#define ZORBEL_VTABLE_OUT(name, id, type, param, get)        \
+  HRESULT TDravikControl::name(TDravikCom<type>* param) {    \
+    if (!param) return E_POINTER;                            \
+    return Call([&] {                                        \
+      [[maybe_unused]] TDravikControl& o = *this;            \
+      *param = TConv<type>::ToCom(get);                      \
+    });                                                      \
+  }
+#define ZORBEL_VTABLE_IN(name, id, type, param, body)      \
+  HRESULT TDravikControl::name(TDravikCom<type> param) {   \
+    return Call([&] {                                      \
+      TDravikControl& o = *this;                           \
+      auto v = TConv<type>::FromCom(param);                \
+      body;                                                \
+    });                                                    \
+  }
+#define ZORBEL_VTABLE_CALL(name, id, body)  \
+  HRESULT TDravikControl::name() {          \
+    return Call([&] {                       \
+      TDravikControl& o = *this;            \
+      body;                                 \
+    });                                     \
+  }
+#define ZORBEL_VTABLE_FONT(id)                                                                   \
+  HRESULT TDravikControl::get_Font(IDispatch** Value) {                                          \
+    if (!Value) return E_POINTER;                                                                \
+    *Value = nullptr;                                                                            \
+    return Call([&] { *Value = MakeOleFont(static_cast<IDravik*>(this), Button()->Font()); });  \
+  }                                                                                              \
+  HRESULT TDravikControl::put_Font(IDispatch* Value) {                                           \
+    return Call([&] { AssignOleFont(Button()->Font(), Value); });                                \
+  }                                                                                              \
+  HRESULT TDravikControl::putref_Font(IDispatch* Value) { return put_Font(Value); }
+
+ZORBEL_IDRAVIK_MEMBERS(ZORBEL_VTABLE_PROP, ZORBEL_VTABLE_GET, ZORBEL_VTABLE_OUT, ZORBEL_VTABLE_OUT, ZORBEL_VTABLE_IN,
+                       ZORBEL_VTABLE_CALL, ZORBEL_VTABLE_FONT)
 
 }  // namespace zorbel

@@ -16,61 +16,108 @@ inline constexpr GUID GUID_TxDragMode = {0x9496D10B, 0xF194, 0x44D7, {0xBC, 0x0F
 inline constexpr GUID GUID_TxMouseButton = {
     0x2E64725D, 0xAE07, 0x4234, {0xA6, 0x91, 0xB0, 0x58, 0xB6, 0x95, 0xCA, 0x3E}};
 
-// The dual interface, in the order of its members. Font travels as the standard OLE
-// font's dispatch interface (IFontDisp), a live view of the button's font.
+enum TxDragMode : int { dmManual = 0, dmAutomatic = 1 };
+
+// Every member of IDravik, in the order of the interface: the one list that declares the
+// interface, implements it on the control and makes its dispatch table. In the bodies `o`
+// is the control and `v` the value put or passed. Types: bool (VARIANT_BOOL), BSTR (text,
+// handed over as WideString and taken as a view), short, int, long (LONG), TxDragMode.
+//   PROP(name, dispid, type, get, put)       a property
+//   GET(name, dispid, type, get)             a read-only property
+//   OUT(name, dispid, type, param, get)      a method with one [out] parameter
+//   RETVAL(name, dispid, type, param, get)   a method with an [out, retval] result
+//   IN(name, dispid, type, param, body)      a method with one [in] parameter
+//   CALL(name, dispid, body)                 a method without parameters
+//   FONT(dispid)                             Font get/put/putref: the standard OLE font
+#define ZORBEL_IDRAVIK_MEMBERS(PROP, GET, OUT, RETVAL, IN, CALL, FONT)                                        \
+  PROP(Cancel, 201, bool, o.Button()->Cancel(), o.Button()->SetCancel(v))                                   \
+  PROP(Caption, -518, BSTR, kv::AnsiToWide(o.Button()->Caption()), o.Button()->SetCaption(kv::WideToAnsi(v))) \
+  PROP(Default, 202, bool, o.Button()->Default(), o.Button()->SetDefault(v))                                \
+  PROP(DragCursor, 203, short, o.drag_cursor_, o.drag_cursor_ = v)                                           \
+  PROP(DragMode, 204, TxDragMode, o.drag_mode_, o.drag_mode_ = v)                                            \
+  PROP(Enabled, -514, bool, o.Button()->Enabled(), o.Button()->SetEnabled(v))                               \
+  FONT(-512)                                                                                                 \
+  PROP(Visible, 205, bool, o.Button()->Visible(), o.Button()->SetVisible(v))                                \
+  PROP(WordWrap, 206, bool, o.Button()->WordWrap(), o.Button()->SetWordWrap(v))                             \
+  PROP(DoubleBuffered, 207, bool, o.double_buffered_, o.double_buffered_ = v)                                \
+  /* The button lays out no children of its own and takes no docked clients. */                             \
+  GET(AlignDisabled, 208, bool, false)                                                                       \
+  GET(VisibleDockClientCount, 209, long, 0)                                                                  \
+  /* A left-to-right button: no reading-order flags, no right-to-left use, no action. */                    \
+  OUT(DrawTextBiDiModeFlagsReadingOnly, 210, long, Value, 0)                                                 \
+  CALL(InitiateAction, 211, (void)o)                                                                         \
+  OUT(IsRightToLeft, 212, bool, Value, o.Button()->IsRightToLeft())                                          \
+  OUT(UseRightToLeftReading, 213, bool, Value, false)                                                        \
+  OUT(UseRightToLeftScrollBar, 214, bool, Value, false)                                                      \
+  IN(SetSubComponent, 215, bool, IsSubComponent, o.sub_component_ = v)                                       \
+  CALL(AboutBox, -552, o.ShowAboutBox())                                                                     \
+  PROP(PrintStr, 216, BSTR, kv::AnsiToWide(o.control_.PrintStr), o.control_.PrintStr = kv::WideToAnsi(v))    \
+  PROP(FontSize, 217, int, o.control_.FontSize, o.control_.FontSize = v)                                     \
+  PROP(IsPrintSetup, 218, int, o.control_.IsPrintSetup, o.control_.IsPrintSetup = v)                         \
+  PROP(RepairX, 219, int, o.control_.RepairX, o.control_.RepairX = v)                                        \
+  PROP(RepairY, 220, int, o.control_.RepairY, o.control_.RepairY = v)                                        \
+  IN(Start_Print, 221, BSTR, Value, o.control_.Start_Print(v))                                               \
+  PROP(IsDebug, 222, int, o.control_.IsDebug, o.control_.IsDebug = v)                                        \
+  PROP(ErrorNum, 223, int, o.control_.ErrorNum, o.control_.ErrorNum = v)                                     \
+  PROP(ErrorMessage, 224, BSTR, kv::AnsiToWide(o.control_.ErrorMessage),                                     \
+       o.control_.ErrorMessage = kv::WideToAnsi(v))                                                          \
+  RETVAL(GetPrinterName, 225, BSTR, PrnName, o.control_.GetPrinterName())                                    \
+  RETVAL(GetPrinterNum, 226, BSTR, PrnNum, o.control_.GetPrinterNum())                                       \
+  RETVAL(GetPrinterVer, 227, BSTR, PrinterVer, o.control_.GetPrinterVer())                                   \
+  RETVAL(GetPrinterProductionYear, 228, BSTR, PrinterYear, o.control_.GetPrinterProductionYear())            \
+  RETVAL(GetPrinterProductionWeek, 229, BSTR, PrinterWeek, o.control_.GetPrinterProductionWeek())
+
+// How a member's value type travels: as the interface passes it (Com) and as its dispatch
+// signature names it.
+template <class T>
+struct TDravikType {
+  using Com = T;
+  static constexpr const char* Word = "int";
+};
+template <>
+struct TDravikType<bool> {
+  using Com = VARIANT_BOOL;
+  static constexpr const char* Word = "bool";
+};
+template <>
+struct TDravikType<BSTR> {
+  using Com = BSTR;
+  static constexpr const char* Word = "BSTR";
+};
+template <>
+struct TDravikType<short> {
+  using Com = short;
+  static constexpr const char* Word = "short";
+};
+template <>
+struct TDravikType<long> {
+  using Com = LONG;
+  static constexpr const char* Word = "long";
+};
+template <class T>
+using TDravikCom = typename TDravikType<T>::Com;
+
+#define ZORBEL_DECLARE_PROP(name, id, type, get, put)            \
+  ZORBEL_DECLARE_GET(name, id, type, get)                        \
+  virtual HRESULT put_##name(TDravikCom<type> Value) ZORBEL_VIRT;
+#define ZORBEL_DECLARE_GET(name, id, type, get) virtual HRESULT get_##name(TDravikCom<type>* Value) ZORBEL_VIRT;
+#define ZORBEL_DECLARE_OUT(name, id, type, param, get) virtual HRESULT name(TDravikCom<type>* param) ZORBEL_VIRT;
+#define ZORBEL_DECLARE_IN(name, id, type, param, body) virtual HRESULT name(TDravikCom<type> param) ZORBEL_VIRT;
+#define ZORBEL_DECLARE_CALL(name, id, body) virtual HRESULT name() ZORBEL_VIRT;
+#define ZORBEL_DECLARE_FONT(id)                                  \
+  virtual HRESULT get_Font(IDispatch** Value) ZORBEL_VIRT;       \
+  virtual HRESULT put_Font(IDispatch* Value) ZORBEL_VIRT;        \
+  virtual HRESULT putref_Font(IDispatch* Value) ZORBEL_VIRT;
+#define ZORBEL_DECLARE_MEMBERS                                                                           \
+  ZORBEL_IDRAVIK_MEMBERS(ZORBEL_DECLARE_PROP, ZORBEL_DECLARE_GET, ZORBEL_DECLARE_OUT, ZORBEL_DECLARE_OUT, \
+                         ZORBEL_DECLARE_IN, ZORBEL_DECLARE_CALL, ZORBEL_DECLARE_FONT)
+
+// The dual interface. Font travels as the standard OLE font's dispatch interface
+// (IFontDisp), a live view of the button's font.
 struct IDravik : IDispatch {
-  virtual HRESULT get_Cancel(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_Cancel(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_Caption(BSTR* Value) = 0;
-  virtual HRESULT put_Caption(BSTR Value) = 0;
-  virtual HRESULT get_Default(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_Default(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_DragCursor(short* Value) = 0;
-  virtual HRESULT put_DragCursor(short Value) = 0;
-  virtual HRESULT get_DragMode(int* Value) = 0;
-  virtual HRESULT put_DragMode(int Value) = 0;
-  virtual HRESULT get_Enabled(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_Enabled(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_Font(IDispatch** Value) = 0;
-  virtual HRESULT put_Font(IDispatch* Value) = 0;
-  virtual HRESULT putref_Font(IDispatch* Value) = 0;
-  virtual HRESULT get_Visible(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_Visible(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_WordWrap(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_WordWrap(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_DoubleBuffered(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_DoubleBuffered(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_AlignDisabled(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT get_VisibleDockClientCount(LONG* Value) = 0;
-  virtual HRESULT DrawTextBiDiModeFlagsReadingOnly(LONG* Value) = 0;
-  virtual HRESULT InitiateAction() = 0;
-  virtual HRESULT IsRightToLeft(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT UseRightToLeftReading(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT UseRightToLeftScrollBar(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT SetSubComponent(VARIANT_BOOL IsSubComponent) = 0;
-  virtual HRESULT AboutBox() = 0;
-  virtual HRESULT get_PrintStr(BSTR* Value) = 0;
-  virtual HRESULT put_PrintStr(BSTR Value) = 0;
-  virtual HRESULT get_FontSize(int* Value) = 0;
-  virtual HRESULT put_FontSize(int Value) = 0;
-  virtual HRESULT get_IsPrintSetup(int* Value) = 0;
-  virtual HRESULT put_IsPrintSetup(int Value) = 0;
-  virtual HRESULT get_RepairX(int* Value) = 0;
-  virtual HRESULT put_RepairX(int Value) = 0;
-  virtual HRESULT get_RepairY(int* Value) = 0;
-  virtual HRESULT put_RepairY(int Value) = 0;
-  virtual HRESULT Start_Print(BSTR Value) = 0;
-  virtual HRESULT get_IsDebug(int* Value) = 0;
-  virtual HRESULT put_IsDebug(int Value) = 0;
-  virtual HRESULT get_ErrorNum(int* Value) = 0;
-  virtual HRESULT put_ErrorNum(int Value) = 0;
-  virtual HRESULT get_ErrorMessage(BSTR* Value) = 0;
-  virtual HRESULT put_ErrorMessage(BSTR Value) = 0;
-  virtual HRESULT GetPrinterName(BSTR* PrnName) = 0;
-  virtual HRESULT GetPrinterNum(BSTR* PrnNum) = 0;
-  virtual HRESULT GetPrinterVer(BSTR* PrinterVer) = 0;
-  virtual HRESULT GetPrinterProductionYear(BSTR* PrinterYear) = 0;
-  virtual HRESULT GetPrinterProductionWeek(BSTR* PrinterWeek) = 0;
+#define ZORBEL_VIRT = 0
+  ZORBEL_DECLARE_MEMBERS
+#undef ZORBEL_VIRT
 };
 
 // The type library's record (registered with the server).
@@ -89,58 +136,9 @@ class TDravikControl : public TActiveXControl<TDravikControl, IDravik>, private 
   TButton* Button() const { return static_cast<TButton*>(Control()); }
 
   // IDravik
-  HRESULT get_Cancel(VARIANT_BOOL* Value) override;
-  HRESULT put_Cancel(VARIANT_BOOL Value) override;
-  HRESULT get_Caption(BSTR* Value) override;
-  HRESULT put_Caption(BSTR Value) override;
-  HRESULT get_Default(VARIANT_BOOL* Value) override;
-  HRESULT put_Default(VARIANT_BOOL Value) override;
-  HRESULT get_DragCursor(short* Value) override;
-  HRESULT put_DragCursor(short Value) override;
-  HRESULT get_DragMode(int* Value) override;
-  HRESULT put_DragMode(int Value) override;
-  HRESULT get_Enabled(VARIANT_BOOL* Value) override;
-  HRESULT put_Enabled(VARIANT_BOOL Value) override;
-  HRESULT get_Font(IDispatch** Value) override;
-  HRESULT put_Font(IDispatch* Value) override;
-  HRESULT putref_Font(IDispatch* Value) override;
-  HRESULT get_Visible(VARIANT_BOOL* Value) override;
-  HRESULT put_Visible(VARIANT_BOOL Value) override;
-  HRESULT get_WordWrap(VARIANT_BOOL* Value) override;
-  HRESULT put_WordWrap(VARIANT_BOOL Value) override;
-  HRESULT get_DoubleBuffered(VARIANT_BOOL* Value) override;
-  HRESULT put_DoubleBuffered(VARIANT_BOOL Value) override;
-  HRESULT get_AlignDisabled(VARIANT_BOOL* Value) override;
-  HRESULT get_VisibleDockClientCount(LONG* Value) override;
-  HRESULT DrawTextBiDiModeFlagsReadingOnly(LONG* Value) override;
-  HRESULT InitiateAction() override;
-  HRESULT IsRightToLeft(VARIANT_BOOL* Value) override;
-  HRESULT UseRightToLeftReading(VARIANT_BOOL* Value) override;
-  HRESULT UseRightToLeftScrollBar(VARIANT_BOOL* Value) override;
-  HRESULT SetSubComponent(VARIANT_BOOL IsSubComponent) override;
-  HRESULT AboutBox() override;
-  HRESULT get_PrintStr(BSTR* Value) override;
-  HRESULT put_PrintStr(BSTR Value) override;
-  HRESULT get_FontSize(int* Value) override;
-  HRESULT put_FontSize(int Value) override;
-  HRESULT get_IsPrintSetup(int* Value) override;
-  HRESULT put_IsPrintSetup(int Value) override;
-  HRESULT get_RepairX(int* Value) override;
-  HRESULT put_RepairX(int Value) override;
-  HRESULT get_RepairY(int* Value) override;
-  HRESULT put_RepairY(int Value) override;
-  HRESULT Start_Print(BSTR Value) override;
-  HRESULT get_IsDebug(int* Value) override;
-  HRESULT put_IsDebug(int Value) override;
-  HRESULT get_ErrorNum(int* Value) override;
-  HRESULT put_ErrorNum(int Value) override;
-  HRESULT get_ErrorMessage(BSTR* Value) override;
-  HRESULT put_ErrorMessage(BSTR Value) override;
-  HRESULT GetPrinterName(BSTR* PrnName) override;
-  HRESULT GetPrinterNum(BSTR* PrnNum) override;
-  HRESULT GetPrinterVer(BSTR* PrinterVer) override;
-  HRESULT GetPrinterProductionYear(BSTR* PrinterYear) override;
-  HRESULT GetPrinterProductionWeek(BSTR* PrinterWeek) override;
+#define ZORBEL_VIRT override
+  ZORBEL_DECLARE_MEMBERS
+#undef ZORBEL_VIRT
 
   // The button's font as an OLE font object (a live view of it).
   OleVariant OleFont();
@@ -164,7 +162,7 @@ class TDravikControl : public TActiveXControl<TDravikControl, IDravik>, private 
   // Published properties of the button that the framework's controls do not model
   // (dragging, double buffering, sub-component state): kept as the page set them.
   short drag_cursor_ = -12;  // crDrag
-  int drag_mode_ = 0;        // dmManual
+  TxDragMode drag_mode_ = dmManual;
   bool double_buffered_ = false;
   bool sub_component_ = false;
 };

@@ -78,16 +78,21 @@ TPenStyle PenStyleOf(const WideString& style) {
   }
 }
 
-// A paper size from the header, in tenths of a millimetre, wrapped to 16 bits.
-int PaperTenths(std::string_view field, int fallback) {
+// A paper side from the header in millimetres, or the fallback when it does not convert.
+int PaperMm(std::string_view field, int fallback) {
   int mm = 0;
-  if (!TryStrToInt(AnsiString(field), mm)) return fallback;
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(mm) * 10u));
+  return TryStrToInt(AnsiString(field), mm) ? mm : fallback;
 }
 
 }  // namespace
 
 int JobInt(const WideString& field) { return StrToInt(kv::WideToAnsi(field)); }
+
+int RangeChecked(int64_t value, int64_t lo, int64_t hi, const AnsiString& what, const AnsiString& unit) {
+  if (value < lo || value > hi)
+    throw EConvertError(what + " " + IntToStr(value) + unit + " is out of range");
+  return static_cast<int>(value);
+}
 
 TPrintJob::TPrintJob(std::string_view job) {
   std::string_view body = job;
@@ -108,8 +113,8 @@ TJobPaper TPrintJob::Paper() const {
   size_t comma = FindMarker(header_, ",");
   std::string_view w = comma == npos ? std::string_view() : header_.substr(0, comma);
   std::string_view h = comma == npos ? header_ : header_.substr(comma + 1);
-  paper.Width = PaperTenths(w, 2100);
-  paper.Length = PaperTenths(h, 2970);
+  paper.Width = RangeChecked(PaperMm(w, 210), 1, kMaxPaperMm, "Paper width", " mm") * 10;
+  paper.Length = RangeChecked(PaperMm(h, 297), 1, kMaxPaperMm, "Paper height", " mm") * 10;
   return paper;
 }
 
@@ -160,9 +165,8 @@ TLineItem ParseLineItem(const WideString& item) {
     }
   }
   l.Style = PenStyleOf(style);
-  l.Width = JobInt(width);
   // Far beyond any paper; the drawing of such a pen would exhaust the machine.
-  if (l.Width > kMaxPenWidth) throw EConvertError("Pen width " + IntToStr(l.Width) + " is out of range");
+  l.Width = RangeChecked(JobInt(width), INT32_MIN, kMaxPenWidth, "Pen width");
   return l;
 }
 
@@ -201,50 +205,6 @@ int MmToPixels(int64_t mm, int dpi) {
   if (!(p > -2147483648.0f && p < 2147483648.0f))
     throw EConvertError("Position " + IntToStr(mm) + " mm is out of range");
   return static_cast<int>(p);
-}
-
-std::string DecodeBase64(const WideString& text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  uint32_t group = 0;
-  int count = 0;
-  auto flush = [&] {
-    // count characters of 6 bits give count * 6 / 8 whole bytes.
-    if (count >= 2) out.push_back(static_cast<char>(group >> 16));
-    if (count >= 3) out.push_back(static_cast<char>(group >> 8));
-    if (count >= 4) out.push_back(static_cast<char>(group));
-    group = 0;
-    count = 0;
-  };
-  for (char16_t c : text) {
-    int v;
-    if (c >= u'A' && c <= u'Z')
-      v = c - u'A';
-    else if (c >= u'a' && c <= u'z')
-      v = c - u'a' + 26;
-    else if (c >= u'0' && c <= u'9')
-      v = c - u'0' + 52;
-    else if (c == u'+')
-      v = 62;
-    else if (c == u'/')
-      v = 63;
-    else if (c == u'=') {
-      if (count > 0) {
-        group <<= 6 * (4 - count);
-        flush();
-      }
-      continue;
-    } else {
-      continue;
-    }
-    group = (group << 6) | static_cast<uint32_t>(v);
-    if (++count == 4) flush();
-  }
-  if (count > 0) {
-    group <<= 6 * (4 - count);
-    flush();
-  }
-  return out;
 }
 
 }  // namespace zorbel

@@ -24,6 +24,9 @@
 
 namespace zorbel {
 
+// The longest paper side in millimetres: its tenths fill the device mode's 16-bit fields.
+inline constexpr int kMaxPaperMm = 3276;
+
 // The paper in tenths of a millimetre, as the device mode's 16-bit fields hold it.
 struct TJobPaper {
   int Width = 2100;
@@ -81,8 +84,9 @@ class TPrintJob {
   explicit TPrintJob(std::string_view job);
 
   // The header's paper: W and H in millimetres, each falling back to 210 and 297 on
-  // its own when it does not convert. A size that converts is used as it is, in tenths
-  // kept to 16 bits as the device mode stores them; the printer judges what it takes.
+  // its own when it does not convert. EConvertError, naming the size, when a side is not
+  // positive or its tenths do not fit the device mode's fields; within them the printer
+  // judges what it takes.
   TJobPaper Paper() const;
   bool HasHeader() const { return has_header_; }
   // The pages in order.
@@ -109,11 +113,11 @@ TPictureRect ConvertPictureFields(const TPictureFields& fields);
 // truncated toward zero. EConvertError when the result does not fit an int.
 int MmToPixels(int64_t mm, int dpi);
 
-// Standard Base64 as the framework decodes it: characters outside the alphabet are
-// skipped, "=" ends the data of its four-character group.
-std::string DecodeBase64(const WideString& text);
-
 // A number field (StrToInt's rules) of the job.
 int JobInt(const WideString& field);
+
+// `value` when it lies within lo..hi; else EConvertError naming it: "<what> <value><unit>
+// is out of range".
+int RangeChecked(int64_t value, int64_t lo, int64_t hi, const AnsiString& what, const AnsiString& unit = "");
 
 }  // namespace zorbel

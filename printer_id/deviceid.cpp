@@ -8,15 +8,12 @@ namespace quenlow {
 
 namespace {
 
-// The device-ID text: after the length field, bounded by the length field (which
-// the standard counts with its own two bytes, though some devices leave them out),
-// by the bytes received and by the buffer, and cut at the first NUL.
+// The device-ID text: after the length field, up to what was received (within the
+// buffer), and cut at the first NUL. The length field is not trusted: printers that leave
+// its own two bytes out, or count only part of the text, keep their whole ID.
 std::string_view DeviceIdText(const uint8_t* id, size_t received) {
-  if (id == nullptr || received < 2) return {};
-  size_t end = std::min(received, kDeviceIdBufferSize);
-  const size_t declared = (static_cast<size_t>(id[0]) << 8) | id[1];
-  end = std::min(end, declared + 2);
-  if (end <= 2) return {};
+  const size_t end = std::min(received, kDeviceIdBufferSize);
+  if (id == nullptr || end <= 2) return {};
   std::string_view text(reinterpret_cast<const char*>(id) + 2, end - 2);
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);

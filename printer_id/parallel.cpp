@@ -394,13 +394,15 @@ bool CParallel::ForwardWrite() {
   constexpr WORD kReady = kFault | kSelect;     // nFault high, Select high, PError low, Busy low
   if ((status_ & 0x0F) != kReady) return true;  // printer not ready: nothing written
   while (transferred_ < requested_) {
-    if (!WaitStatus(0x0F, kReady, kQuickPolls)) return false;
+    // A printer that is not ready again ends the write; the count says how far it came.
+    // Only a status register that cannot be read fails it.
+    if (!WaitStatus(0x0F, kReady, kQuickPolls)) return ReadStatus();
     set_port_val_(data_register_, buffer_[transferred_], 1);
     WriteControlRegister(kControlStrobe);
-    // The byte counts only when the printer took it (Busy high).
-    const bool taken = WaitStatus(kBusy, kBusy, kQuickPolls);
+    // Busy answers the strobe; a fast printer may have dropped it again before the first
+    // poll, so the byte counts either way.
+    WaitStatus(kBusy, kBusy, kQuickPolls);
     WriteControlRegister(kControlIdle);
-    if (!taken) return false;
     ++transferred_;
   }
   return true;

@@ -1,20 +1,8 @@
 #include "shell/sb64.h"
 
-#include <array>
 #include <cstdint>
 
-namespace {
-
-// Alphabet index of every byte, -1 for bytes outside it.
-constexpr std::array<int8_t, 256> MakeIndex() {
-  std::array<int8_t, 256> index{};
-  for (auto& i : index) i = -1;
-  for (int i = 0; i < 64; ++i) index[static_cast<unsigned char>(TSB64::kAlphabet[i])] = static_cast<int8_t>(i);
-  return index;
-}
-constexpr std::array<int8_t, 256> kIndex = MakeIndex();
-
-}  // namespace
+#include "framework/core/base64.h"
 
 AnsiString TSB64::Encode(const AnsiString& Data) const {
   AnsiString out;
@@ -44,21 +32,7 @@ AnsiString TSB64::Encode(const AnsiString& Data) const {
 
 bool TSB64::Decode(const AnsiString& Text, AnsiString& Dest) const {
   AnsiString out;
-  out.reserve(Text.size() / 4 * 3 + 3);
-  uint32_t bits = 0;
-  int count = 0;
-  for (unsigned char c : Text) {
-    if (c == static_cast<unsigned char>(kPad)) continue;
-    const int index = kIndex[c];
-    if (index < 0) return false;
-    bits = (bits << 6) | static_cast<uint32_t>(index);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-    bits &= (1u << count) - 1;
-  }
+  if (!DecodeBase64(Text, out, {.StopAtStray = true, .PadEndsGroup = false, .Pad = kPad})) return false;
   Dest = std::move(out);
   return true;
 }

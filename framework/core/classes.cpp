@@ -591,7 +591,9 @@ void TMemoryStream::SetCapacity(int64_t NewCapacity) {
 }
 
 int TMemoryStream::Write(const void* Buffer, int Count) {
-  if (Count <= 0 || position_ < 0 || position_ > kMaxMemoryStreamSize - Count) return 0;
+  if (Count <= 0 || position_ < 0) return 0;
+  // Bytes that cannot be stored are a failure, never a short write the caller may miss.
+  if (position_ > kMaxMemoryStreamSize - Count) throw EStreamError("Out of memory while expanding memory stream");
   int64_t end = position_ + Count;
   int64_t size = Size();
   if (end > size) {

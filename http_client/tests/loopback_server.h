@@ -53,13 +53,15 @@ class Conn {
       if (!Fill()) return std::string();
     }
   }
-  void Write(const std::string& bytes) {
+  // False once the peer is gone.
+  bool Write(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
       ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
+    return true;
   }
   // Waits until the client closes (bounded).
   void WaitForClose() {

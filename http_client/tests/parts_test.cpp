@@ -255,6 +255,13 @@ TEST(Headers, ResponseParsing) {
   EXPECT_NEAR(Now(), r.Expires, 2.0 / 86400);
   EXPECT_EQ(5u, r.ContentRangeStart);
   EXPECT_EQ(9u, r.ContentRangeEnd);
+  // Lengths beyond 32 bits are kept whole.
+  for (int64_t length : {int64_t{2147483648}, int64_t{3000000000}, int64_t{1} << 40}) {
+    r.HeaderLines.SetText("Content-Length: " + std::to_string(length) + "\r\n");
+    r.ParseHeaderLines();
+    EXPECT_EQ(length, r.ContentLength());
+    EXPECT_TRUE(r.LengthKnown);
+  }
 }
 
 TEST(Headers, LongValuesFoldAtTheLastBreak) {
@@ -282,8 +289,9 @@ TEST(Coders, Base64) {
   EXPECT_EQ("ab", TNetDecoderMIME::DecodeText("YWI="));
   EXPECT_EQ(std::string("\xff\xfe", 2), TNetDecoderMIME::DecodeText("//4="));
   EXPECT_THROW(TNetDecoderMIME::DecodeText("YWJjZ"), ENetException);
-  // Bytes outside the table decode to something, never outside memory.
-  EXPECT_EQ(3u, TNetDecoderMIME::DecodeText(std::string("\x80\xff\x01\x7f", 4)).size());
+  // Characters outside the table are skipped, within memory.
+  EXPECT_EQ("", TNetDecoderMIME::DecodeText(std::string("\x80\xff\x01\x7f", 4)));
+  EXPECT_EQ("a", TNetDecoderMIME::DecodeText("Y\x80W="));
   TMemoryStream s;
   s.WriteBuffer("abcd", 4);
   s.SetPosition(0);

@@ -93,28 +93,44 @@ TEST_F(ExampleHost, RegistersAndPrintsAJobFile) {
   EXPECT_NE(run.out.find("ErrorNum: 1\nErrorMessage: Print dialog failed (65535)\n"), std::string::npos) << run.out;
 }
 
-// The identity library is taken from beside the control's own file first, whatever the
-// host program's folder (which holds the real library) and its working folder hold.
-TEST_F(ExampleHost, QuenlowBesideTheControlComesFirst) {
+// The identity library is taken from the host program's folder first; without one there,
+// from beside the control's own file, whatever the working folder holds.
+TEST_F(ExampleHost, QuenlowBesideTheHostProgramComesFirst) {
   namespace fs = std::filesystem;
   const fs::path bin = BinDir();
-  ASSERT_TRUE(fs::exists(bin / "Quenlow.dll"));
-  const fs::path folder = home_ / "control";
-  fs::create_directories(folder);
-  fs::copy_file(bin / "Zorbel.ocx", folder / "Zorbel.ocx");
-  fs::copy_file(bin / "zorbel_fakes/full/Quenlow.dll", folder / "Quenlow.dll");
-  fs::copy_file(bin / "zorbel_fakes/partial/Quenlow.dll", home_ / "Quenlow.dll");
-  ASSERT_EQ(Execute({bin / "regsvr", folder / "Zorbel.ocx"}, home_ / "regsvr.out").status, 0);
+  const fs::path full = bin / "zorbel_fakes/full/Quenlow.dll", partial = bin / "zorbel_fakes/partial/Quenlow.dll";
+  const std::string answers =
+      "GetPrinterName: ABC1234567\nGetPrinterNum: ABC1234567\nGetPrinterVer: 1\n"
+      "GetPrinterProductionYear: 2023\nGetPrinterProductionWeek: 45\n";
+  struct Case {
+    const char* name;
+    fs::path beside_host, beside_control;  // empty: none there
+  } cases[] = {
+      {"beside the host wins", full, partial},
+      {"beside the control without one beside the host", fs::path(), full},
+  };
+  fs::copy_file(partial, home_ / "Quenlow.dll");  // the working folder's
   setenv("ZORBEL_FAKE_TEXT", "ABC1234567", 1);
-  const fs::path was = fs::current_path();
-  fs::current_path(home_.path());
-  Outcome run = Host({"--identity"});
-  fs::current_path(was);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path host = home_ / ("host" + std::to_string(n)), control = home_ / ("control" + std::to_string(n));
+    ++n;
+    fs::create_directories(host);
+    fs::create_directories(control);
+    fs::copy_file(bin / "zorbel_host", host / "zorbel_host");
+    fs::copy_file(bin / "Zorbel.ocx", control / "Zorbel.ocx");
+    if (!c.beside_host.empty()) fs::copy_file(c.beside_host, host / "Quenlow.dll");
+    fs::copy_file(c.beside_control, control / "Quenlow.dll");
+    ASSERT_EQ(Execute({bin / "regsvr", control / "Zorbel.ocx"}, home_ / "regsvr.out").status, 0);
+    const fs::path was = fs::current_path();
+    fs::current_path(home_.path());
+    Outcome run = Execute({host / "zorbel_host", "--identity"}, home_ / "host.out");
+    fs::current_path(was);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, answers);
+  }
   unsetenv("ZORBEL_FAKE_TEXT");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "GetPrinterName: ABC1234567\nGetPrinterNum: ABC1234567\nGetPrinterVer: 1\n"
-            "GetPrinterProductionYear: 2023\nGetPrinterProductionWeek: 45\n");
 }
 
 TEST_F(ExampleHost, BadOptions) {

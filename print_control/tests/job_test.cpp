@@ -1,4 +1,4 @@
-// The job string's pieces: the conversion, Base64, paper, item kinds and fields.
+// The job string's pieces: the conversion, paper, item kinds and fields.
 #include <gtest/gtest.h>
 
 #include "platform/base/codepage.h"
@@ -23,23 +23,6 @@ TEST(MmToPixels, ThroughSingleFloats) {
   EXPECT_THROW(MmToPixels(int64_t{-4000000000}, 600), EConvertError);
 }
 
-TEST(Base64, FrameworkDecoding) {
-  struct Case {
-    const char16_t* text;
-    std::string bytes;
-  } cases[] = {
-      {u"TWFu", "Man"},
-      {u"TWE=", "Ma"},
-      {u"TQ==", "M"},
-      {u"TW\r\nF u\t", "Man"},  // line breaks and blanks are skipped
-      {u"TQ==TWFu", "MMan"},    // "=" ends its group only
-      {u"T", ""},               // a lone character gives no byte
-      {u"!!TWFu??", "Man"},
-      {u"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.text), c.bytes) << kv::WideToUtf8(c.text);
-}
-
 TEST(JobPaper, HeaderFields) {
   struct Case {
     const char* job;
@@ -52,17 +35,40 @@ TEST(JobPaper, HeaderFields) {
       {"100,xyz$^x", 1000, 2970},
       {",$^x", 2100, 2970},
       {"100,50$^a$^b", 1000, 500},
-      // Sizes that convert are kept as the 16-bit fields hold them, whatever the printer
-      // makes of them.
-      {"0,0$^x", 0, 0},
-      {"-5,100$^x", -50, 1000},
-      {"5000,100$^x", -15536, 1000},
-      {"2147483647,1$^x", -10, 10},
+      {"1,3276$^x", 10, 32760},
+      {"3276,1$^x", 32760, 10},
+      {"100,50,7$^x", 1000, 2970},  // "50,7" does not convert
   };
   for (const auto& c : cases) {
     TPrintJob job(c.job);
     EXPECT_EQ(job.Paper().Width, c.width) << c.job;
     EXPECT_EQ(job.Paper().Length, c.length) << c.job;
+  }
+}
+
+// A side that converts but is not positive, or whose tenths the 16-bit paper fields cannot
+// hold, fails by name instead of wrapping into another paper.
+TEST(JobPaper, SizesTheFieldsCannotHoldFail) {
+  struct Case {
+    const char* job;
+    const char* message;
+  } cases[] = {
+      {"0,0$^x", "Paper width 0 mm is out of range"},
+      {"-100,-50$^x", "Paper width -100 mm is out of range"},
+      {"100,-50$^x", "Paper height -50 mm is out of range"},
+      {"5000,5000$^x", "Paper width 5000 mm is out of range"},
+      {"6554,3277$^x", "Paper width 6554 mm is out of range"},
+      {"100,3277$^x", "Paper height 3277 mm is out of range"},
+      {"abc,0$^x", "Paper height 0 mm is out of range"},
+      {"2147483647,1$^x", "Paper width 2147483647 mm is out of range"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)TPrintJob(c.job).Paper();
+      ADD_FAILURE() << c.job;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.job;
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 // Picture items: inline Base64 and fetched by URL, sniffed, stretched into their
 // rectangles; unsupported kinds, broken data and HTTP failures.
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "gif/gif_image.h"
 #include "http_client/tests/loopback_server.h"
@@ -33,6 +36,35 @@ std::string ExifJpeg() {
   return jpeg;
 }
 
+// A run-length BMP of 4100 x 61695 pixels in 62 bytes: one run and the end of the picture.
+std::string RunLengthBomb() {
+  std::string b = "BM";
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+  };
+  auto u16 = [&](uint16_t v) {
+    b += static_cast<char>(v);
+    b += static_cast<char>(v >> 8);
+  };
+  u32(62);
+  u32(0);
+  u32(58);
+  u32(40);
+  u32(4100);
+  u32(61695);
+  u16(1);
+  u16(8);
+  u32(1 /* BI_RLE8 */);
+  u32(4);
+  u32(0);
+  u32(0);
+  u32(1);
+  u32(0);
+  u32(0);                                   // the one colour
+  b += std::string("\xFF\x00\x00\x01", 4);  // 255 pixels of colour 0, end of picture
+  return b;
+}
+
 std::string MyTestFile() { return kvtest::ReadFile(kv::MapPath("c:\\mytest.jpg")); }
 
 TEST_F(PrintTest, InlinePicturesFillTheirRectangles) {
@@ -41,8 +73,6 @@ TEST_F(PrintTest, InlinePicturesFillTheirRectangles) {
     std::string bytes;
   } cases[] = {
       {"jpeg", BlackPicture("jpeg")},
-      {"exif jpeg", ExifJpeg()},
-      {"bmp", BlackPicture("bmp")},
       {"gif", BlackGif()},
   };
   for (const auto& c : cases) {
@@ -66,23 +96,42 @@ TEST_F(PrintTest, BrokenBase64DrawsAsIfUnbroken) {
   ExpectFilled(page, Box{});
 }
 
+// Only GIF and JFIF pictures are drawn: a BMP (however it is built), a PNG and a JPEG
+// without the JFIF header are skipped, silently unless IsDebug is 1.
 TEST_F(PrintTest, UnsupportedPicturesAreSkipped) {
-  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(24, '\0');
-  Print("<image>20,30,40,25," + Base64(png) + "`10,80,after");
-  EXPECT_EQ(control_.ErrorNum, 0);
-  EXPECT_TRUE(zorbel::MessageBoxLog().empty());
-  Page page(PagePath(LastDocument(), 1));
-  EXPECT_EQ(page.ink(0, 0, page.width(), Px(75, 600)), 0);
-  EXPECT_GT(page.ink(Px(10, 600), Px(80, 600), Px(40, 600), Px(85, 600)), 0);
-
-  control_.IsDebug = 1;
-  Print("<image>20,30,40,25," + Base64(png) + "`<image>20,30,40,25," + Base64("GIZ"));
-  auto log = zorbel::MessageBoxLog();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(Utf8(log[0]), "不支持的图片格式[PNG]。");
-  EXPECT_EQ(Utf8(log[1]), "不支持的图片格式[UNKONWN]。");
-  // Every picture stream goes to the dump file; it holds the last one.
-  EXPECT_EQ(MyTestFile(), "GIZ");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* box;
+  } cases[] = {
+      {"png", "\x89PNG\r\n\x1a\n" + std::string(24, '\0'), "不支持的图片格式[PNG]。"},
+      {"bmp", BlackPicture("bmp"), "不支持的图片格式[BMP]。"},
+      {"run-length bmp claiming 4100 x 61695 pixels", RunLengthBomb(), "不支持的图片格式[BMP]。"},
+      {"exif jpeg", ExifJpeg(), "不支持的图片格式[UNKONWN]。"},
+      {"three letters", "GIZ", "不支持的图片格式[UNKONWN]。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int debug : {0, 1}) {
+      KvPrintClearDocuments();
+      zorbel::ClearMessageBoxLog();
+      control_.IsDebug = debug;
+      Print("<image>20,30,40,25," + Base64(c.bytes) + "`10,80,after");
+      EXPECT_EQ(control_.ErrorNum, 0) << control_.ErrorMessage;
+      auto log = zorbel::MessageBoxLog();
+      if (debug) {
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(Utf8(log[0]), c.box);
+        // Every picture stream goes to the dump file, drawn or not.
+        EXPECT_EQ(MyTestFile(), c.bytes);
+      } else {
+        EXPECT_TRUE(log.empty());
+      }
+      Page page(PagePath(LastDocument(), 1));
+      EXPECT_EQ(page.ink(0, 0, page.width(), Px(75, 600)), 0);
+      EXPECT_GT(page.ink(Px(10, 600), Px(80, 600), Px(40, 600), Px(85, 600)), 0);
+    }
+  }
 }
 
 TEST_F(PrintTest, PictureKinds) {
@@ -90,8 +139,8 @@ TEST_F(PrintTest, PictureKinds) {
     std::string head;
     const char* kind;
   } cases[] = {
-      {"GIF89a", "GIF"},           {"BM", "BMP"},      {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "JPG"},
-      {"\xFF\xD8\xFF\xE1", "JPG"}, {"\x89PNG", "PNG"}, {"......JFIF", "JPG"},
+      {"GIF89a", "GIF"},               {"BM", "BMP"},      {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "JPG"},
+      {"\xFF\xD8\xFF\xE1", "UNKONWN"}, {"\x89PNG", "PNG"}, {"......JFIF", "JPG"},
       {"\xFF\xD8", "UNKONWN"},     {"", "UNKONWN"},    {"gif", "UNKONWN"},
   };
   for (const auto& c : cases) {
@@ -101,9 +150,27 @@ TEST_F(PrintTest, PictureKinds) {
   }
 }
 
+// The picture stream stops at 64 MB however it is grown, naming the bound.
+TEST(PictureStream, RefusesToGrowPast64MB) {
+  constexpr int64_t kBound = int64_t{64} << 20;
+  zorbel::TPictureStream s;
+  s.SetSize(kBound);
+  EXPECT_EQ(s.Size(), kBound);
+  s.SetPosition(kBound - 1);
+  s.WriteBuffer("x", 1);
+  try {
+    s.WriteBuffer("y", 1);
+    ADD_FAILURE() << "a byte past the bound was taken";
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Message(), "Picture is larger than 64 MB");
+  }
+  EXPECT_THROW(s.SetSize(kBound + 1), EStreamError);
+  EXPECT_EQ(s.Size(), kBound);
+}
+
 TEST_F(PrintTest, BrokenPicturesFailThePrint) {
   control_.IsDebug = 1;
-  Print("10,10,first`<image>20,30,40,25," + Base64("\xFF\xD8\xFF\xE0 broken jpeg data"));
+  Print("10,10,first`<image>20,30,40,25," + Base64(std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0 broken jpeg data", 27)));
   EXPECT_EQ(control_.ErrorNum, 2);
   EXPECT_FALSE(control_.ErrorMessage.empty());
   EXPECT_EQ(MyTestFile().substr(0, 3), "\xFF\xD8\xFF");
@@ -153,40 +220,94 @@ TEST_F(PrintTest, FetchFailures) {
   }
 }
 
+// Picture servers that never deliver a whole picture.
+class PictureFetchTest : public PrintTest {
+ protected:
+  // A text item, then a picture from a server that answers with `serve`: the print ends
+  // with ErrorNum 2 and `message`, the text printed.
+  void ExpectFetchFails(const std::function<void(loopback::Conn&)>& serve, const char* message) {
+    loopback::Server server([&](loopback::Conn& conn, int) {
+      conn.ReadHead();
+      serve(conn);
+    });
+    KvPrintClearDocuments();
+    control_.ErrorNum = 0;
+    Print("10,10,first`<imgURL>20,30,40,25," + server.Url("/picture.gif"));
+    EXPECT_EQ(control_.ErrorNum, 2);
+    EXPECT_EQ(control_.ErrorMessage, message);
+    Page page(PagePath(LastDocument(), 1));
+    EXPECT_GT(page.ink(Px(10, 600), Px(10, 600), Px(40, 600), Px(15, 600)), 0);
+  }
+};
+
+// A picture server that stalls or trickles ends its item as a read time-out: within the
+// idle bound when no byte comes, within the whole bound when bytes keep coming slowly.
+// (The bounds are shortened here; the control's own are 10 s and 30 s.)
+TEST_F(PictureFetchTest, SlowServersEndThePrintWithinTheLimits) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n";
+  // Sends `bytes` one at a time 20 ms apart (40 s for all), stopping once the client left.
+  auto trickle = [](loopback::Conn& c, const std::string& bytes) {
+    for (char b : bytes) {
+      if (!c.Write(std::string(1, b))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(loopback::Conn&)> serve;
+  } cases[] = {
+      {"stalls after its headers",
+       [&](loopback::Conn& c) {
+         c.Write(head);
+         c.WaitForClose();
+       }},
+      {"stalls before its status line", [&](loopback::Conn& c) { c.WaitForClose(); }},
+      {"trickles its body",
+       [&](loopback::Conn& c) {
+         c.Write(head);
+         trickle(c, std::string(2000, 'x'));
+       }},
+      {"trickles its headers", [&](loopback::Conn& c) { trickle(c, head + std::string(2000, 'x')); }},
+  };
+  control_.PictureIdleTimeout = 150;
+  control_.PictureTimeout = 400;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFetchFails(c.serve, "Read Timeout");
+  }
+}
+
+// A picture download is bounded whatever says how long it is: a length beyond 32 bits, a
+// chunked body or one ended by the close.
+TEST_F(PictureFetchTest, DownloadsAreBounded) {
+  const std::string body((64 << 20) + 1, 'x');
+  const std::string half = body.substr(0, 32 << 20);
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string body;
+  } cases[] = {
+      {"3 GB length", "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n", body},
+      {"2 GiB length", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n", body},
+      {"until the close", "HTTP/1.1 200 OK\r\n\r\n", body},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "2000000\r\n" + half + "\r\n2000000\r\n" + half + "\r\n1\r\nx\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFetchFails(
+        [&](loopback::Conn& conn) {
+          if (conn.Write(c.head)) conn.Write(c.body);
+        },
+        "Picture is larger than 64 MB");
+  }
+}
+
 }  // namespace
 
 namespace {
 
 using namespace zorbel_test;
-
-// A run-length BMP of 4100 x 61695 pixels in 62 bytes: one run and the end of the picture.
-std::string RunLengthBomb() {
-  std::string b = "BM";
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
-  };
-  auto u16 = [&](uint16_t v) {
-    b += static_cast<char>(v);
-    b += static_cast<char>(v >> 8);
-  };
-  u32(62);
-  u32(0);
-  u32(58);
-  u32(40);
-  u32(4100);
-  u32(61695);
-  u16(1);
-  u16(8);
-  u32(1 /* BI_RLE8 */);
-  u32(4);
-  u32(0);
-  u32(0);
-  u32(1);
-  u32(0);
-  u32(0);                                   // the one colour
-  b += std::string("\xFF\x00\x00\x01", 4);  // 255 pixels of colour 0, end of picture
-  return b;
-}
 
 // A JPEG whose frame header claims 16 x 40000 pixels.
 std::string TallJpeg() {
@@ -206,7 +327,6 @@ TEST_F(PrintTest, OversizedPicturesFailAtOnce) {
     std::string bytes;
     const char* message;
   } cases[] = {
-      {"run-length bmp", RunLengthBomb(), "Bitmap image is too large"},
       {"tall jpeg", TallJpeg(),
        "JPG picture of 16 x 40000 pixels is too large to print (at most 32767 pixels a side and 67108864 pixels)"},
   };
@@ -226,7 +346,7 @@ TEST_F(PrintTest, OversizedPicturesFailAtOnce) {
 
 // A picture larger than its rectangle reaches the page at the rectangle's device pixels.
 TEST_F(PrintTest, LargePicturesAreReducedToTheirRectangle) {
-  Print("<image>20,30,10,10," + Base64(BlackPicture("bmp", 800)));
+  Print("<image>20,30,10,10," + Base64(BlackPicture("jpeg", 800)));
   EXPECT_EQ(control_.ErrorNum, 0) << control_.ErrorMessage;
   KvPrintDocument d = LastDocument();
   Page page(PagePath(d, 1));
@@ -254,7 +374,8 @@ TEST_F(PrintTest, FetchedGifAndBmpPictures) {
   struct Case {
     const char* name;
     std::string bytes;
-  } cases[] = {{"gif", BlackGif()}, {"bmp", BlackPicture("bmp")}};
+    bool drawn;
+  } cases[] = {{"gif", BlackGif(), true}, {"bmp", BlackPicture("bmp"), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     loopback::ScriptedHttp server(
@@ -264,7 +385,10 @@ TEST_F(PrintTest, FetchedGifAndBmpPictures) {
     EXPECT_EQ(control_.ErrorNum, 0) << control_.ErrorMessage;
     Page page(PagePath(LastDocument(), 1));
     ASSERT_TRUE(page.ok());
-    ExpectFilled(page, Box{});
+    if (c.drawn)
+      ExpectFilled(page, Box{});
+    else
+      EXPECT_EQ(page.ink(0, 0, page.width(), page.height()), 0);
   }
 }
 

@@ -341,30 +341,35 @@ TEST_F(PrintTest, TheDialogsDeviceModeCarriesOver) {
   EXPECT_EQ(d.paperLength, 2970);
 }
 
-// Paper sizes that convert are handed to the printer, which takes what it can: a side
-// under 1 mm is not taken (the printer's own stands), and a page beyond what the
-// printer can hold fails the job without leaving the printer unusable.
+// A paper within the device mode's fields goes to the printer, which takes what it can; a
+// page beyond what the printer holds fails the job without leaving the printer unusable.
+// Sizes the fields cannot hold fail before anything is printed, naming the size.
 TEST_F(PrintTest, ThePrinterJudgesThePaper) {
   struct Case {
     const char* job;
-    int error_num;
-    int width, length;
+    const char* message;  // nullptr: printed
+    int width = 0, length = 0;
   } cases[] = {
-      {"0,0$^10,10,x", 0, 2100, 2970},      {"-5,100$^10,10,x", 0, 2100, 1000},
-      {"5000,100$^10,10,x", 0, 2100, 1000},  // 50000 tenths is negative in 16 bits
-      {"3000,3000$^10,10,x", 2, 0, 0},      {"100,50$^10,10,x", 0, 1000, 500},
+      {"0,0$^10,10,x", "Paper width 0 mm is out of range"},
+      {"-100,-50$^10,10,x", "Paper width -100 mm is out of range"},
+      {"5000,5000$^10,10,x", "Paper width 5000 mm is out of range"},
+      {"6554,3277$^10,10,x", "Paper width 6554 mm is out of range"},
+      {"3000,3000$^10,10,x", "Printer selected is not valid"},
+      {"100,50$^10,10,x", nullptr, 1000, 500},
+      {"abc,250$^10,10,x", nullptr, 2100, 2500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);
     KvPrintClearDocuments();
     control_.ErrorNum = 0;
     Print(c.job);
-    EXPECT_EQ(control_.ErrorNum, c.error_num) << control_.ErrorMessage;
-    if (c.error_num) {
-      EXPECT_EQ(control_.ErrorMessage, "Printer selected is not valid");
+    if (c.message) {
+      EXPECT_EQ(control_.ErrorNum, 2);
+      EXPECT_EQ(control_.ErrorMessage, c.message);
       EXPECT_EQ(Documents(), 0u);
       continue;
     }
+    EXPECT_EQ(control_.ErrorNum, 0) << control_.ErrorMessage;
     ASSERT_EQ(Documents(), 1u);
     EXPECT_EQ(LastDocument().paperWidth, c.width);
     EXPECT_EQ(LastDocument().paperLength, c.length);

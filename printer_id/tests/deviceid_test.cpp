@@ -44,8 +44,10 @@ const std::vector<IdCase>& Cases() {
       {"empty value takes the next pair", DeviceId("MDL:;PNO:;SN:5;"), 1, "PNO:", 1, "SN:5"},
       {"empty value at the end", DeviceId("MFG:A;MDL:;;"), 0, nullptr, 0, nullptr},
       {"length prefix larger than the data", Raw({0x03, 0xE8}, "MDL:Big;PNO:77"), 1, "Big", 1, "77"},
-      {"length prefix cuts the text", Raw({0x00, 0x0A}, "MDL:ABCDEFGHIJ;"), 1, "ABCDEF", 0, nullptr},
-      {"length prefix below 2", Raw({0x00, 0x01}, "MDL:X;"), 0, nullptr, 0, nullptr},
+      // The text runs to what was received, whatever the length field says.
+      {"length prefix smaller than the text", Raw({0x00, 0x0A}, "MDL:ABCDEFGHIJ;PNO:9"), 1, "ABCDEFGHIJ", 1, "9"},
+      {"length prefix below 2", Raw({0x00, 0x01}, "MDL:X;"), 1, "X", 0, nullptr},
+      {"length prefix 0", Raw({0x00, 0x00}, "PNO:Q7;"), 0, nullptr, 1, "Q7"},
       {"a single byte received", Raw({0x00}, ""), 0, nullptr, 0, nullptr},
       {"nothing received", {}, 0, nullptr, 0, nullptr},
       {"NUL ends the text", Raw({0x00, 0x14}, std::string_view("MDL:A\0PNO:B;", 12)), 1, "A", 0, nullptr},

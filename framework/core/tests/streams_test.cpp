@@ -112,14 +112,19 @@ TEST(Streams, SeekTable) {
     s.SetPosition(4);
     EXPECT_EQ(s.Seek(c.offset, c.origin), c.string) << c.offset << " " << c.origin;
   }
-  // Reading past the end gives nothing, writing there is refused for absurd positions.
+  // Reading past the end gives nothing; a write whose end passes the stream's 2 GiB bound
+  // fails (nothing is allocated for it) instead of storing nothing quietly.
   TMemoryStream m;
   m.SetSize(10);
   char b[4];
   m.SetPosition(20);
   EXPECT_EQ(m.Read(b, 4), 0);
-  m.Seek(INT64_MAX, soBeginning);
-  EXPECT_EQ(m.Write("x", 1), 0);
+  for (int64_t position : {INT64_MAX, int64_t{0x7FFFFFFF}, int64_t{0x7FFFFFFE}}) {
+    m.Seek(position, soBeginning);
+    EXPECT_THROW(m.WriteBuffer("xy", 2), EStreamError) << position;
+    EXPECT_THROW(m.Write("xy", 2), EStreamError) << position;
+    EXPECT_EQ(m.Size(), 10);
+  }
 }
 
 TEST(Streams, ReadBufferPastTheEndRaises) {

@@ -75,6 +75,7 @@ class InetLoad final : public Load {
     bool responded = false;
     bool data_queued = false;
     bool cache = true;
+    uint64_t received = 0;
     std::string pending, cache_body;
     kv::inet::Response response;
     ~State() {
@@ -156,6 +157,16 @@ class InetLoad final : public Load {
     if (s.pending.empty()) return;
     std::string chunk;
     chunk.swap(s.pending);
+    s.received += chunk.size();
+    if (PastBodyCap(s.events, s.received)) {
+      Fail(s, INET_E_DOWNLOAD_FAILURE);
+      return;
+    }
+    // A body streamed elsewhere (a download) is not a page's: it stays out of the cache.
+    if (s.events->body_cap == 0) {
+      s.cache = false;
+      s.cache_body.clear();
+    }
     if (s.cache) s.cache_body += chunk;
     s.events->OnData(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
   }

@@ -74,10 +74,11 @@ HRGN VisibleRegion(const Window& w, DWORD flags) {
     OffsetRect(&r, parent_client.left, parent_client.top);
     return r;
   };
+  std::lock_guard<std::recursive_mutex> g(Lock());
   if (clipChildren) {
     const RECT client = SurfaceRect(w, true);
     for (HWND c : w.children) {
-      auto cw = Find(c);
+      Window* cw = FindLocked(c);
       if (!cw || !(cw->style & WS_VISIBLE)) continue;
       RECT cb = in_surface(*cw, client);
       if (!overlaps(cb)) continue;
@@ -98,7 +99,7 @@ HRGN VisibleRegion(const Window& w, DWORD flags) {
         const RECT parent_client = SurfaceRect(*p, true);
         for (HWND s : p->children) {
           if (s == cur->hwnd) break;
-          auto sw = Find(s);
+          Window* sw = FindLocked(s);
           if (!sw || !(sw->style & WS_VISIBLE)) continue;
           RECT sb = in_surface(*sw, parent_client);
           if (!overlaps(sb)) continue;
@@ -332,13 +333,20 @@ void InvalidateInternal(HWND hwnd, HRGN clientRgn, bool erase, bool frame, int c
     if (clientRgn) CombineRgn(area, area, clientRgn, RGN_AND);
     RECT box{};
     GetRgnBox(area, &box);
-    std::vector<HWND> kids = w->children;
+    // Only the children inside the area need region work.
+    std::vector<HWND> kids;
+    {
+      std::lock_guard<std::recursive_mutex> g(Lock());
+      for (HWND c : w->children) {
+        const Window* k = FindLocked(c);
+        if (!k || !(k->style & WS_VISIBLE)) continue;
+        const RECT& kb = k->rect;
+        if (kb.left < box.right && box.left < kb.right && kb.top < box.bottom && box.top < kb.bottom) kids.push_back(c);
+      }
+    }
     for (HWND c : kids) {
       auto k = Find(c);
-      if (!k || !(k->style & WS_VISIBLE)) continue;
-      // A child outside the area needs no region work.
-      const RECT& kb = k->rect;
-      if (kb.left >= box.right || box.left >= kb.right || kb.top >= box.bottom || box.top >= kb.bottom) continue;
+      if (!k) continue;
       HRGN kr = CreateRectRgn(k->rect.left, k->rect.top, k->rect.right, k->rect.bottom);
       if (CombineRgn(kr, kr, area, RGN_AND) != NULLREGION) {
         OffsetRgn(kr, -(k->client.left), -(k->client.top));

@@ -17,6 +17,9 @@ namespace {
 
 using kv::inet::Exchange;
 
+// The most of a body held between the network and the load's consumer.
+constexpr size_t kHeldBody = 1 << 20;
+
 std::string TakeTaskString(LPWSTR s) {
   if (!s) return std::string();
   std::string out = kv::WideToUtf8(s);
@@ -128,6 +131,8 @@ class InetLoad final : public Load {
       if (raw->kind == kRedirect) Later(*raw, id, [](const StatePtr& q) { Redirected(q); });
       if (raw->kind == kFinal) Later(*raw, id, [](const StatePtr& q) { Respond(*q); });
     };
+    // The body waits in the network while a chunk this large is not handed on yet.
+    x->hold_body = [raw] { return raw->pending.size() >= kHeldBody; };
     x->on_body = [raw, id](const char* data, size_t n) {
       if (raw->kind == kRedirect) return;
       raw->pending.append(data, n);
@@ -169,6 +174,7 @@ class InetLoad final : public Load {
     }
     if (s.cache) s.cache_body += chunk;
     s.events->OnData(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+    if (!s.cancelled && s.hop) s.hop->Resume();
   }
 
   static void Redirected(const StatePtr& p) {

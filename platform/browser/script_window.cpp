@@ -317,8 +317,8 @@ const char kWindowSource[] =
     "part('search',function(p,v){v=v.replace(/^\\?/,'');p.query=v?'?'+v:'';});"
     "part('hash',function(p,v){p.fragment='#'+v.replace(/^#/,'');});"
     "def('location',function(){return loc;},function(u){n.navigate(String(u),0);});"
-    "g.setTimeout=function(f,ms){return n.setTimer(f,ms,false,Array.prototype.slice.call(arguments,2));};"
-    "g.setInterval=function(f,ms){return n.setTimer(f,ms,true,Array.prototype.slice.call(arguments,2));};"
+    "g.setTimeout=function(f,ms){return arguments.length>2?n.setTimer(f,ms,false,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,false);};"
+    "g.setInterval=function(f,ms){return arguments.length>2?n.setTimer(f,ms,true,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,true);};"
     "g.clearTimeout=g.clearInterval=function(id){n.clearTimer(id);};"
     "var names=n.names().split('\\u0000');"
     "for(var i=0;i<names.length;i++){var k=names[i];if(k===''||k in g)continue;"
@@ -410,28 +410,34 @@ void RunTimer(Heap* h, uint32_t id) {
   duk_idx_t top = duk_get_top(ctx);
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1, "timers");
-  duk_get_prop_index(ctx, -1, id);  // [stash timers [f, args]]
+  duk_get_prop_index(ctx, -1, id);  // [stash timers f-or-[f, args]]
   if (once) {
     duk_del_prop_index(ctx, -2, id);
     h->timers.Remove(id);
   }
-  if (duk_is_array(ctx, -1)) {
-    duk_get_prop_index(ctx, -1, 0);
-    if (duk_is_string(ctx, -1)) {
-      duk_size_t n = 0;
-      const char* s = duk_get_lstring(ctx, -1, &n);
-      std::string code(s, n), url = h->doc->Url();
-      duk_set_top(ctx, top);
-      RunCode(h, code, url, 1);
-    } else {
-      duk_push_global_object(ctx);
-      duk_get_prop_index(ctx, -3, 1);
-      duk_idx_t argc = static_cast<duk_idx_t>(duk_get_length(ctx, -1));
+  const duk_idx_t stored = duk_get_top_index(ctx);
+  const bool with_args = duk_is_array(ctx, stored);
+  if (with_args)
+    duk_get_prop_index(ctx, stored, 0);
+  else
+    duk_dup(ctx, stored);
+  if (duk_is_string(ctx, -1)) {
+    duk_size_t n = 0;
+    const char* s = duk_get_lstring(ctx, -1, &n);
+    std::string code(s, n), url = h->doc->Url();
+    duk_set_top(ctx, top);
+    RunCode(h, code, url, 1);
+  } else if (duk_is_function(ctx, -1)) {
+    duk_push_global_object(ctx);
+    duk_idx_t argc = 0;
+    if (with_args) {
+      duk_get_prop_index(ctx, stored, 1);
+      argc = static_cast<duk_idx_t>(duk_get_length(ctx, -1));
       duk_idx_t args = duk_get_top_index(ctx);
       for (duk_idx_t i = 0; i < argc; ++i) duk_get_prop_index(ctx, args, static_cast<duk_uarridx_t>(i));
       duk_remove(ctx, args);
-      CallProtected(h, argc);
     }
+    CallProtected(h, argc);
   }
   if (h->ctx) duk_set_top(ctx, top);
   ArmTimer(h);
@@ -499,14 +505,18 @@ Ret WinSetTimer(Heap* h, duk_context* ctx, NativeFrame& f) {
   t.interval = duk_get_boolean(ctx, 2) ? std::max<uint64_t>(static_cast<uint64_t>(ms), 1) : 0;
   t.seq = ++h->timer_seq;
   h->timers.Arm(t);
-  // [f ms repeat args] -> stash.timers[id] = [f, args]
+  // [f ms repeat args] -> stash.timers[id] = [f, args], or f alone without arguments
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1, "timers");
-  duk_push_array(ctx);
-  duk_dup(ctx, 0);
-  duk_put_prop_index(ctx, -2, 0);
-  duk_dup(ctx, 3);
-  duk_put_prop_index(ctx, -2, 1);
+  if (duk_is_undefined(ctx, 3)) {
+    duk_dup(ctx, 0);
+  } else {
+    duk_push_array(ctx);
+    duk_dup(ctx, 0);
+    duk_put_prop_index(ctx, -2, 0);
+    duk_dup(ctx, 3);
+    duk_put_prop_index(ctx, -2, 1);
+  }
   duk_put_prop_index(ctx, -2, t.id);
   duk_pop_2(ctx);
   ArmTimer(h);

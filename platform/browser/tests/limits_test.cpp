@@ -289,4 +289,20 @@ TEST(Limits, TimersPastThePagesCapFailAsScriptErrors) {
   EXPECT_EQ("100000 true", p.Title());
 }
 
+TEST(Limits, TimersInTheHeapKeepTheirArguments) {
+  Page p;
+  p.b.Navigate(p.Write("args.html",
+                       "<html><head><title>start</title></head><body><script>"
+                       "var seen = [];"
+                       "function note() { seen.push(Array.prototype.join.call(arguments, '+')); }"
+                       "setTimeout(note, 20, 'a', 1);"
+                       "setTimeout(note, 10);"
+                       "var i = setInterval(function (x) { note(x); clearInterval(i); }, 15, 'i');"
+                       "setTimeout('note(\\'s\\')', 30);"
+                       "setTimeout(function () { document.title = seen.join(','); }, 40);"
+                       "</script></body></html>"));
+  EXPECT_TRUE(p.b.RunUntil([&] { return p.Title().find(',') != std::string::npos; }, 5000));
+  EXPECT_EQ(",i,a+1,s", p.Title());
+}
+
 }  // namespace

@@ -131,8 +131,9 @@ class InetLoad final : public Load {
       if (raw->kind == kRedirect) Later(*raw, id, [](const StatePtr& q) { Redirected(q); });
       if (raw->kind == kFinal) Later(*raw, id, [](const StatePtr& q) { Respond(*q); });
     };
-    // The body waits in the network while a chunk this large is not handed on yet.
-    x->hold_body = [raw] { return raw->pending.size() >= kHeldBody; };
+    // The final reply's body waits in the network while a chunk this large is not handed
+    // on yet (a 401's body is kept until the host has answered, so it is never held back).
+    x->hold_body = [raw] { return raw->kind == kFinal && raw->pending.size() >= kHeldBody; };
     x->on_body = [raw, id](const char* data, size_t n) {
       if (raw->kind == kRedirect) return;
       raw->pending.append(data, n);

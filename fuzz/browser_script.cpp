@@ -3,8 +3,10 @@
 // timers given a moment, then torn down. Every
 // allocation of the page's heap is under the engine's 256 MiB cap.
 //
-// A script may loop forever (the engine has no time-out): such an input is a fuzzer
-// time-out, not a finding. The per-input time-out is set short here for that reason.
+// A script that loops is stopped at its deadline (shortened here), so such an input ends
+// as a script error like any other; the fuzzer's per-input time-out stays well above the
+// deadline, and an input that still runs into it is a finding: a hang the deadline did
+// not end.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -19,10 +21,13 @@
 
 namespace {
 
+constexpr unsigned kDeadlineMs = 500;
+
 IWebBrowser2* Browser() {
   static IWebBrowser2* browser = [] {
     CoInitialize(nullptr);
     KvClockSetVirtual(TRUE);
+    KvBrowserSetScriptDeadline(kDeadlineMs);
     IWebBrowser2* b = nullptr;
     CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2, reinterpret_cast<void**>(&b));
     return b;
@@ -42,8 +47,9 @@ void Go(IWebBrowser2* b, const std::string& url) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Later flags win: a looping script ends the input after 3 s.
-  static std::string timeout = "-timeout=3";
+  // Later flags win: a hang past every deadline of an input (its scripts, its timers, its
+  // event script) ends it as a finding.
+  static std::string timeout = "-timeout=20";
   static char** args = nullptr;
   args = new char*[static_cast<size_t>(*argc) + 2];
   for (int i = 0; i < *argc; ++i) args[i] = (*argv)[i];

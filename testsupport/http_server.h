@@ -60,6 +60,10 @@ struct HttpReply {
   bool silent_close = false;             // close without a reply
   int delay_ms = 0;                      // between the head and each chunk
   bool close = false;                    // "Connection: close"
+  // The body sent this many times over (its Content-Length the whole); kEndless: again
+  // and again without a length until the client goes.
+  uint64_t repeat = 1;
+  static constexpr uint64_t kEndless = ~uint64_t{0};
 };
 
 class HttpServer {
@@ -192,13 +196,15 @@ class HttpServer {
   }
 
   // `more`: further bytes follow at once (the head of a reply sent with its body).
-  static void Send(int fd, std::string_view bytes, bool more = false) {
+  // False when the peer is gone.
+  static bool Send(int fd, std::string_view bytes, bool more = false) {
     size_t sent = 0;
     while (sent < bytes.size()) {
       ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
+    return true;
   }
 
   void Pause(int ms) {
@@ -283,6 +289,15 @@ class HttpServer {
     }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
+    if (r.repeat != 1) {
+      const bool endless = r.repeat == HttpReply::kEndless;
+      head += endless ? std::string("Connection: close\r\n")
+                      : "Content-Length: " + std::to_string(r.body.size() * r.repeat) + "\r\n";
+      if (!Send(fd, head + "\r\n")) return false;
+      for (uint64_t i = 0; endless || i < r.repeat; ++i)
+        if (!Send(fd, r.body)) return false;
+      return !endless && !r.close;
+    }
     const bool chunked = !r.chunks.empty();
     head += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
     if (r.close) head += "Connection: close\r\n";

@@ -455,4 +455,10 @@ void KvBrowserControlLogClear(void);
 // gives null); a watcher may instead close (go on) or destroy (stop) the dialog.
 void KvBrowserDialogScriptPush(int button, const char* text);
 void KvBrowserDialogScriptClear(void);
+// The CPU time a script may run before it is stopped (a script error), in milliseconds;
+// 0 restores the default of 5,000.
+void KvBrowserSetScriptDeadline(unsigned ms);
+// The most of a document, script, style sheet or frame body held in memory, in bytes;
+// 0 restores the default of 64 MB.
+void KvBrowserSetBodyCap(unsigned long long bytes);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/browser/dom.h"
+#include "platform/browser/download.h"
 #include "platform/browser/loader.h"
 #include "platform/com/unknown.h"
 
@@ -27,6 +28,8 @@ struct Navigation : LoadEvents {
   int travel_to = -1;  // the travel-log entry it goes to, or -1
   std::string response_headers;
   bool download = false;  // an undisplayed response the browser saves itself
+  std::unique_ptr<DownloadFile> file;  // where its body goes as it comes
+  uint64_t received = 0;
   bool refresh = false;
   bool begun = false;  // DownloadBegin fired (DownloadComplete pairs with it)
   int status = 0;
@@ -291,6 +294,8 @@ class WebBrowser final : public IWebBrowser2,
   // Slots for the frames below `root` (document order), at `at` in the list, so they load
   // right after their parent (depth first); the number added.
   size_t AddFrames(Node* root, const std::string& base, FrameSlot* parent, size_t at);
+  // Whether `url` is that of the top document or of a frame from `parent` up.
+  bool RepeatsAncestor(const FrameSlot* parent, const std::string& url) const;
   // A frame's initial load is over: its parent's DocumentComplete fires once all of the
   // parent's frames are over, and so on upwards.
   void FrameSettled(FrameSlot* slot);

@@ -170,22 +170,37 @@ HRESULT OfferDownload(IServiceProvider* services, const std::string& url, const 
   return hr;
 }
 
-std::string SaveDownload(const std::string& url, const std::string& raw_headers, const std::string& body) {
+DownloadFile::DownloadFile(std::string url, const std::string& raw_headers) : url_(std::move(url)) {
   const std::string dir = std::string(KvHomeDirectory()) + "/Downloads";
   kv::base::MakeDirectories(dir);
-  const std::string name = NameOf(url, raw_headers);
+  const std::string name = NameOf(url_, raw_headers);
   size_t dot = name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-  std::string path = dir + "/" + name;
+  path_ = dir + "/" + name;
   struct stat st {};
-  for (int n = 1; stat(path.c_str(), &st) == 0; ++n) path = dir + "/" + stem + " (" + std::to_string(n) + ")" + ext;
-  if (!KvWriteFileAtomic(path.c_str(), body.data(), body.size())) {
-    Log().Add("failed " + url + " " + path);
+  for (int n = 1; stat(path_.c_str(), &st) == 0; ++n) path_ = dir + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+  file_ = KvAtomicFileOpen(path_.c_str());
+}
+
+DownloadFile::~DownloadFile() { KvAtomicFileAbort(file_); }
+
+void DownloadFile::Write(const uint8_t* data, size_t size) {
+  if (file_ && !KvAtomicFileWrite(file_, data, size)) {
+    KvAtomicFileAbort(file_);
+    file_ = nullptr;
+  }
+}
+
+std::string DownloadFile::Finish() {
+  KvAtomicFile* f = file_;
+  file_ = nullptr;
+  if (!f || !KvAtomicFileCommit(f)) {
+    Log().Add("failed " + url_ + " " + path_);
     return std::string();
   }
-  Log().Add("saved " + url + " " + path);
-  return path;
+  Log().Add("saved " + url_ + " " + path_);
+  return path_;
 }
 
 void RecordFailedDownload(const std::string& url, HRESULT code) {

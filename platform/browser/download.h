@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/file.h"
 #include "platform/browser/browser.h"
 
 namespace kv::browser {
@@ -25,10 +26,25 @@ bool IsUndisplayed(const std::string& content_type, const std::string& raw_heade
 HRESULT OfferDownload(IServiceProvider* services, const std::string& url, const std::string& redirected,
                       const std::vector<uint8_t>& post_data, const std::string& headers);
 
-// Saves `body` under $KORVANE_HOME/Downloads, named after the Content-Disposition file
-// name or the URL's last segment (never outside the folder, never over another file),
-// and records it. The path written, or "" when it could not be.
-std::string SaveDownload(const std::string& url, const std::string& raw_headers, const std::string& body);
+// A download saved as it arrives, so its size never weighs on memory: a temporary file
+// in $KORVANE_HOME/Downloads put in place at the end under the Content-Disposition file
+// name or the URL's last segment (never outside the folder, never over a file there
+// when it began), and recorded. A download not finished leaves no file.
+class DownloadFile {
+ public:
+  DownloadFile(std::string url, const std::string& raw_headers);
+  ~DownloadFile();
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+  // After a failed write the rest is dropped and Finish fails.
+  void Write(const uint8_t* data, size_t size);
+  // Puts the file in place and records it: the path, or "" when it could not be written.
+  std::string Finish();
+
+ private:
+  std::string url_, path_;
+  KvAtomicFile* file_ = nullptr;
+};
 
 // Records a download that failed in transfer.
 void RecordFailedDownload(const std::string& url, HRESULT code);

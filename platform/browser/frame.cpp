@@ -9,6 +9,29 @@
 #include "platform/browser/url.h"
 
 namespace kv::browser {
+namespace {
+
+// A page's frames: nested at most this deep, at most this many in all; further ones are
+// left empty, so a page that frames itself without end still completes.
+constexpr int kMaxFrameDepth = 16;
+constexpr size_t kMaxFrames = 1000;
+
+std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+int DepthOf(const FrameSlot* slot) {
+  int depth = 0;
+  for (; slot; slot = slot->parent) ++depth;
+  return depth;
+}
+
+}  // namespace
+
+bool WebBrowser::RepeatsAncestor(const FrameSlot* parent, const std::string& url) const {
+  const std::string u = WithoutFragment(url);
+  for (const FrameSlot* p = parent; p; p = p->parent)
+    if (WithoutFragment(p->url) == u) return true;
+  return document_ && WithoutFragment(document_->Url()) == u;
+}
 
 // ---- Loads of frames ------------------------------------------------------------------------------------------
 void FrameSlot::OnResponse(int s, const std::string& type, const std::string& final_url, uint64_t) {
@@ -50,17 +73,23 @@ size_t WebBrowser::AddFrames(Node* root, const std::string& base, FrameSlot* par
       found.push_back(n);
     for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
   }
+  // A frame repeating the URL of a document it is inside would nest without end.
+  const bool too_deep = DepthOf(parent) + 1 > kMaxFrameDepth;
+  size_t added = 0;
   for (Node* n : found) {
+    std::string url = ResolveUrl(base, *n->Attr("src"));
+    if (too_deep || frames_.size() >= kMaxFrames || RepeatsAncestor(parent, url)) continue;
+    ++added;
     auto slot = std::make_unique<FrameSlot>();
     slot->browser = this;
     slot->parent = parent;
     slot->element = n;
     slot->name = n->AttrOr("name");
-    slot->url = ResolveUrl(base, *n->Attr("src"));
+    slot->url = std::move(url);
     slot->object = new FrameBrowser(this, slot.get());
     frames_.insert(frames_.begin() + static_cast<std::ptrdiff_t>(at++), std::move(slot));
   }
-  return found.size();
+  return added;
 }
 
 void WebBrowser::FrameSettled(FrameSlot* slot) {
@@ -151,8 +180,9 @@ void WebBrowser::FrameDone(FrameSlot* slot, uint64_t gen, HRESULT code) {
   uint64_t top_gen = generation_;
   bool initial = slot->initial;
   slot->load.reset();
-  bool cancel = false;
-  if (FAILED(code) || slot->status >= 400) {
+  // Redirected to a document it is inside: left empty, as one that says so at once.
+  bool cancel = SUCCEEDED(code) && RepeatsAncestor(slot->parent, slot->url);
+  if (!cancel && (FAILED(code) || slot->status >= 400)) {
     cancel =
         FireNavigateError(slot->url, FAILED(code) ? static_cast<LONG>(code) : slot->status, slot->object, slot->name);
     if (!HasFrame(slot) || slot->generation != gen) {

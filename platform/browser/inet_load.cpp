@@ -17,6 +17,9 @@ namespace {
 
 using kv::inet::Exchange;
 
+// The most of a body held between the network and the load's consumer.
+constexpr size_t kHeldBody = 1 << 20;
+
 std::string TakeTaskString(LPWSTR s) {
   if (!s) return std::string();
   std::string out = kv::WideToUtf8(s);
@@ -75,6 +78,7 @@ class InetLoad final : public Load {
     bool responded = false;
     bool data_queued = false;
     bool cache = true;
+    uint64_t received = 0;
     std::string pending, cache_body;
     kv::inet::Response response;
     ~State() {
@@ -127,6 +131,9 @@ class InetLoad final : public Load {
       if (raw->kind == kRedirect) Later(*raw, id, [](const StatePtr& q) { Redirected(q); });
       if (raw->kind == kFinal) Later(*raw, id, [](const StatePtr& q) { Respond(*q); });
     };
+    // The final reply's body waits in the network while a chunk this large is not handed
+    // on yet (a 401's body is kept until the host has answered, so it is never held back).
+    x->hold_body = [raw] { return raw->kind == kFinal && raw->pending.size() >= kHeldBody; };
     x->on_body = [raw, id](const char* data, size_t n) {
       if (raw->kind == kRedirect) return;
       raw->pending.append(data, n);
@@ -156,8 +163,19 @@ class InetLoad final : public Load {
     if (s.pending.empty()) return;
     std::string chunk;
     chunk.swap(s.pending);
+    s.received += chunk.size();
+    if (PastBodyCap(s.events, s.received)) {
+      Fail(s, INET_E_DOWNLOAD_FAILURE);
+      return;
+    }
+    // A body streamed elsewhere (a download) is not a page's: it stays out of the cache.
+    if (s.events->body_cap == 0) {
+      s.cache = false;
+      s.cache_body.clear();
+    }
     if (s.cache) s.cache_body += chunk;
     s.events->OnData(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+    if (!s.cancelled && s.hop) s.hop->Resume();
   }
 
   static void Redirected(const StatePtr& p) {

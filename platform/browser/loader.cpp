@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 
 #include "platform/base/path.h"
+#include "platform/browser/browser.h"
 #include "platform/browser/task.h"
 #include "platform/browser/url.h"
 
@@ -16,6 +18,8 @@ namespace kv::browser {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr uint64_t kBodyCap = 64ull << 20;
+std::atomic<uint64_t> g_body_cap{kBodyCap};
 
 HttpLoaderFactory g_http_loader = nullptr;
 
@@ -64,6 +68,7 @@ std::string TypeOfPath(const std::string& path) {
 // A file is read one chunk a task, so a large page interleaves with other messages.
 struct FileReader {
   FILE* f = nullptr;
+  uint64_t received = 0;
   ~FileReader() {
     if (f) fclose(f);
   }
@@ -116,6 +121,12 @@ class FileLoad : public QueuedLoad {
   static void ReadChunk(const StatePtr& s, std::shared_ptr<FileReader> reader) {
     std::vector<uint8_t> buf(kChunk);
     size_t n = fread(buf.data(), 1, buf.size(), reader->f);
+    reader->received += n;
+    if (PastBodyCap(s->events, reader->received)) {
+      s->cancelled = true;
+      s->events->OnFailure(INET_E_DOWNLOAD_FAILURE);
+      return;
+    }
     if (n > 0) s->events->OnData(buf.data(), n);
     if (s->cancelled) return;
     if (n < buf.size()) {
@@ -163,6 +174,8 @@ std::unique_ptr<Load> StartLoad(const LoadRequest& request, LoadEvents* events) 
 
 void SetHttpLoader(HttpLoaderFactory factory) { g_http_loader = factory; }
 
+uint64_t BodyCap() { return g_body_cap.load(); }
+
 std::string FileUrlToPath(const std::string& url) {
   if (UrlScheme(url) != "file") return {};
   std::string rest = url.substr(5);
@@ -186,3 +199,5 @@ std::string FileUrlToPath(const std::string& url) {
 }
 
 }  // namespace kv::browser
+
+void KvBrowserSetBodyCap(unsigned long long bytes) { kv::browser::g_body_cap = bytes ? bytes : kv::browser::kBodyCap; }

@@ -37,6 +37,11 @@ struct DirectoryEntry {
   int64_t modified = 0;  // seconds since 1970
 };
 
+// The most of a body a document, script, style sheet or frame holds in memory (64 MB;
+// a test may lower it). A load whose body passes its consumer's cap fails with
+// INET_E_DOWNLOAD_FAILURE, as a cut reply does.
+uint64_t BodyCap();
+
 // What a load reports, in this order: OnResponse once (after redirects), OnData per chunk,
 // then exactly one of OnComplete / OnFailure; or OnDirectory then OnComplete; or
 // OnFailure alone. Nothing more after Cancel.
@@ -54,7 +59,16 @@ class LoadEvents {
   virtual void OnDirectory(const std::vector<DirectoryEntry>& entries) = 0;
   virtual void OnComplete() = 0;
   virtual void OnFailure(HRESULT code) = 0;
+
+  // The consumer's cap on the body (BodyCap when made); 0 once it streams the body
+  // elsewhere (a download going to its file), which also keeps it out of the cache.
+  uint64_t body_cap = BodyCap();
 };
+
+// Whether `received` bytes of a body pass the cap of `events`.
+inline bool PastBodyCap(const LoadEvents* events, uint64_t received) {
+  return events->body_cap != 0 && received > events->body_cap;
+}
 
 class Load {
  public:

@@ -84,8 +84,12 @@ void Navigation::OnResponse(int s, const std::string& type, const std::string& f
   browser->LoadResponse(generation, s);
 }
 void Navigation::OnData(const uint8_t* data, size_t size) {
-  body.append(reinterpret_cast<const char*>(data), size);
-  browser->LoadProgress(generation, body.size(), length);
+  received += size;
+  if (file)
+    file->Write(data, size);
+  else
+    body.append(reinterpret_cast<const char*>(data), size);
+  browser->LoadProgress(generation, received, length);
 }
 void Navigation::OnDirectory(const std::vector<DirectoryEntry>& list) {
   folder = true;
@@ -206,10 +210,16 @@ void WebBrowser::BeginDownload(uint64_t gen) {
       taken = OfferDownload(services_, url, url != requested ? url : "", post, headers) == S_OK;
     }
     if (Current(gen)) {
-      if (taken)
+      if (taken) {
         EndUncommitted();
-      else
-        nav_->download = true;  // the body goes to the Downloads folder at its end
+      } else {
+        // The body goes to the Downloads folder as it comes, whatever its size.
+        nav_->download = true;
+        nav_->body_cap = 0;
+        nav_->file = std::make_unique<DownloadFile>(nav_->url, nav_->response_headers);
+        nav_->file->Write(reinterpret_cast<const uint8_t*>(nav_->body.data()), nav_->body.size());
+        std::string().swap(nav_->body);
+      }
     }
   }
   Release();
@@ -253,7 +263,7 @@ void WebBrowser::LoadComplete(uint64_t gen) {
   if (!Current(gen)) return;
   AddRef();
   if (nav_->download) {
-    SaveDownload(nav_->url, nav_->response_headers, nav_->body);
+    nav_->file->Finish();
     EndUncommitted();
     Release();
     return;

@@ -3,6 +3,9 @@
 // script errors and the own dialogs in script_errors.cpp.
 #include "platform/browser/script.h"
 
+#include <time.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,13 +116,29 @@ void Heap::Destroy() {
   Release();
 }
 
+namespace {
+
+std::atomic<unsigned> g_deadline_ms{kScriptDeadlineMs};
+
+uint64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
 Entry::Entry(Heap* h) : h_(h), doc_(h->doc) {
   h_->AddRef();
   if (doc_) doc_->AddRef();
-  ++h_->depth;
+  if (h_->depth++ == 0) {
+    h_->deadline = ThreadCpuNs() + uint64_t{g_deadline_ms.load()} * 1000000u;
+    h_->timed_out = false;
+  }
 }
 Entry::~Entry() {
-  if (--h_->depth == 0 && h_->closing) h_->Destroy();
+  if (--h_->depth == 0) h_->timed_out = false;
+  if (h_->depth == 0 && h_->closing) h_->Destroy();
   if (doc_) doc_->Release();
   h_->Release();
 }
@@ -189,6 +208,8 @@ void RunCode(Heap* h, const std::string& code, const std::string& url, int first
   RunData data{&code, &url};
   h->line_base = first_line > 0 ? first_line : 1;
   if (duk_safe_call(ctx, RunStep, &data, 0, 1) != DUK_EXEC_SUCCESS) ReportError(h, -1);
+  // What a script stopped at its deadline wrote goes with it: it may have written without end.
+  if (h->timed_out) std::string().swap(h->written);
   h->line_base = 1;
   duk_set_top(ctx, top);
 }
@@ -585,3 +606,13 @@ HRESULT Script::InvokeGlobal(DISPID id, WORD flags, DISPPARAMS* params, VARIANT*
 }
 
 }  // namespace kv::browser
+
+// The engine asks this at its interrupts (every few hundred thousand instructions, and
+// at every instruction once it has answered yes).
+extern "C" int KvScriptTimedOut(void* udata) {
+  auto* h = static_cast<kv::browser::Heap*>(udata);
+  if (!h->timed_out && h->depth > 0 && kv::browser::ThreadCpuNs() > h->deadline) h->timed_out = true;
+  return h->timed_out ? 1 : 0;
+}
+
+void KvBrowserSetScriptDeadline(unsigned ms) { kv::browser::g_deadline_ms = ms ? ms : kv::browser::kScriptDeadlineMs; }

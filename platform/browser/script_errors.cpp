@@ -140,6 +140,13 @@ bool ErrorDialogGoesOn(Heap* h, const std::u16string& message, LONG line, const 
   return answer != IDNO && answer != kDestroyedByWatcher;
 }
 
+// A script stopped at its deadline: only an explicit No goes on; no answer stops.
+bool SlowScriptDialogGoesOn(Heap* h, const std::u16string& url) {
+  std::u16string text =
+      u"A script on this page is taking too long to run.\nURL: " + url + u"\nStop running this script?";
+  return OwnDialog(h, u"Script Error", text, nullptr) == IDNO;
+}
+
 }  // namespace
 
 void ReportError(Heap* h, duk_idx_t idx) {
@@ -162,8 +169,14 @@ void ReportError(Heap* h, duk_idx_t idx) {
   }
   LONG line = h->line_base + std::max(ErrorLine(ctx, idx), 1) - 1;
   std::u16string url = Utf8ToWide(h->doc->Url());
-  // 1. window.onerror(message, url, line); true ends it.
-  duk_get_global_string(ctx, "onerror");
+  // 1. window.onerror(message, url, line); true ends it. Not for a script stopped at
+  // its deadline: the handler would run past it too.
+  bool timed_out = h->timed_out;
+  if (timed_out) {
+    duk_push_undefined(ctx);
+  } else {
+    duk_get_global_string(ctx, "onerror");
+  }
   if (duk_is_function(ctx, -1)) {
     duk_push_global_object(ctx);
     h->scratch.clear();
@@ -180,7 +193,10 @@ void ReportError(Heap* h, duk_idx_t idx) {
     duk_pop(ctx);
   }
   DocumentHost* host = h->doc->Host();
-  if (!host) return;
+  if (!host) {
+    if (timed_out) h->script->Stop();
+    return;
+  }
   // 2. window.event: the error's object for the host to read.
   auto* ev = new ErrorEvent(line, code, message, url);
   IHTMLEventObj* previous = h->doc->SwapCurrentEvent(reinterpret_cast<IHTMLEventObj*>(static_cast<IDispatch*>(ev)));
@@ -195,6 +211,8 @@ void ReportError(Heap* h, duk_idx_t idx) {
   bool go_on;
   if (hr == S_OK && out.vt == VT_BOOL)
     go_on = out.boolVal != VARIANT_FALSE;
+  else if (timed_out)
+    go_on = h->doc->Host() && !h->doc->Host()->DocumentSilent() && SlowScriptDialogGoesOn(h, url);
   else if (h->doc->Host() && h->doc->Host()->DocumentSilent())
     go_on = true;
   else

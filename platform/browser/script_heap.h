@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/browser/internal.h"
@@ -28,6 +29,9 @@ class ScriptObject;
 
 // Allocations of one heap beyond this fail, which Duktape reports as a script error.
 constexpr size_t kHeapCap = 256u << 20;
+// The CPU time a script may run before it is stopped as a script error (a dialog the
+// script opens or a wait on the network does not count).
+constexpr unsigned kScriptDeadlineMs = 5000;
 
 // What a binding body leaves for its trampoline.
 // kThrowTop: the value at the stack top is thrown as it is.
@@ -53,6 +57,40 @@ struct Timer {
   uint64_t seq = 0;
 };
 
+// A window's timers by id, in a heap ordered by deadline, then creation; the heap's
+// entries of cleared or re-armed timers are skipped when they come up. Every operation
+// is logarithmic (or constant), so a page's timers cost no pass over the others.
+class TimerQueue {
+ public:
+  // At most this many timers per window; a page's further ones fail as script errors.
+  static constexpr size_t kMaxTimers = 100000;
+
+  Timer* Find(uint32_t id);
+  // Adds `t`, or re-arms the timer of its id at its new deadline.
+  void Arm(const Timer& t);
+  bool Remove(uint32_t id);
+  void clear();
+  size_t size() const { return live_.size(); }
+  bool empty() const { return live_.empty(); }
+  // The earliest deadline of a timer in the heap; false when none.
+  bool Earliest(uint64_t* due);
+  // The ids of the timers due by `now` in order, taken out of the heap (each is run,
+  // then removed or re-armed).
+  std::vector<uint32_t> TakeDue(uint64_t now);
+
+ private:
+  struct Slot {
+    uint64_t due, seq;
+    uint32_t id;
+    bool operator>(const Slot& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+  };
+  bool Stale(const Slot& s) const;
+  void Push(const Timer& t);
+  void Pop();
+  std::unordered_map<uint32_t, Timer> live_;
+  std::vector<Slot> heap_;  // a min-heap under Slot::operator>
+};
+
 struct Heap {
   duk_context* ctx = nullptr;
   Document* doc = nullptr;
@@ -64,6 +102,11 @@ struct Heap {
   bool destroying = false;
   int line_base = 1;     // the running script element's first line
   bool stopped = false;  // scripts stopped after a script error
+  // The running script's deadline on the thread's CPU clock (ns), set when a call into
+  // the heap starts from outside it; once passed, the engine throws until the script
+  // has unwound (KvScriptTimedOut).
+  uint64_t deadline = 0;
+  bool timed_out = false;
   int native_level = 0;
   std::vector<std::unique_ptr<NativeFrame>> frames;
   std::string scratch;  // text being pushed
@@ -73,7 +116,7 @@ struct Heap {
   // Page globals the host asked for by name (a DISPID each, fixed for the heap's life).
   std::vector<std::u16string> global_names;
   // Timers.
-  std::vector<Timer> timers;
+  TimerQueue timers;
   uint32_t next_timer = 1;
   uint64_t timer_seq = 0;
   UINT_PTR platform_timer = 0;

@@ -1,6 +1,7 @@
 // The page's global environment: the window's members, Date on the platform clock, named
 // elements, and timers.
 #include <algorithm>
+#include <functional>
 
 #include "platform/base/codepage.h"
 #include "platform/base/time.h"
@@ -316,8 +317,8 @@ const char kWindowSource[] =
     "part('search',function(p,v){v=v.replace(/^\\?/,'');p.query=v?'?'+v:'';});"
     "part('hash',function(p,v){p.fragment='#'+v.replace(/^#/,'');});"
     "def('location',function(){return loc;},function(u){n.navigate(String(u),0);});"
-    "g.setTimeout=function(f,ms){return n.setTimer(f,ms,false,Array.prototype.slice.call(arguments,2));};"
-    "g.setInterval=function(f,ms){return n.setTimer(f,ms,true,Array.prototype.slice.call(arguments,2));};"
+    "g.setTimeout=function(f,ms){return arguments.length>2?n.setTimer(f,ms,false,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,false);};"
+    "g.setInterval=function(f,ms){return arguments.length>2?n.setTimer(f,ms,true,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,true);};"
     "g.clearTimeout=g.clearInterval=function(id){n.clearTimer(id);};"
     "var names=n.names().split('\\u0000');"
     "for(var i=0;i<names.length;i++){var k=names[i];if(k===''||k in g)continue;"
@@ -327,6 +328,60 @@ const char kWindowSource[] =
 }  // namespace
 
 // ---- Timers -------------------------------------------------------------------------------------------
+Timer* TimerQueue::Find(uint32_t id) {
+  auto it = live_.find(id);
+  return it == live_.end() ? nullptr : &it->second;
+}
+
+void TimerQueue::Arm(const Timer& t) {
+  live_[t.id] = t;
+  Push(t);
+}
+
+bool TimerQueue::Remove(uint32_t id) { return live_.erase(id) != 0; }
+
+void TimerQueue::clear() {
+  live_.clear();
+  heap_.clear();
+}
+
+bool TimerQueue::Stale(const Slot& s) const {
+  auto it = live_.find(s.id);
+  return it == live_.end() || it->second.due != s.due;
+}
+
+void TimerQueue::Push(const Timer& t) {
+  // Entries left by cleared timers are dropped once they outnumber the live ones.
+  if (heap_.size() > 2 * live_.size() + 64) {
+    std::erase_if(heap_, [this](const Slot& s) { return Stale(s); });
+    std::make_heap(heap_.begin(), heap_.end(), std::greater<>());
+  }
+  heap_.push_back({t.due, t.seq, t.id});
+  std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+}
+
+void TimerQueue::Pop() {
+  std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+  heap_.pop_back();
+}
+
+bool TimerQueue::Earliest(uint64_t* due) {
+  while (!heap_.empty() && Stale(heap_.front())) Pop();
+  if (heap_.empty()) return false;
+  *due = heap_.front().due;
+  return true;
+}
+
+std::vector<uint32_t> TimerQueue::TakeDue(uint64_t now) {
+  std::vector<uint32_t> due;
+  uint64_t first = 0;
+  while (Earliest(&first) && first <= now) {
+    due.push_back(heap_.front().id);
+    Pop();
+  }
+  return due;
+}
+
 namespace {
 
 std::map<UINT_PTR, Heap*>& TimerHeaps() {
@@ -338,37 +393,51 @@ uint64_t Now() { return GetTickCount64(); }
 
 void RunTimer(Heap* h, uint32_t id) {
   if (!h->ctx || h->closing || h->stopped) return;
-  auto it = std::find_if(h->timers.begin(), h->timers.end(), [&](const Timer& t) { return t.id == id; });
-  if (it == h->timers.end()) return;
-  if (it->interval) it->due = Now() + it->interval;  // re-armed from now
-  bool once = it->interval == 0;
+  Timer* timer = h->timers.Find(id);
+  if (!timer) {
+    ArmTimer(h);  // cleared meanwhile: the others stay armed
+    return;
+  }
+  const bool once = timer->interval == 0;
+  if (!once) {
+    Timer next = *timer;
+    next.due = Now() + next.interval;  // re-armed from now
+    h->timers.Arm(next);
+  }
   Entry entry(h);
   duk_context* ctx = h->ctx;
   if (!duk_check_stack(ctx, 8)) return;
   duk_idx_t top = duk_get_top(ctx);
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1, "timers");
-  duk_get_prop_index(ctx, -1, id);  // [stash timers [f, args]]
-  if (once) duk_del_prop_index(ctx, -2, id);
-  if (once)
-    h->timers.erase(std::find_if(h->timers.begin(), h->timers.end(), [&](const Timer& t) { return t.id == id; }));
-  if (duk_is_array(ctx, -1)) {
-    duk_get_prop_index(ctx, -1, 0);
-    if (duk_is_string(ctx, -1)) {
-      duk_size_t n = 0;
-      const char* s = duk_get_lstring(ctx, -1, &n);
-      std::string code(s, n), url = h->doc->Url();
-      duk_set_top(ctx, top);
-      RunCode(h, code, url, 1);
-    } else {
-      duk_push_global_object(ctx);
-      duk_get_prop_index(ctx, -3, 1);
-      duk_idx_t argc = static_cast<duk_idx_t>(duk_get_length(ctx, -1));
+  duk_get_prop_index(ctx, -1, id);  // [stash timers f-or-[f, args]]
+  if (once) {
+    duk_del_prop_index(ctx, -2, id);
+    h->timers.Remove(id);
+  }
+  const duk_idx_t stored = duk_get_top_index(ctx);
+  const bool with_args = duk_is_array(ctx, stored);
+  if (with_args)
+    duk_get_prop_index(ctx, stored, 0);
+  else
+    duk_dup(ctx, stored);
+  if (duk_is_string(ctx, -1)) {
+    duk_size_t n = 0;
+    const char* s = duk_get_lstring(ctx, -1, &n);
+    std::string code(s, n), url = h->doc->Url();
+    duk_set_top(ctx, top);
+    RunCode(h, code, url, 1);
+  } else if (duk_is_function(ctx, -1)) {
+    duk_push_global_object(ctx);
+    duk_idx_t argc = 0;
+    if (with_args) {
+      duk_get_prop_index(ctx, stored, 1);
+      argc = static_cast<duk_idx_t>(duk_get_length(ctx, -1));
       duk_idx_t args = duk_get_top_index(ctx);
       for (duk_idx_t i = 0; i < argc; ++i) duk_get_prop_index(ctx, args, static_cast<duk_uarridx_t>(i));
       duk_remove(ctx, args);
-      CallProtected(h, argc);
     }
+    CallProtected(h, argc);
   }
   if (h->ctx) duk_set_top(ctx, top);
   ArmTimer(h);
@@ -382,15 +451,9 @@ void TimerFired(HWND, UINT, UINT_PTR id, DWORD) {
   TimerHeaps().erase(it);
   h->platform_timer = 0;
   // Due in order of deadline, then of creation; each callback a task of its own.
-  std::vector<Timer> due;
-  uint64_t now = Now();
-  for (const Timer& t : h->timers)
-    if (t.due <= now) due.push_back(t);
-  std::sort(due.begin(), due.end(),
-            [](const Timer& a, const Timer& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
-  for (const Timer& t : due) {
+  std::vector<uint32_t> due = h->timers.TakeDue(Now());
+  for (uint32_t tid : due) {
     h->AddRef();
-    uint32_t tid = t.id;
     PostTask([h, tid]() {
       RunTimer(h, tid);
       h->Release();
@@ -401,19 +464,22 @@ void TimerFired(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-// One platform timer per window, for the earliest deadline.
+// One platform timer per window, for the earliest deadline; left as it is while that
+// deadline stays the same.
 void ArmTimer(Heap* h) {
+  uint64_t first = 0;
+  const bool any = h->ctx && !h->closing && !h->stopped && h->timers.Earliest(&first);
+  if (h->platform_timer && any && h->armed_for == first) return;
   if (h->platform_timer) {
     KillTimer(nullptr, h->platform_timer);
     TimerHeaps().erase(h->platform_timer);
     h->platform_timer = 0;
   }
-  if (!h->ctx || h->closing || h->stopped || h->timers.empty()) return;
-  uint64_t first = h->timers.front().due;
-  for (const Timer& t : h->timers) first = std::min(first, t.due);
+  if (!any) return;
   uint64_t now = Now();
   UINT delay = first > now ? static_cast<UINT>(std::min<uint64_t>(first - now, 0x7FFFFFFF)) : 0;
   h->platform_timer = SetTimer(nullptr, 0, delay, TimerFired);
+  h->armed_for = first;
   if (h->platform_timer) TimerHeaps()[h->platform_timer] = h;
 }
 
@@ -425,6 +491,11 @@ Ret WinSetTimer(Heap* h, duk_context* ctx, NativeFrame& f) {
     f.hr = E_INVALIDARG;
     return Ret::kError;
   }
+  if (h->timers.size() >= TimerQueue::kMaxTimers) {
+    f.message = u"Out of memory: too many timers";
+    f.hr = E_OUTOFMEMORY;
+    return Ret::kError;
+  }
   double ms = duk_is_number(ctx, 1) ? duk_get_number(ctx, 1) : 0;
   if (!(ms >= 0)) ms = 0;
   ms = std::min(ms, 2147483647.0);
@@ -433,15 +504,19 @@ Ret WinSetTimer(Heap* h, duk_context* ctx, NativeFrame& f) {
   t.due = Now() + static_cast<uint64_t>(ms);
   t.interval = duk_get_boolean(ctx, 2) ? std::max<uint64_t>(static_cast<uint64_t>(ms), 1) : 0;
   t.seq = ++h->timer_seq;
-  h->timers.push_back(t);
-  // [f ms repeat args] -> stash.timers[id] = [f, args]
+  h->timers.Arm(t);
+  // [f ms repeat args] -> stash.timers[id] = [f, args], or f alone without arguments
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1, "timers");
-  duk_push_array(ctx);
-  duk_dup(ctx, 0);
-  duk_put_prop_index(ctx, -2, 0);
-  duk_dup(ctx, 3);
-  duk_put_prop_index(ctx, -2, 1);
+  if (duk_is_undefined(ctx, 3)) {
+    duk_dup(ctx, 0);
+  } else {
+    duk_push_array(ctx);
+    duk_dup(ctx, 0);
+    duk_put_prop_index(ctx, -2, 0);
+    duk_dup(ctx, 3);
+    duk_put_prop_index(ctx, -2, 1);
+  }
   duk_put_prop_index(ctx, -2, t.id);
   duk_pop_2(ctx);
   ArmTimer(h);
@@ -451,9 +526,7 @@ Ret WinSetTimer(Heap* h, duk_context* ctx, NativeFrame& f) {
 
 Ret WinClearTimer(Heap* h, duk_context* ctx, NativeFrame&) {
   uint32_t id = duk_get_uint(ctx, 0);
-  auto it = std::find_if(h->timers.begin(), h->timers.end(), [&](const Timer& t) { return t.id == id; });
-  if (it == h->timers.end()) return Ret::kUndefined;
-  h->timers.erase(it);
+  if (!h->timers.Remove(id)) return Ret::kUndefined;
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1, "timers");
   duk_del_prop_index(ctx, -1, id);

@@ -1,7 +1,10 @@
 // The process cookie jar: Set-Cookie parsing and matching by the rules of RFC 6265,
 // expiry on the (virtual) clock, persistent cookies in $KORVANE_HOME/inet/cookies.
+#include <libpsl.h>
+
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/internal.h"
@@ -14,28 +17,45 @@ namespace {
 constexpr ULONGLONG kEpochDelta = 116444736000000000ull;  // 1601 to 1970 in FILETIME ticks
 constexpr ULONGLONG kTicksPerSecond = 10000000ull;
 constexpr size_t kMaxCookieBytes = 4096;
+// The jar holds at most kMaxCookies (the least recently used goes first) and at most
+// kMaxSiteCookies per registrable domain (that domain's oldest goes first), so one site
+// can neither push another's cookies out nor grow its own Cookie header without end.
 constexpr size_t kMaxCookies = 3000;
+constexpr size_t kMaxSiteCookies = 150;
 
 struct Cookie {
   std::string name, value, domain, path;
+  std::string site;  // the registrable domain of `domain` (the domain itself when it has none)
   bool host_only = true, secure = false, http_only = false, persistent = false;
   ULONGLONG expires = 0, created = 0;
+  uint64_t used = 0;  // the jar's use count when last set or sent
 };
 
-// Suffixes under which anyone may register a name: every single label, and these.
-const char* const kPublicSuffixes[] = {
-    "com.cn", "net.cn", "org.cn", "gov.cn", "edu.cn", "ac.cn",  "mil.cn", "bj.cn",  "sh.cn",  "gd.cn",  "zj.cn",
-    "js.cn",  "co.uk",  "org.uk", "ac.uk",  "gov.uk", "me.uk",  "ltd.uk", "plc.uk", "net.uk", "co.jp",  "ne.jp",
-    "or.jp",  "ac.jp",  "go.jp",  "ad.jp",  "com.au", "net.au", "org.au", "edu.au", "gov.au", "com.hk", "net.hk",
-    "org.hk", "edu.hk", "gov.hk", "com.tw", "net.tw", "org.tw", "edu.tw", "gov.tw", "co.kr",  "or.kr",  "ne.kr",
-    "go.kr",  "ac.kr",  "com.br", "net.br", "org.br", "gov.br", "co.nz",  "org.nz", "net.nz", "co.in",  "net.in",
-    "org.in", "com.sg", "com.my", "co.za",  "com.mx", "com.ru", "com.tr", "com.ar"};
+// The Public Suffix List (ICANN and private sections) as the system ships it: its newest
+// copy between the library's own and the installed file. Null when neither exists, and
+// then every Domain attribute is refused (host-only cookies still work).
+const psl_ctx_t* SuffixList() {
+  static const psl_ctx_t* list = [] {
+    const psl_ctx_t* l = psl_latest(nullptr);
+    return l ? l : psl_builtin();
+  }();
+  return list;
+}
 
+// A suffix under which anyone may register a name: every single label, and the list's.
 bool IsPublicSuffix(const std::string& domain) {
   if (domain.find('.') == std::string::npos) return true;
-  for (const char* s : kPublicSuffixes)
-    if (domain == s) return true;
-  return false;
+  const psl_ctx_t* list = SuffixList();
+  return !list || psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+
+std::string SiteOf(const std::string& domain) {
+  // An address is a site of its own.
+  if (domain.find_first_not_of("0123456789.") == std::string::npos || domain.find(':') != std::string::npos)
+    return domain;
+  const psl_ctx_t* list = SuffixList();
+  const char* site = list ? psl_registrable_domain(list, domain.c_str()) : nullptr;
+  return site ? std::string(site) : domain;
 }
 
 bool IsIpAddress(const UrlParts& url) {
@@ -76,26 +96,40 @@ class Jar final : public HomeStore {
       if (from_script && it->http_only) return false;  // script cannot replace it
       c.created = it->created;
       persistent_changed = persistent_changed || it->persistent;
-      cookies_.erase(it);
+      Erase(it);
       break;
     }
     if (from_script && c.http_only) return false;
-    if (c.persistent && c.expires <= now) {
-      if (persistent_changed) Save();
-      return true;  // an expiry in the past deletes the cookie
-    }
+    dirty_ = dirty_ || persistent_changed;
+    if (c.persistent && c.expires <= now) return true;  // an expiry in the past deletes the cookie
     if (!c.created) c.created = now;
-    cookies_.push_back(c);
-    if (cookies_.size() > kMaxCookies) cookies_.erase(cookies_.begin());
-    if (persistent_changed) Save();
+    c.site = SiteOf(c.domain);
+    c.used = ++uses_;
+    const std::string site = c.site;
+    cookies_.push_back(std::move(c));
+    if (++site_counts_[site] > kMaxSiteCookies) {
+      auto oldest = cookies_.end();
+      for (auto it = cookies_.begin(); it != cookies_.end(); ++it)
+        if (it->site == site && (oldest == cookies_.end() || it->created < oldest->created)) oldest = it;
+      Erase(oldest);
+    }
+    if (cookies_.size() > kMaxCookies)
+      Erase(std::min_element(cookies_.begin(), cookies_.end(),
+                             [](const Cookie& a, const Cookie& b) { return a.used < b.used; }));
     return true;
+  }
+
+  // Writes the persistent cookies once after a batch of changes (a reply's Set-Cookie
+  // headers, a script's assignment).
+  void SaveIfChanged() {
+    if (dirty_) Save();
   }
 
   std::string Header(const UrlParts& url, bool for_script) {
     const ULONGLONG now = NowFileTime();
-    std::vector<const Cookie*> match;
+    std::vector<Cookie*> match;
     const std::string path = CookiePathOf(url);
-    for (const auto& c : cookies_) {
+    for (auto& c : cookies_) {
       if (c.persistent && c.expires <= now) continue;
       if (c.host_only ? url.host != c.domain : (IsIpAddress(url) || !DomainMatch(url.host, c.domain))) continue;
       if (!PathMatch(path, c.path)) continue;
@@ -108,7 +142,8 @@ class Jar final : public HomeStore {
       return a->created < b->created;
     });
     std::string out;
-    for (const Cookie* c : match) {
+    for (Cookie* c : match) {
+      c->used = ++uses_;
       if (!out.empty()) out += "; ";
       out += c->name + "=" + c->value;
     }
@@ -147,12 +182,14 @@ class Jar final : public HomeStore {
     size_t slash = rest.find('/');
     if (slash == std::string::npos) return false;
     std::string domain = rest.substr(0, slash), path = name.substr(prefix.size() + slash);
-    size_t before = cookies_.size();
-    cookies_.erase(
-        std::remove_if(cookies_.begin(), cookies_.end(),
-                       [&](const Cookie& c) { return c.persistent && c.domain == domain && c.path == path; }),
-        cookies_.end());
-    if (cookies_.size() == before) return false;
+    bool found = false;
+    for (size_t i = cookies_.size(); i-- > 0;) {
+      const Cookie& c = cookies_[i];
+      if (!c.persistent || c.domain != domain || c.path != path) continue;
+      Erase(cookies_.begin() + static_cast<std::ptrdiff_t>(i));
+      found = true;
+    }
+    if (!found) return false;
     Save();
     return true;
   }
@@ -221,7 +258,17 @@ class Jar final : public HomeStore {
     return true;
   }
 
-  void DropRecords() override { cookies_.clear(); }
+  void Erase(std::vector<Cookie>::iterator it) {
+    if (--site_counts_[it->site] == 0) site_counts_.erase(it->site);
+    dirty_ = dirty_ || it->persistent;
+    cookies_.erase(it);
+  }
+
+  void DropRecords() override {
+    cookies_.clear();
+    site_counts_.clear();
+    dirty_ = false;
+  }
   void LoadRecords() override {
     const ULONGLONG now = NowFileTime();
     for (const auto& f : ReadRecords(StorePath("cookies"))) {
@@ -238,7 +285,11 @@ class Jar final : public HomeStore {
       c.created = std::strtoull(f[8].c_str(), nullptr, 10);
       c.persistent = true;
       if (c.name.empty() || c.domain.empty() || c.path.empty() || c.path[0] != '/' || c.expires <= now) continue;
-      if (cookies_.size() < kMaxCookies) cookies_.push_back(c);
+      c.site = SiteOf(c.domain);
+      if (cookies_.size() >= kMaxCookies || site_counts_[c.site] >= kMaxSiteCookies) continue;
+      ++site_counts_[c.site];
+      c.used = ++uses_;
+      cookies_.push_back(std::move(c));
     }
   }
 
@@ -252,9 +303,13 @@ class Jar final : public HomeStore {
               (c.http_only ? "1" : "0") + "\t" + std::to_string(c.expires) + "\t" + std::to_string(c.created) + "\n";
     }
     WriteStore(StorePath("cookies"), text);
+    dirty_ = false;
   }
 
   std::vector<Cookie> cookies_;
+  std::unordered_map<std::string, size_t> site_counts_;
+  uint64_t uses_ = 0;
+  bool dirty_ = false;  // persistent cookies changed since the file was written
 };
 
 Jar& TheJar() {
@@ -265,12 +320,19 @@ Jar& TheJar() {
 }  // namespace
 
 void StoreResponseCookies(const UrlParts& url, const Response& response) {
-  std::string value;
-  for (size_t i = 0; response.Header("Set-Cookie", &value, i); ++i) StoreCookie(url, value, false);
+  TheJar().With([&] {
+    std::string value;
+    for (size_t i = 0; response.Header("Set-Cookie", &value, i); ++i) TheJar().Store(url, value, false);
+    TheJar().SaveIfChanged();
+  });
 }
 
 bool StoreCookie(const UrlParts& url, std::string_view set_cookie, bool from_script) {
-  return TheJar().With([&] { return TheJar().Store(url, set_cookie, from_script); });
+  return TheJar().With([&] {
+    bool stored = TheJar().Store(url, set_cookie, from_script);
+    TheJar().SaveIfChanged();
+    return stored;
+  });
 }
 
 std::string CookieHeader(const UrlParts& url, bool for_script) {

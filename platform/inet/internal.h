@@ -28,6 +28,7 @@ namespace kv::inet {
   X(easy_cleanup)            \
   X(easy_escape)             \
   X(easy_init)               \
+  X(easy_pause)              \
   X(easy_perform)            \
   X(easy_setopt)             \
   X(easy_strerror)           \
@@ -206,6 +207,12 @@ class Exchange {
   // Called inside libcurl's callbacks (never call out to application code there).
   std::function<void()> on_headers;
   std::function<void(const char*, size_t)> on_body;
+  // Asked before each piece of the body (inside libcurl's callbacks): true holds the body
+  // back, the transfer paused, until Resume; so a consumer slower than the network holds
+  // a bounded amount.
+  std::function<bool()> hold_body;
+  // Lets a held body come again (outside libcurl's callbacks; may deliver at once).
+  void Resume();
 
   // Synchronous run on this easy handle (no messages dispatched).
   CURLcode Perform();
@@ -223,6 +230,7 @@ class Exchange {
   Response response_;
   bool headers_done_ = false;
   bool in_head_ = false;
+  bool paused_ = false;
   std::string request_headers_;
 };
 

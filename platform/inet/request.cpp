@@ -634,8 +634,18 @@ size_t Exchange::BodyCallback(char* data, size_t size, size_t count, void* self)
     x->response_.url = x->spec_.url;
     if (x->on_headers) x->on_headers();
   }
+  if (x->hold_body && x->hold_body()) {
+    x->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this piece and gives it again on Resume
+  }
   if (x->on_body) x->on_body(data, size * count);
   return size * count;
+}
+
+void Exchange::Resume() {
+  if (!paused_) return;
+  paused_ = false;
+  Curl()->easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 CURLcode Exchange::Perform() {

@@ -101,6 +101,9 @@ using WindowPtr = std::shared_ptr<Window>;
 // ---- Registry of windows (window.cpp) ----------------------------------------------------
 std::recursive_mutex& Lock();
 WindowPtr Find(HWND hwnd);       // nullptr for a bad handle (no error set)
+// The same for a caller holding Lock() while it walks many windows: no reference is taken,
+// so the pointer is good only while the lock is held.
+Window* FindLocked(HWND hwnd);
 WindowPtr Get(HWND hwnd);        // nullptr with ERROR_INVALID_WINDOW_HANDLE
 std::vector<HWND>& TopLevels();  // z-order, topmost first
 std::vector<HWND> ThreadTopLevels(DWORD tid);

@@ -61,11 +61,28 @@ HRGN VisibleRegion(const Window& w, DWORD flags) {
   AndWindowRegion(rgn, w);
   bool clipChildren = (flags & DCX_CLIPCHILDREN) || ((flags & DCX_USESTYLE) == 0 && (w.style & WS_CLIPCHILDREN)) ||
                       ((flags & DCX_USESTYLE) && (w.style & WS_CLIPCHILDREN));
+  // Only the windows that overlap it cut pieces out: a page of many small controls needs
+  // no region work per control that lies elsewhere.
+  RECT box{};
+  GetRgnBox(rgn, &box);
+  auto overlaps = [&box](const RECT& r) {
+    return r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
+  };
+  // A child's rectangle is in its parent's client coordinates: one offset serves them all.
+  auto in_surface = [](const Window& child, const RECT& parent_client) {
+    RECT r = child.rect;
+    OffsetRect(&r, parent_client.left, parent_client.top);
+    return r;
+  };
+  std::lock_guard<std::recursive_mutex> g(Lock());
   if (clipChildren) {
+    const RECT client = SurfaceRect(w, true);
     for (HWND c : w.children) {
-      auto cw = Find(c);
+      Window* cw = FindLocked(c);
       if (!cw || !(cw->style & WS_VISIBLE)) continue;
-      HRGN cr = RectRgn(SurfaceRect(*cw, false));
+      RECT cb = in_surface(*cw, client);
+      if (!overlaps(cb)) continue;
+      HRGN cr = RectRgn(cb);
       AndWindowRegion(cr, *cw);
       CombineRgn(rgn, rgn, cr, RGN_DIFF);
       DeleteObject(cr);
@@ -79,11 +96,14 @@ HRGN VisibleRegion(const Window& w, DWORD flags) {
     if (!p) break;
     if ((cur->style & WS_CLIPSIBLINGS) || cur == &w) {
       if (cur->style & WS_CLIPSIBLINGS) {
+        const RECT parent_client = SurfaceRect(*p, true);
         for (HWND s : p->children) {
           if (s == cur->hwnd) break;
-          auto sw = Find(s);
+          Window* sw = FindLocked(s);
           if (!sw || !(sw->style & WS_VISIBLE)) continue;
-          HRGN sr = RectRgn(SurfaceRect(*sw, false));
+          RECT sb = in_surface(*sw, parent_client);
+          if (!overlaps(sb)) continue;
+          HRGN sr = RectRgn(sb);
           CombineRgn(rgn, rgn, sr, RGN_DIFF);
           DeleteObject(sr);
         }
@@ -311,10 +331,22 @@ void InvalidateInternal(HWND hwnd, HRGN clientRgn, bool erase, bool frame, int c
   if (down) {
     HRGN area = CreateRectRgn(0, 0, cw, ch);
     if (clientRgn) CombineRgn(area, area, clientRgn, RGN_AND);
-    std::vector<HWND> kids = w->children;
+    RECT box{};
+    GetRgnBox(area, &box);
+    // Only the children inside the area need region work.
+    std::vector<HWND> kids;
+    {
+      std::lock_guard<std::recursive_mutex> g(Lock());
+      for (HWND c : w->children) {
+        const Window* k = FindLocked(c);
+        if (!k || !(k->style & WS_VISIBLE)) continue;
+        const RECT& kb = k->rect;
+        if (kb.left < box.right && box.left < kb.right && kb.top < box.bottom && box.top < kb.bottom) kids.push_back(c);
+      }
+    }
     for (HWND c : kids) {
       auto k = Find(c);
-      if (!k || !(k->style & WS_VISIBLE)) continue;
+      if (!k) continue;
       HRGN kr = CreateRectRgn(k->rect.left, k->rect.top, k->rect.right, k->rect.bottom);
       if (CombineRgn(kr, kr, area, RGN_AND) != NULLREGION) {
         OffsetRgn(kr, -(k->client.left), -(k->client.top));

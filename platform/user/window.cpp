@@ -43,6 +43,11 @@ WindowPtr Find(HWND hwnd) {
   return it->second;
 }
 
+Window* FindLocked(HWND hwnd) {
+  auto it = Table().find(reinterpret_cast<uintptr_t>(hwnd));
+  return it == Table().end() || it->second->dead ? nullptr : it->second.get();
+}
+
 WindowPtr Get(HWND hwnd) {
   WindowPtr w = Find(hwnd);
   if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);

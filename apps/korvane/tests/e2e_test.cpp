@@ -56,6 +56,10 @@ const std::map<std::string, std::string> kTestPages = {
      "</script></body></html>"},
     // A navigation-error handler (it leaves the address in the program folder's
     // handled.ini), then a navigation to a page the server does not have.
+    // A login page whose script never ends.
+    {"e2e/loop.html",
+     "<html><head><title>loop</title></head><body><script>while (true) {}</script>"
+     "<p id='after'>after the loop</p></body></html>"},
     {"e2e/naverr.html",
      "<html><head><title>naverr</title></head><body><script>\n"
      "function onNavError(url) { window.external.SaveConfig('handled.ini', '#e2e,url=' + url, 0); }\n"
@@ -308,6 +312,16 @@ TEST_F(KorvaneE2E, FailedNavigationsShowTheLocalPages) {
     auto run = Start(std::string("korvane") + std::to_string(&c - cases));
     EXPECT_TRUE(WaitForPage(run->drive, c.page)) << Url(run->drive);
   }
+}
+
+TEST_F(KorvaneE2E, ALoginPageThatLoopsIsStoppedAndTheWindowAnswersAgain) {
+  WriteConfig(CompleteConfig("/e2e/loop.html"));
+  auto run = Start();
+  // The script is stopped at its deadline (5 s of its CPU); the page then completes and
+  // the drive channel, which the loop held up, answers.
+  ASSERT_TRUE(WaitForPage(run->drive, "/e2e/loop.html")) << Url(run->drive) << Tail(run->output);
+  EXPECT_EQ("after the loop", ElementText(run->drive, "after"));
+  EXPECT_NE(0u, MainWindow(run->drive).hwnd);
 }
 
 TEST_F(KorvaneE2E, ANavigationErrorHandlerIsAllThatRuns) {

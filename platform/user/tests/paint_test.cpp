@@ -86,6 +86,27 @@ TEST_F(PaintTest, ChildDrawsIntoItsTopLevelSurfaceOnlyWithinItself) {
   EXPECT_EQ(KvWindowGetPixel(h, 10, 10), RGB(255, 255, 255));
 }
 
+TEST_F(PaintTest, SiblingsAboveClipOnlyWhereTheyOverlap) {
+  // Inside a parent placed away from its top-level window's corner, so every rectangle
+  // is offset twice on its way to the surface.
+  HWND h = Top(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+  HWND inner = Child(h, WS_CHILD | WS_VISIBLE, 30, 40, 150, 150);
+  HWND above = Child(inner, WS_CHILD | WS_VISIBLE, 10, 10, 40, 40);
+  HWND apart = Child(inner, WS_CHILD | WS_VISIBLE, 100, 100, 20, 20);
+  HWND below = Child(inner, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 150, 150);  // last: under the others
+  KvPumpMessages();
+  ASSERT_TRUE(above && apart && below);
+  HDC dc = GetDC(below);
+  RECT all{0, 0, 150, 150};
+  FillRect(dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(below, dc);
+  // Surface pixels: inner's corner is at (30, 40).
+  EXPECT_EQ(KvWindowGetPixel(h, 30 + 5, 40 + 5), RGB(0, 0, 0));            // below alone
+  EXPECT_NE(KvWindowGetPixel(h, 30 + 20, 40 + 20), RGB(0, 0, 0));          // under `above`
+  EXPECT_NE(KvWindowGetPixel(h, 30 + 110, 40 + 110), RGB(0, 0, 0));        // under `apart`
+  EXPECT_EQ(KvWindowGetPixel(h, 30 + 60, 40 + 60), RGB(0, 0, 0));          // between them
+}
+
 TEST_F(PaintTest, RedrawWindowFrameSendsNcPaint) {
   HWND h = Top(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   KvPumpMessages();

@@ -1,0 +1,1 @@
+setTimeout(function () { while (true) {} }, 10);

@@ -1,0 +1,1 @@
+for (;;) document.write('<p>again</p>');

@@ -1,0 +1,382 @@
+// The page's script world as pages of the era use it, run as page script against the real
+// control: one small page per group (core, selectors, collections, events, style,
+// XMLHTTP, forms), each case an expression whose value as text is asserted; and
+// jQuery 1.12.4 loading and working over it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/global_memory.h"
+#include "platform/browser/element.h"
+#include "platform/user/clipboard.h"
+#include "testsupport/browser_site.h"
+#include "testsupport/http_server.h"
+#include "testsupport/temp_home.h"
+
+namespace {
+
+using kvtest::HostedBrowser;
+
+std::string Narrow(const std::u16string& s) { return kv::WideToUtf8(s); }
+
+// window.external: Report(text) records its argument.
+class Reporter final : public IDispatch {
+ public:
+  std::vector<std::string> reports;
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      *object = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+    if (Narrow(names[0]) != "Report") return DISP_E_UNKNOWNNAME;
+    *ids = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    if (id != 1 || !params || params->cArgs != 1) return DISP_E_MEMBERNOTFOUND;
+    VARIANT s;
+    VariantInit(&s);
+    if (FAILED(VariantChangeType(&s, &params->rgvarg[0], 0, VT_BSTR))) return DISP_E_TYPEMISMATCH;
+    reports.push_back(Narrow(kv::BstrText(s.bstrVal)));
+    VariantClear(&s);
+    return S_OK;
+  }
+};
+
+struct Page {
+  Reporter ext;
+  kvtest::TempHome home;
+  HostedBrowser b;
+  std::vector<std::string> errors;  // script errors: "line: message"
+
+  Page() {
+    b.site->OnGetExternal = [this](IDispatch** out) {
+      *out = &ext;
+      return S_OK;
+    };
+    b.site->OnExec = [this](const GUID* group, DWORD id, VARIANT* in, VARIANT* out) -> HRESULT {
+      if (!group || !IsEqualGUID(*group, CGID_DocHostCommandHandler) || id != 40) return OLECMDERR_E_NOTSUPPORTED;
+      errors.push_back(ErrorText(in));
+      out->vt = VT_BOOL;
+      out->boolVal = VARIANT_TRUE;
+      return S_OK;
+    };
+  }
+  static std::string ErrorText(VARIANT* in) {
+    IHTMLDocument2* doc = nullptr;
+    in->punkVal->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc));
+    IHTMLWindow2* win = nullptr;
+    doc->get_parentWindow(&win);
+    IHTMLEventObj* ev = nullptr;
+    win->get_event(&ev);
+    std::string out;
+    for (const char16_t* name : {u"errorLine", u"errorMessage"}) {
+      DISPID id = 0;
+      LPOLESTR n = const_cast<LPOLESTR>(name);
+      VARIANT v, s;
+      VariantInit(&v);
+      VariantInit(&s);
+      if (ev && SUCCEEDED(ev->GetIDsOfNames(IID_NULL, &n, 1, 0, &id))) {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        ev->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+      }
+      VariantChangeType(&s, &v, 0, VT_BSTR);
+      out += (out.empty() ? "" : ": ") + (s.vt == VT_BSTR ? Narrow(kv::BstrText(s.bstrVal)) : "?");
+      VariantClear(&v);
+      VariantClear(&s);
+    }
+    if (ev) ev->Release();
+    win->Release();
+    doc->Release();
+    return out;
+  }
+  void Load(const std::string& html, const std::string& name = "p.html") {
+    std::string path = home.path() + "/" + name;
+    kvtest::WriteFile(path, html);
+    b.Navigate(path);
+    b.Run();
+  }
+};
+
+struct Case {
+  const char* expr;  // a script expression
+  const char* want;  // its value as text, or "throws" when it must throw
+};
+
+// A script string literal of `s`.
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\\' || c == '\'')
+      out += '\\', out += c;
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '<')
+      out += "\\x3c";  // no "</script>" inside the page's script
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// Loads a page of `body` whose last script evaluates each case's expression in order
+// (`prelude` first), and checks each value.
+void RunCases(Page& p, const std::string& body, const std::string& prelude, const std::vector<Case>& cases,
+              const std::string& name = "p.html") {
+  std::string list;
+  for (const Case& c : cases) list += (list.empty() ? "" : ",\n") + Quote(c.expr);
+  p.Load("<html><head><title>cases</title></head><body>" + body + "<script>\n" + prelude +
+             "\nvar kvCases = [" + list +
+             "];\n"
+             "for (var i = 0; i < kvCases.length; i++) {\n"
+             "  var v; try { v = String(eval(kvCases[i])); } catch (e) { v = 'throws'; }\n"
+             "  external.Report(v);\n"
+             "}\n</script></body></html>",
+         name);
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(cases.size(), p.ext.reports.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].want, p.ext.reports[i]) << cases[i].expr;
+}
+
+TEST(PageScript, CoreNodesAndTree) {
+  Page p;
+  RunCases(p,
+           "<div id=root class='a b'><p id=p1 class=x>one <b>two</b></p><p id=p2 title=t>three</p><!--c-->"
+           "<ul id=list><li class=i>1</li><li class='i sel'>2</li><li class=i>3</li></ul></div>",
+           "function $(id) { return document.getElementById(id); }",
+           {
+               {"document.createDocumentFragment().nodeType + document.createDocumentFragment().nodeName",
+                "11#document-fragment"},
+               // A fragment gives its children and stays, empty.
+               {"(function(){var f=document.createDocumentFragment();f.appendChild(document.createElement('i'));"
+                "f.appendChild(document.createTextNode('t'));var d=document.createElement('div');"
+                "d.appendChild(f);return d.innerHTML+'|'+f.childNodes.length;})()",
+                "<i></i>t|0"},
+               {"(function(){var c=document.createComment('hi');return c.nodeType+c.nodeName+c.data;})()",
+                "8#commenthi"},
+               {"(function(){var l=document.createElement('ul');l.innerHTML='<li>1</li><li>2</li>';"
+                "var n=document.createElement('li');n.innerText='new';var old=l.replaceChild(n,l.firstChild);"
+                "return old.innerText+'|'+l.innerHTML+'|'+(old.parentNode===null);})()",
+                "1|<li>new</li><li>2</li>|true"},
+               {"(function(){var d=$('p1').cloneNode(true),s=$('p1').cloneNode(false);"
+                "return d.innerHTML+'|'+s.childNodes.length+'|'+s.id+'|'+(d.parentNode===null)+'|'+(d!==$('p1'));})()",
+                "one <b>two</b>|0|p1|true|true"},
+               {"(function(){var e=document.createElement('p');e.setAttribute('title','t');e.setAttribute('data-k','v');"
+                "var r=[e.getAttribute('data-k'),e.hasAttribute('title'),e.hasAttribute('no'),String(e.getAttribute('no'))];"
+                "e.removeAttribute('title');r.push(e.hasAttribute('title'));return r.join(',');})()",
+                "v,true,false,null,false"},
+               {"(function(){var e=document.createElement('a');e.setAttribute('href','h');e.setAttribute('name','n');"
+                "var a=e.attributes,r=[];for(var i=0;i<a.length;i++)r.push(a[i].name+'='+a[i].value);"
+                "return r.join(' ');})()",
+                "href=h name=n"},
+               {"$('p1').childNodes.length+','+$('p1').children.length", "2,1"},
+               // Collections follow the tree.
+               {"(function(){var l=document.createElement('ul'),c=l.children,k=l.childNodes,n=c.length;"
+                "l.appendChild(document.createElement('li'));l.appendChild(document.createTextNode('x'));"
+                "return n+','+c.length+','+k.length;})()",
+                "0,1,2"},
+               {"$('root').contains($('p1'))+','+$('p1').contains($('root'))+','+$('p1').contains($('p1'))",
+                "true,false,true"},
+               {"$('p1').compareDocumentPosition($('p2'))+','+$('p2').compareDocumentPosition($('p1'))+','+"
+                "$('root').compareDocumentPosition($('p1'))+','+$('p1').compareDocumentPosition($('root'))",
+                "4,2,20,10"},
+               {"(function(){var d=document.createElement('div');d.innerHTML='a<b>b</b>c';var t=d.textContent;"
+                "d.textContent='<x>';return t+'|'+d.innerHTML+'|'+d.childNodes.length;})()",
+                "abc|&lt;x&gt;|1"},
+               {"$('p1').innerText+'|'+$('p1').textContent", "one two|one two"},
+               {"(function(){var d=document.createElement('span');d.id='s';d.innerHTML='x';return d.outerHTML;})()",
+                "<span id=\"s\">x</span>"},
+               {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var p=w.firstChild;"
+                "p.insertAdjacentHTML('beforeBegin','<i>1</i>');p.insertAdjacentHTML('afterBegin','<i>2</i>');"
+                "p.insertAdjacentHTML('beforeEnd','<i>3</i>');p.insertAdjacentHTML('afterEnd','<i>4</i>');"
+                "return w.innerHTML;})()",
+                "<i>1</i><p><i>2</i>m<i>3</i></p><i>4</i>"},
+               {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var b=document.createElement('b');"
+                "return (w.firstChild.insertAdjacentElement('afterEnd',b)===b)+w.innerHTML;})()",
+                "true<p>m</p><b></b>"},
+               {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';"
+                "try{w.firstChild.insertAdjacentHTML('inside','x');return 'no';}catch(e){return 'throws';}})()",
+                "throws"},
+               {"document.getElementsByClassName('i').length+','+$('list').getElementsByClassName('sel i').length+','+"
+                "document.getElementsByClassName('').length",
+                "3,1,0"},
+               // A node cannot go inside itself.
+               {"$('p1').appendChild($('root'))", "throws"},
+               {"$('p1').ownerDocument===document", "true"},
+               {"(function(){var o=$('p2').outerHTML;$('p2').outerHTML='<em id=e>x</em>';"
+                "return o+'|'+$('e').tagName+'|'+($('p2')===null);})()",
+                "<p id=\"p2\" title=\"t\">three</p>|EM|true"},
+           });
+}
+
+TEST(PageScript, Selectors) {
+  Page p;
+  RunCases(p,
+           "<div id=d1 class='c top'><p id=a1 title=x lang=en-GB>a</p><p id=a2 class=c>b</p>"
+           "<span id=s1></span><a id=h1 href='http://x/mid/f.pdf'>l</a></div>"
+           "<ul id=u><li id=l1 class=c>1</li><li id=l2>2</li><li id=l3>3</li><li id=l4 class=c>4</li></ul>"
+           "<form id=f><input id=i1 type=checkbox checked><input id=i2 disabled><select id=s>"
+           "<option id=o1>1</option><option id=o2 selected>2</option></select></form>",
+           "function q(s){var r=document.querySelectorAll(s),o=[];for(var i=0;i<r.length;i++)o.push(r[i].id);"
+           "return o.join(' ');}",
+           {
+               {"q('p')", "a1 a2"},
+               {"q('#d1 .c')", "a2"},
+               {"q('.c.top')", "d1"},
+               {"q('div > p')", "a1 a2"},
+               {"q('p + p')", "a2"},
+               {"q('p ~ span')", "s1"},
+               {"q('[title]')", "a1"},
+               {"q('[title=x]')+'|'+q('[title=\"x\"]')", "a1|a1"},
+               {"q('[lang|=en]')", "a1"},
+               {"q('[class~=top]')", "d1"},
+               {"q('[href^=http]')+'|'+q('[href$=\".pdf\"]')+'|'+q('[href*=mid]')", "h1|h1|h1"},
+               // An empty value matches nothing with these three operators.
+               {"q('[href^=\"\"]')+'|'+q('[href*=\"\"]')", "|"},
+               {"q('li:first-child')+'|'+q('li:last-child')", "l1|l4"},
+               {"q('li:nth-child(2n+1)')+'|'+q('li:nth-child(even)')+'|'+q('li:nth-child(3)')", "l1 l3|l2 l4|l3"},
+               {"q('li:nth-last-child(1)')+'|'+q('p:first-of-type')+'|'+q('p:last-of-type')", "l4|a1|a2"},
+               {"q('li:not(.c)')", "l2 l3"},
+               {"q('input:checked')+'|'+q('option:checked')", "i1|o2"},
+               {"q('input:disabled')+'|'+q('input:enabled')", "i2|i1"},
+               {"q('span:empty')", "s1"},
+               {"q('ul, p')", "a1 a2 u"},
+               {"q('*')==='' ", "false"},
+               {"document.querySelector('li.c').id+'|'+document.querySelector('li.none')", "l1|null"},
+               {"document.getElementById('u').querySelectorAll('li').length", "4"},
+               // Selectors see the whole tree, not only the part searched.
+               {"document.getElementById('u').querySelectorAll('ul li').length", "4"},
+               {"q('*,:x')", "throws"},
+               {"q('p::before')", "throws"},
+               {"q('[title')", "throws"},
+           });
+}
+
+// The jQuery 1.12.4 that scripts/setup fetches into the cache folder.
+std::string JqueryPath() {
+  const char* cache = std::getenv("KORVANE_NPM_CACHE");
+  std::string root = cache ? cache : std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.cache/korvane/npm";
+  return root + "/jquery-1.12.4/package/dist/jquery.js";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A page served with jQuery from the test server, checking what its script reports.
+TEST(PageScript, JqueryRuns) {
+  std::string jquery = ReadAll(JqueryPath());
+  ASSERT_FALSE(jquery.empty()) << "jquery@1.12.4 is missing at " << JqueryPath()
+                               << ": run scripts/setup (it fetches the package with npm pack)";
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/jquery.js", jquery, "application/javascript");
+  server.Route("/data.json", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
+    reply.headers.push_back({"Content-Type", "application/json"});
+    reply.body = "{\"n\": 7, \"q\": \"" + r.target.substr(r.target.find('?') + 1) + "\"}";
+  });
+  server.Route("/echo", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
+    reply.headers.push_back({"Content-Type", "text/plain"});
+    reply.body = r.method + " " + r.body + " " + r.Header("X-Requested-With");
+  });
+  server.Serve("/p.html", R"(<html><head><script src="jquery.js"></script></head><body>
+<div id="main" class="box"><p class="cls">one</p><p class="cls">two</p></div>
+<form id="f"><input name="x" value="1"><input name="y" value="a b"><input type="checkbox" name="c" value="on" checked>
+<select name="s"><option>p</option><option selected>q</option></select></form>
+<table id="t"><tr id="r0"><td>a</td></tr><tr id="r1"><td>b</td></tr><tr id="r2"><td>c</td></tr></table>
+<ul id="list"><li>1</li><li>2</li></ul>
+<script>
+var out = [];
+function r(name, v) { out.push(name + '=' + v); }
+$(document).ready(function () {
+  r('ready', $.isReady);
+  r('id', $('#main').length + $('#main')[0].id);
+  r('cls', $('.cls').length);
+  r('name', $('input[name=x]').val());
+  r('even', $('table tr:even').map(function () { return this.id; }).get().join(','));
+  r('text', $('#main p').first().text() + '|' + $('#main').text());
+  $('#main p').last().html('<b>bold</b>');
+  r('html', $('#main p').last().html());
+  $('input[name=x]').val('9');
+  r('val', $('input[name=x]').val() + document.getElementById('f').x.value);
+  r('attr', $('#main').attr('id') + $('#main').attr('title', 'tt').attr('title') + $('#main').attr('nope'));
+  r('prop', $('input[name=c]').prop('checked') + ',' + $('input[name=c]').prop('checked', false).prop('checked'));
+  $('#main').addClass('on big').removeClass('box');
+  r('class', document.getElementById('main').className + '|' + $('#main').hasClass('big'));
+  $('#main').css('color', 'red').css({ marginTop: '2px' });
+  r('css', $('#main').css('color') + ',' + document.getElementById('main').style.marginTop);
+  $('#main').hide();
+  r('hide', document.getElementById('main').style.display + ',' + $('#main').is(':hidden'));
+  $('#main').show();
+  r('show', $('#main').css('display'));
+  $('#list').append('<li>3</li>');
+  r('append', $('#list li').length);
+  $('#list li').eq(0).remove();
+  r('remove', $('#list li').length + $('#list li').first().text());
+  var c = $('#list li').first().clone().text('x').appendTo('#list');
+  r('clone', $('#list li').length + $('#list li').last().text());
+  var each = [];
+  $('#list li').each(function (i) { each.push(i + $(this).text()); });
+  r('each', each.join(','));
+  r('closest', $('#t td').first().closest('table').attr('id'));
+  r('find', $('#main').find('.cls').length);
+  var clicks = [];
+  $('#list').on('click', 'li', function (e) { clicks.push($(this).text() + ':' + e.delegateTarget.id); });
+  $('#list li').last().trigger('click');
+  r('delegate', clicks.join(','));
+  var custom = [];
+  $('#main').on('my.ev', function (e, a) { custom.push(e.type + a); }).trigger('my', ['!']);
+  r('trigger', custom.join(','));
+  $('input[name=c]').prop('checked', true);
+  r('serialize', $('#f').serialize());
+  r('each2', $.map([1, 2, 3], function (x) { return x * 2; }).join('') + $.extend({ a: 1 }, { b: 2 }).b +
+    $.parseJSON('{"k":[1,2]}').k.length);
+  var sum = 0; $.each({ a: 1, b: 2 }, function (k, v) { sum += v; }); r('each3', sum);
+  $.ajax({ url: 'data.json', data: { q: 'sync' }, dataType: 'json', async: false,
+    success: function (d) { r('ajax-sync-json', d.n + d.q); } });
+  $.ajax({ url: 'echo', type: 'POST', data: 'a=1', async: false, dataType: 'text',
+    success: function (t) { r('ajax-sync-post', t); } });
+  $.ajax({ url: 'echo', type: 'POST', data: { b: 2 }, dataType: 'text',
+    success: function (t) { r('ajax-async-post', t); } });
+  $.getJSON('data.json?q=async', function (d) {
+    r('ajax-async-json', d.n + d.q);
+    external.Report(out.join('\n'));
+  });
+});
+</script></body></html>)");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+  EXPECT_EQ(
+      "ready=true\nid=1main\ncls=2\nname=1\neven=r0,r2\ntext=one|onetwo\nhtml=<b>bold</b>\nval=99\n"
+      "attr=mainttundefined\nprop=true,false\nclass=on big|true\ncss=red,2px\nhide=none,true\nshow=block\n"
+      "append=3\nremove=22\nclone=3x\neach=02,13,2x\nclosest=t\nfind=2\ndelegate=x:list\ntrigger=my!\n"
+      "serialize=x=9&y=a+b&c=on&s=q\neach2=24622\neach3=3\najax-sync-json=7q=sync\n"
+      "ajax-sync-post=POST a=1 XMLHttpRequest\najax-async-post=POST b=2 XMLHttpRequest\n"
+      "ajax-async-json=7q=async",
+      p.ext.reports[0]);
+}
+
+}  // namespace

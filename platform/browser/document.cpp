@@ -229,15 +229,16 @@ void Document::SetFocus(Node* node) {
   if (node == focus_) return;
   Node* old = focus_;
   if (old) {
-    bool changed = IsTextField(old) && old->value != focus_value_;
+    // A field whose text changed since it got focus reports change before it loses focus.
+    if (IsTextField(old) && old->value != focus_value_) {
+      DomEvent change{"change", DISPID_EVMETH_ONCHANGE, old};
+      Dispatch(change);
+    }
+    if (TornDown()) return;
     DomEvent blur{"blur", DISPID_EVMETH_ONBLUR, old};
     Dispatch(blur);
     DomEvent focusout{"focusout", 0, old};
     if (!TornDown()) Dispatch(focusout);
-    if (changed && !TornDown()) {
-      DomEvent change{"change", DISPID_EVMETH_ONCHANGE, old};
-      Dispatch(change);
-    }
   }
   if (TornDown()) return;
   focus_ = node;

@@ -330,7 +330,9 @@ enum ElementId : DISPID {
   kSelect,
   kCurrentStyle,
   kRuntimeStyle,
-  kGetElementsByTagName
+  kGetElementsByTagName,
+  kSelectAdd,
+  kSelectRemove
 };
 const DispName kElementNames[] = {{u"tagName", kTagName},
                                   {u"id", kId},
@@ -370,11 +372,17 @@ const DispName kElementNames[] = {{u"tagName", kTagName},
                                   {u"select", kSelect},
                                   {u"currentStyle", kCurrentStyle},
                                   {u"runtimeStyle", kRuntimeStyle},
-                                  {u"getElementsByTagName", kGetElementsByTagName}};
+                                  {u"getElementsByTagName", kGetElementsByTagName},
+                                  {u"add", kSelectAdd},
+                                  {u"remove", kSelectRemove}};
 }  // namespace
 
 HRESULT Element::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = NamesToIds(kElementNames, names, count, ids);
+  if (SUCCEEDED(hr) && (ids[0] == kSelectAdd || ids[0] == kSelectRemove) && node_->tag != "select") {
+    ids[0] = DISPID_UNKNOWN;  // a select's own
+    return DISP_E_UNKNOWNNAME;
+  }
   return hr == DISP_E_UNKNOWNNAME ? NodeIds(names, count, ids) : hr;
 }
 
@@ -418,6 +426,8 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
     case kBlur:
     case kSelect:
     case kGetElementsByTagName:
+    case kSelectAdd:
+    case kSelectRemove:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       break;
     default: break;
@@ -471,6 +481,20 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
       break;
     }
     case kCurrentStyle: ResultDispatch(result, GetCurrentStyle()); break;
+    case kSelectAdd:
+    case kSelectRemove: {
+      VARIANT none;
+      VariantInit(&none);
+      const VARIANT& first = params && params->cArgs > 0 ? params->rgvarg[params->cArgs - 1] : none;
+      const VARIANT& second = params && params->cArgs > 1 ? params->rgvarg[params->cArgs - 2] : none;
+      if (id == kSelectRemove) {
+        hr = SelectRemove(doc_, node_, Long(&first));
+      } else {
+        Node* option = (first.vt == VT_DISPATCH || first.vt == VT_UNKNOWN) ? NodeOf(doc_, first.punkVal) : nullptr;
+        hr = SelectAdd(doc_, node_, option, second);
+      }
+      break;
+    }
     case kRuntimeStyle: get_disp([&](IDispatch** d) { return get_style(reinterpret_cast<IHTMLStyle**>(d)); }); break;
     case kGetElementsByTagName: {
       if (!ArgAs(params, 0, VT_BSTR, &a)) {
@@ -829,6 +853,10 @@ HRESULT Element::get_value(BSTR* value) {
     *value = Bstr(i >= 0 && i < static_cast<int>(opts.size()) ? OptionValue(opts[static_cast<size_t>(i)]) : "");
     return S_OK;
   }
+  if (node_->tag == "option") {
+    *value = Bstr(OptionValue(node_));
+    return S_OK;
+  }
   *value = Bstr(node_->value);
   return S_OK;
 }
@@ -901,8 +929,81 @@ HRESULT Element::put_selectedIndex(LONG index) {
 }
 HRESULT Element::get_options(IDispatch** options) {
   if (!options) return E_POINTER;
-  *options = new Collection(doc_, Options(node_));
+  Node* select = node_;
+  *options = (new Collection(doc_, Collection::Source([select]() { return Options(select); })))->OfSelect(select);
   return S_OK;
+}
+
+// ---- A select's options changed by script --------------------------------------------------------------
+namespace {
+// Runs `change` on the select's options, keeping the selected option selected while it
+// stays; otherwise the first option is (a single-choice list always shows one).
+template <typename F>
+HRESULT KeepSelection(Document* doc, Node* select, F change) {
+  auto before = Options(select);
+  Node* chosen = select->selected >= 0 && static_cast<size_t>(select->selected) < before.size()
+                     ? before[static_cast<size_t>(select->selected)]
+                     : nullptr;
+  HRESULT hr = change(before);
+  auto after = Options(select);
+  auto at = std::find(after.begin(), after.end(), chosen);
+  select->selected = at != after.end() ? static_cast<int>(at - after.begin()) : after.empty() ? -1 : 0;
+  doc->Invalidate();
+  return hr;
+}
+}  // namespace
+
+HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& before) {
+  if (!option || (option->tag != "option" && option->tag != "optgroup")) return DISP_E_TYPEMISMATCH;
+  for (Node* p = select; p; p = p->parent)
+    if (p == option) return E_INVALIDARG;
+  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+    // Before: an option (DOM), an index (the platform's own), or nothing: at the end.
+    Node* next = nullptr;
+    const VARIANT* b = before.vt == (VT_BYREF | VT_VARIANT) ? before.pvarVal : &before;
+    if (b->vt == VT_DISPATCH || b->vt == VT_UNKNOWN) {
+      next = NodeOf(doc, b->punkVal);
+    } else if (!Absent(b)) {
+      LONG i = Long(b);
+      if (i >= 0 && static_cast<size_t>(i) < options.size()) next = options[static_cast<size_t>(i)];
+    }
+    if (next == option) return S_OK;
+    Node* parent = next ? next->parent : select;
+    std::unique_ptr<Node> owned = doc->Unlink(option);
+    if (!owned) return E_INVALIDARG;
+    owned->parent = parent;
+    auto it = parent->children.end();
+    if (next)
+      it = std::find_if(parent->children.begin(), parent->children.end(),
+                        [&](const std::unique_ptr<Node>& c) { return c.get() == next; });
+    parent->children.insert(it, std::move(owned));
+    return S_OK;
+  });
+}
+
+HRESULT SelectRemove(Document* doc, Node* select, LONG index) {
+  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+    if (index < 0 || static_cast<size_t>(index) >= options.size()) return S_OK;  // nothing there: no change
+    std::vector<std::unique_ptr<Node>> gone;
+    gone.push_back(doc->Unlink(options[static_cast<size_t>(index)]));
+    doc->Bury(std::move(gone));
+    return S_OK;
+  });
+}
+
+HRESULT SelectSetLength(Document* doc, Node* select, LONG length) {
+  if (length < 0 || length > 10000) return E_INVALIDARG;
+  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+    std::vector<std::unique_ptr<Node>> gone;
+    for (size_t i = options.size(); i-- > static_cast<size_t>(length);) gone.push_back(doc->Unlink(options[i]));
+    doc->Bury(std::move(gone));
+    for (size_t i = options.size(); i < static_cast<size_t>(length); ++i) {
+      auto o = std::make_unique<Node>();
+      o->tag = "option";
+      select->AppendChild(std::move(o));
+    }
+    return S_OK;
+  });
 }
 HRESULT Element::EnumConnectionPoints(IEnumConnectionPoints** out) {
   return EnumPoints(this, points_, EventInterfaces(), out);
@@ -948,8 +1049,10 @@ HRESULT Collection::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return DISP_E_BADINDEX;
 }
 HRESULT Collection::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  static const DispName kNames[] = {{u"length", 1}, {u"item", 2}, {u"tags", 3}};
-  return NamesToIds(kNames, names, count, ids);
+  static const DispName kNames[] = {{u"length", 1}, {u"item", 2}, {u"tags", 3}, {u"add", 4}, {u"remove", 5}};
+  HRESULT hr = NamesToIds(kNames, names, count, ids);
+  if (SUCCEEDED(hr) && ids[0] >= 4 && !select_) return DISP_E_UNKNOWNNAME;  // a select's options only
+  return hr;
 }
 HRESULT Collection::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                            UINT*) {
@@ -961,8 +1064,19 @@ HRESULT Collection::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   const VARIANT& b = params && params->cArgs > 1 ? params->rgvarg[params->cArgs - 2] : none;
   IDispatch* d = nullptr;
   HRESULT hr;
+  if (select_ && (id == 4 || id == 5)) {
+    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (id == 5) return SelectRemove(doc_, select_, Long(&a));
+    Node* option = (a.vt == VT_DISPATCH || a.vt == VT_UNKNOWN) ? NodeOf(doc_, a.punkVal) : nullptr;
+    return SelectAdd(doc_, select_, option, b);
+  }
   switch (id) {
-    case 1: return ResultLong(result, static_cast<LONG>(Nodes().size()));
+    case 1:
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (!select_) return DISP_E_MEMBERNOTFOUND;
+        return SelectSetLength(doc_, select_, Long(&a));
+      }
+      return ResultLong(result, static_cast<LONG>(Nodes().size()));
     case DISPID_VALUE:
     case 2: hr = item(a, b, &d); break;
     case 3: hr = tags(a, &d); break;

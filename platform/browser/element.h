@@ -224,6 +224,11 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
     callable_ = true;
     return this;
   }
+  // A select's options: add, remove and a length put change the select.
+  Collection* OfSelect(Node* select) {
+    select_ = select;
+    return this;
+  }
 
  private:
   ~Collection() override;
@@ -232,11 +237,19 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
            (callable_ && IsEqualIID(riid, IID_KvCallableCollection));
   }
   bool callable_ = false;
+  Node* select_ = nullptr;
   const std::vector<Node*>& Nodes();
   Document* doc_;
   std::vector<Node*> nodes_;
   Source source_;
 };
+
+// A select's options changed by script (options.add, select.add, options.remove,
+// select.remove, options.length = n), keeping the selected option while it stays.
+// `before`: an option, an index, or absent (at the end).
+HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& before);
+HRESULT SelectRemove(Document* doc, Node* select, LONG index);
+HRESULT SelectSetLength(Document* doc, Node* select, LONG length);
 
 // item(name, index) over `nodes`: the shared rule of collections and forms.
 HRESULT CollectionItem(Document* doc, const std::vector<Node*>& nodes, const VARIANT& name, const VARIANT& index,
@@ -312,7 +325,8 @@ class EventObj final : public kv::RefCounted<IHTMLEventObj> {
  private:
   ~EventObj() override;
   bool Accepts(REFIID riid) const override {
-    return IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLEventObj);
+    return IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLEventObj) ||
+           IsEqualIID(riid, IID_KvBrowserEvent);
   }
   HRESULT NodeResult(VARIANT* result, Node* n);
   Document* doc_;

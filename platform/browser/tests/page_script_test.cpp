@@ -271,6 +271,262 @@ TEST(PageScript, Selectors) {
            });
 }
 
+TEST(PageScript, Collections) {
+  Page p;
+  RunCases(p,
+           "<div id=d><img id=im1 src=a.gif><a id=l1 href=x.html>x</a><a name=top id=an>t</a>"
+           "<area id=ar href=y.html></div>"
+           "<form id=f1 name=first><input name=a value=1><input name=b></form><form id=f2></form>"
+           "<select id=s><option value=1>one</option><option value=2 selected>two</option></select>"
+           "<table id=t><tbody><tr><td>a</td><td>b</td></tr><tr><th>c</th><td>d</td></tr></tbody></table>",
+           "function $(id) { return document.getElementById(id); }",
+           {
+               {"document.all[0].tagName+','+(document.all.length>0)", "HTML,true"},
+               {"document.all.im1.id+document.all['l1'].id+document.all('an').id+document.all.item('ar').id",
+                "im1l1anar"},
+               {"document.all.nothing+','+document.all('nothing')", "undefined,null"},
+               {"typeof document.all+','+typeof document.getElementsByTagName('p')", "function,object"},
+               {"document.forms.length+document.forms.first.id+document.forms['f2'].id+document.forms(0).id",
+                "2f1f2f1"},
+               {"document.forms[0].elements.length+document.forms[0].elements[1].name+document.forms.first.a.value",
+                "2b1"},
+               {"document.images.length+','+document.links.length+','+document.anchors.length+','+"
+                "document.scripts.length",
+                "1,2,1,1"},
+               // Live: each reads the tree as it is now.
+               {"(function(){var im=document.images,n=im.length;$('d').appendChild(document.createElement('img'));"
+                "var a=document.createElement('a');a.href='z';$('d').appendChild(a);"
+                "return n+','+im.length+','+document.links.length;})()",
+                "1,2,3"},
+               {"(function(){var all=document.getElementsByTagName('td'),n=all.length;"
+                "$('t').rows[0].appendChild(document.createElement('td'));return n+','+all.length;})()",
+                "3,4"},
+               {"$('s').options.length+$('s').options[1].text+$('s').options[1].value+$('s').options[1].index",
+                "2two21"},
+               {"$('t').rows.length+','+$('t').rows[1].cells.length+','+$('t').rows[1].cells[0].innerText+','+"
+                "$('t').rows[1].rowIndex+','+$('t').rows[1].cells[1].cellIndex+','+$('t').tBodies.length",
+                "2,2,c,1,1,1"},
+               {"1 in document.images ? 'yes' : 'no'", "yes"},
+               {"5 in document.images ? 'yes' : 'no'", "no"},
+               {"Array.prototype.slice.call(document.getElementsByTagName('form')).length", "2"},
+               {"$('l1').href.slice(-6)+','+$('im1').src.slice(-5)+','+$('l1').getAttribute('href')",
+                "x.html,a.gif,x.html"},
+           });
+}
+
+TEST(PageScript, Events) {
+  Page p;
+  RunCases(p,
+           "<div id=outer><div id=inner><button id=b>b</button><input id=c type=checkbox>"
+           "<input id=t value=v></div></div>",
+           "function $(id) { return document.getElementById(id); }\n"
+           "function log(l, s) { return function (e) { l.push(s + ':' + (e || window.event).type); }; }",
+           {
+               // Both kinds of handler on one dispatch, in the order they were added.
+               {"(function(){var l=[],b=$('b');b.attachEvent('onclick',function(){"
+                "l.push('a:'+window.event.srcElement.id);});b.addEventListener('click',function(e){"
+                "l.push('l:'+e.target.id+':'+(e.currentTarget===b)+':'+e.eventPhase+':'+(this===b));},false);"
+                "b.click();return l.join(' ');})()",
+                "a:b l:b:true:2:true"},
+               {"(function(){var l=[];$('outer').addEventListener('focus',log(l,'cap'),true);"
+                "$('outer').addEventListener('focus',log(l,'bub'),false);$('t').addEventListener('focus',log(l,'at'),false);"
+                "$('t').focus();return l.join(' ');})()",
+                "cap:focus at:focus bub:focus"},
+               {"(function(){var l=[];$('inner').addEventListener('mousedown',function(e){l.push('in');"
+                "e.stopPropagation();},false);$('outer').addEventListener('mousedown',log(l,'out'),false);"
+                "var e=document.createEvent('MouseEvents');e.initMouseEvent('mousedown',true,true,window,0,0,0,5,6,"
+                "false,false,false,false,1,null);$('b').dispatchEvent(e);return l.join(' ')+e.clientX+e.button;})()",
+                "in51"},
+               {"(function(){var l=[];$('inner').attachEvent('onkeyup',function(){l.push('in');"
+                "window.event.cancelBubble=true;});$('outer').attachEvent('onkeyup',log(l,'out'));"
+                "$('b').fireEvent('onkeyup');return l.join(' ');})()",
+                "in"},
+               // A cancelled click leaves the checkbox as it was.
+               {"(function(){var c=$('c'),f=function(e){e.preventDefault();};c.addEventListener('click',f,false);"
+                "c.click();var kept=c.checked;c.removeEventListener('click',f,false);c.click();"
+                "return kept+','+c.checked;})()",
+                "false,true"},
+               {"(function(){var c=$('c'),f=function(){window.event.returnValue=false;};c.attachEvent('onclick',f);"
+                "c.click();var kept=c.checked;c.detachEvent('onclick',f);return kept;})()",
+                "true"},
+               {"(function(){var l=[],e=document.createEvent('Events');e.initEvent('ping',false,true);"
+                "$('outer').addEventListener('ping',log(l,'out'),false);$('b').addEventListener('ping',log(l,'b'),false);"
+                "var r=$('b').dispatchEvent(e);return l.join(' ')+','+r+','+e.bubbles+','+(e.target===$('b'));})()",
+                "b:ping,true,false,true"},
+               {"(function(){var e=document.createEvent('Events');e.initEvent('x',true,true);"
+                "$('b').addEventListener('x',function(ev){ev.preventDefault();},false);"
+                "return $('b').dispatchEvent(e)+','+e.defaultPrevented;})()",
+                "false,true"},
+               {"(function(){try{$('b').dispatchEvent(document.createEvent('Events'));return 'no';}"
+                "catch(x){return 'throws';}})()",
+                "throws"},
+               {"(function(){var k=[],ev=document.createEventObject();ev.keyCode=13;"
+                "$('t').attachEvent('onkeydown',function(){k.push(window.event.keyCode+window.event.type);});"
+                "return $('t').fireEvent('onkeydown',ev)+k.join('');})()",
+                "true13keydown"},
+               {"$('b').fireEvent('click')", "throws"},
+               {"(function(){var l=[];$('t').attachEvent('onblur',log(l,'blur'));$('t').focus();"
+                "var a=document.activeElement.id;$('t').blur();return a+','+l.join(' ')+','+"
+                "(document.activeElement===$('t'));})()",
+                "t,blur:blur,false"},
+               {"(function(){var l=[];window.addEventListener('load',function(e){l.push(e.type);},false);"
+                "window.kvLoad=l;return typeof window.attachEvent;})()",
+                "function"},
+           });
+}
+
+TEST(PageScript, WindowListenersRunOnLoad) {
+  Page p;
+  p.Load("<html><body><script>\n"
+         "var order = [];\n"
+         "window.onload = function () { order.push('prop'); };\n"
+         "window.attachEvent('onload', function () { order.push('attached'); });\n"
+         "window.addEventListener('load', function (e) { order.push('listener:' + e.type); }, false);\n"
+         "var gone = function () { order.push('removed'); };\n"
+         "window.addEventListener('load', gone, false); window.removeEventListener('load', gone, false);\n"
+         "window.addEventListener('load', function () { external.Report(order.join(' ')); }, false);\n"
+         "</script></body></html>");
+  EXPECT_TRUE(p.errors.empty());
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("prop attached listener:load", p.ext.reports[0]);
+}
+
+// Typing and clicking give the form events in their order, to both kinds of handler.
+TEST(PageScript, FormEventsFromTypingAndClicking) {
+  Page p;
+  p.Load("<html><body><form id=f action=next.html><input id=t name=t>"
+         "<input id=s type=submit value=go></form><script>\n"
+         "var l = [];\n"
+         "function on(id, type) { document.getElementById(id).addEventListener(type, function (e) {"
+         " l.push(type + (e.keyCode ? e.keyCode : '')); if (type == 'submit') e.preventDefault(); }, false); }\n"
+         "on('t', 'focus'); on('t', 'keydown'); on('t', 'keypress'); on('t', 'keyup'); on('t', 'change');"
+         " on('t', 'blur'); on('f', 'submit');\n"
+         "</script></body></html>");
+  p.b.Click(u"t");
+  p.b.Type(u"a");
+  p.b.Click(u"s");
+  p.b.Run();
+  VARIANT result;
+  VariantInit(&result);
+  IHTMLDocument2* doc = p.b.Document();
+  IHTMLWindow2* win = nullptr;
+  doc->get_parentWindow(&win);
+  IDispatch* script = nullptr;
+  doc->get_Script(&script);
+  DISPID id = 0;
+  LPOLESTR name = const_cast<LPOLESTR>(u"l");
+  ASSERT_EQ(S_OK, script->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(S_OK, script->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr));
+  // The value is the page's array: read its text through join.
+  IDispatch* array = result.pdispVal;
+  LPOLESTR join = const_cast<LPOLESTR>(u"join");
+  DISPID join_id = 0;
+  ASSERT_EQ(S_OK, array->GetIDsOfNames(IID_NULL, &join, 1, 0, &join_id));
+  VARIANT text;
+  VariantInit(&text);
+  ASSERT_EQ(S_OK, array->Invoke(join_id, IID_NULL, 0, DISPATCH_METHOD, &none, &text, nullptr, nullptr));
+  EXPECT_EQ("focus,keydown65,keypress97,keyup65,change,blur,submit", Narrow(kv::BstrText(text.bstrVal)));
+  VariantClear(&text);
+  VariantClear(&result);
+  script->Release();
+  win->Release();
+  doc->Release();
+}
+
+TEST(PageScript, StyleFromScript) {
+  Page p;
+  RunCases(p,
+           "<div id=par style='color: blue; width: 10px'><span id=sp>x</span><ul><li id=li>i</li></ul></div>"
+           "<p id=p>p</p><input id=h type=hidden>",
+           "function $(id) { return document.getElementById(id); }",
+           {
+               {"(function(){$('p').style.color='red';$('p').style.backgroundColor='#fff';"
+                "return $('p').getAttribute('style')+'|'+$('p').style.color+'|'+$('p').style.backgroundColor;})()",
+                "color: red; background-color: #fff;|red|#fff"},
+               {"(function(){$('p').style.cssText='float:left; margin-top:2px';return $('p').style.styleFloat+"
+                "$('p').style.cssFloat+$('p').style.marginTop+'|'+$('p').style.color+'|'+$('p').style.cssText;})()",
+                "leftleft2px||float: left; margin-top: 2px;"},
+               {"(function(){$('p').style.filter='alpha(opacity=50)';$('p').style.marginTop='';"
+                "return $('p').style.filter+'|'+$('p').style.cssText;})()",
+                "alpha(opacity=50)|float: left; filter: alpha(opacity=50);"},
+               {"(function(){$('p').style.cssText='';return String($('p').getAttribute('style'));})()", "null"},
+               {"$('p').style.zIndex=3, $('p').style.zIndex", "3"},
+               {"$('p').runtimeStyle.color='green', $('p').style.color", "green"},
+               {"$('p').style.removeAttribute('color')+','+$('p').style.color", "true,"},
+               // An unknown property is the page's own (kept on the object), never an error.
+               {"$('p').style.fooBar='1', $('p').style.fooBar", "1"},
+               {"$('sp').currentStyle.color+','+$('sp').currentStyle.width+','+$('par').currentStyle.width", "blue,auto,10px"},
+               {"$('par').currentStyle.display+','+$('sp').currentStyle.display+','+$('li').currentStyle.display+','+"
+                "$('h').currentStyle.display",
+                "block,inline,list-item,none"},
+               {"getComputedStyle($('sp'),null).getPropertyValue('color')+','+getComputedStyle($('par')).backgroundColor",
+                "blue,transparent"},
+               {"(function(){$('sp').style.display='none';var d=$('sp').currentStyle.display;"
+                "$('sp').style.display='';return d+','+$('sp').currentStyle.display;})()",
+                "none,inline"},
+               {"$('sp').currentStyle.color='x'", "throws"},
+               {"(function(){$('sp').className='big';return $('sp').getAttribute('class')+','+"
+                "document.querySelectorAll('.big').length;})()",
+                "big,1"},
+           });
+}
+
+TEST(PageScript, FormsAndThePageWorld) {
+  Page p;
+  RunCases(p,
+           "<form id=f><select id=s><option value=a>A</option></select><input id=t value='some text'></form>"
+           "<p id=body>Body text</p>",
+           "function $(id) { return document.getElementById(id); }",
+           {
+               {"(function(){var o=new Option('B','b');return o.tagName+o.text+o.value;})()", "OPTIONBb"},
+               {"(function(){var s=$('s');s.options.add(new Option('B','b'));s.add(new Option('C','c',true));"
+                "return s.options.length+','+s.options[2].text;})()",
+                "3,C"},
+               {"(function(){var s=$('s');s.selectedIndex=1;return s.value+','+s.options[1].selected+','+"
+                "s.selectedIndex;})()",
+                "b,true,1"},
+               {"(function(){var s=$('s');s.options.remove(0);return s.options.length+s.options[0].text+s.value;})()",
+                "2Bb"},
+               {"(function(){var s=$('s');s.options.length=0;return s.options.length+','+s.selectedIndex;})()",
+                "0,-1"},
+               {"(function(){var i=new Image(4,5);i.src='a.gif';return i.tagName+i.width+i.height+i.src.slice(-5);})()",
+                "IMG45a.gif"},
+               {"typeof history.back+typeof history.forward+typeof history.go+history.length", "functionfunctionfunction1"},
+               {"document.execCommand('SelectAll')+'|'+document.selection.createRange().text", "true|Body text"},
+               {"document.execCommand('Copy')", "true"},
+               {"document.execCommand('Unselect')+'|'+document.selection.createRange().text", "true|"},
+               {"(function(){$('t').select();return document.selection.createRange().text+','+"
+                "document.activeElement.id;})()",
+                "some text,t"},
+               {"document.execCommand('Bold')", "throws"},
+               {"document.queryCommandSupported('Copy')+','+document.queryCommandSupported('Bold')", "true,false"},
+           });
+  // Copy put the selection's text on the clipboard.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(u"Body text", std::u16string(static_cast<const char16_t*>(GlobalLock(data))));
+  GlobalUnlock(data);
+  CloseClipboard();
+}
+
+TEST(PageScript, HistoryTravelsFromScript) {
+  Page p;
+  kvtest::WriteFile(p.home.path() + "/one.html", "<title>one</title>");
+  p.Load("<title>one</title>", "one.html");
+  p.Load("<html><body><script>external.Report(history.length);</script>"
+         "<a id=back href='javascript:history.back()'>b</a></body></html>",
+         "two.html");
+  p.b.Click(u"back");
+  ASSERT_TRUE(p.b.RunUntilIdle());
+  BSTR url = nullptr;
+  p.b.browser->get_LocationURL(&url);
+  EXPECT_EQ("one.html", Narrow(kv::BstrText(url)).substr(Narrow(kv::BstrText(url)).rfind('/') + 1));
+  SysFreeString(url);
+  EXPECT_EQ((std::vector<std::string>{"2"}), p.ext.reports);
+}
+
 // The jQuery 1.12.4 that scripts/setup fetches into the cache folder.
 std::string JqueryPath() {
   const char* cache = std::getenv("KORVANE_NPM_CACHE");

@@ -3,17 +3,19 @@
 // cookies, redirects, proxy and size cap apply, and only to the document's own origin. An
 // asynchronous request reports each step through the stash helper "xhrUpdate"; a
 // synchronous one keeps the thread's messages flowing while it waits, within a bound.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <map>
 
 #include "platform/base/codepage.h"
 
 #include "platform/browser/internal.h"
 #include "platform/browser/loader.h"
 #include "platform/browser/script_heap.h"
+#include "platform/browser/task.h"
 #include "platform/browser/url.h"
-#include "platform/user/testing.h"
 #include "platform/user/user.h"
 
 namespace kv::browser {
@@ -42,12 +44,14 @@ std::string Origin(const std::string& url) {
   return scheme + "://" + authority;
 }
 
+void Notify(Heap* h, uint32_t key, int state);
+
 // One request in flight; owned by the script object it belongs to (its finalizer).
 class XhrLoad final : public LoadEvents {
  public:
   XhrLoad(Heap* h, uint32_t key, bool async, std::string origin)
       : h_(h), key_(key), async_(async), origin_(std::move(origin)) {}
-  ~XhrLoad() override { load_.reset(); }
+  ~XhrLoad() override;
 
   void Start(const LoadRequest& request) { load_ = StartLoad(request, this); }
   void Abort() {
@@ -84,6 +88,14 @@ class XhrLoad final : public LoadEvents {
   }
   void OnFailure(HRESULT) override { Fail(); }
 
+  // The states held back while a synchronous request waited, told now.
+  void Flush() {
+    std::vector<int> states = std::move(pending_);
+    Heap* h = h_;
+    uint32_t key = key_;
+    for (int s : states) Notify(h, key, s);  // may delete this: only locals from here
+  }
+
  private:
   void Fail() {
     failed_ = true;
@@ -93,27 +105,9 @@ class XhrLoad final : public LoadEvents {
     done_ = true;
     Report(4);
   }
-  // Tells the script object (asynchronous requests only): xhrUpdate(object, state). The
-  // handler may end the request, which deletes this object: nothing of it is used after.
-  void Report(int state) {
-    if (!async_ || !h_->ctx || h_->closing || h_->stopped) return;
-    Heap* h = h_;
-    Entry entry(h);
-    duk_context* ctx = h->ctx;
-    if (!duk_check_stack(ctx, 8)) return;
-    duk_idx_t top = duk_get_top(ctx);
-    duk_push_global_stash(ctx);
-    duk_get_prop_string(ctx, -1, "xhrUpdate");
-    duk_push_undefined(ctx);
-    duk_get_prop_string(ctx, -3, "xhrs");
-    duk_get_prop_index(ctx, -1, key_);  // [stash update this xhrs object]
-    duk_remove(ctx, -2);
-    if (duk_is_object(ctx, -1)) {
-      duk_push_int(ctx, state);
-      CallProtected(h, 2);  // the handler's errors are reported as the page's
-    }
-    if (h->ctx) duk_set_top(ctx, top);
-  }
+  // Tells the script object of an asynchronous request, now or, while a synchronous
+  // request of the same window waits, once it has ended.
+  void Report(int state);
 
   Heap* h_;
   uint32_t key_;
@@ -126,6 +120,87 @@ class XhrLoad final : public LoadEvents {
   std::string raw_;
   std::string content_type_;
   std::string body_;
+  std::vector<int> pending_;
+};
+
+// Synchronous requests waiting per window, and the asynchronous requests whose reports
+// wait for them to end.
+std::map<Heap*, int>& SyncWaits() {
+  static std::map<Heap*, int> waits;
+  return waits;
+}
+std::map<Heap*, std::vector<XhrLoad*>>& Deferred() {
+  static std::map<Heap*, std::vector<XhrLoad*>> deferred;
+  return deferred;
+}
+
+// Calls xhrUpdate(object, state) for the request `key`, unless scripts are off.
+void Notify(Heap* h, uint32_t key, int state) {
+  if (!h->ctx || h->closing || h->stopped) return;
+  Entry entry(h);
+  duk_context* ctx = h->ctx;
+  if (!duk_check_stack(ctx, 8)) return;
+  duk_idx_t top = duk_get_top(ctx);
+  duk_push_global_stash(ctx);
+  duk_get_prop_string(ctx, -1, "xhrUpdate");
+  duk_push_undefined(ctx);
+  duk_get_prop_string(ctx, -3, "xhrs");
+  duk_get_prop_index(ctx, -1, key);  // [stash update this xhrs object]
+  duk_remove(ctx, -2);
+  if (duk_is_object(ctx, -1)) {
+    duk_push_int(ctx, state);
+    CallProtected(h, 2);  // the handler's errors are reported as the page's
+  }
+  if (h->ctx) duk_set_top(ctx, top);
+}
+
+void XhrLoad::Report(int state) {
+  if (!async_) return;
+  if (SyncWaits()[h_] > 0) {
+    if (pending_.empty()) Deferred()[h_].push_back(this);
+    pending_.push_back(state);
+    return;
+  }
+  Notify(h_, key_, state);
+}
+
+XhrLoad::~XhrLoad() {
+  load_.reset();
+  auto it = Deferred().find(h_);
+  if (it != Deferred().end()) {
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+}
+
+// Counts a synchronous wait of the window; the reports held back meanwhile are told, in a
+// task of their own, once the last one ends.
+class SyncWait {
+ public:
+  explicit SyncWait(Heap* h) : h_(h) { ++SyncWaits()[h]; }
+  ~SyncWait() {
+    if (--SyncWaits()[h_] > 0) return;
+    SyncWaits().erase(h_);
+    if (Deferred().count(h_) == 0) return;
+    Heap* h = h_;
+    h->AddRef();
+    PostTask([h] {
+      for (;;) {
+        auto it = Deferred().find(h);
+        if (it == Deferred().end() || it->second.empty()) break;
+        XhrLoad* x = it->second.front();
+        it->second.erase(it->second.begin());
+        x->Flush();
+      }
+      Deferred().erase(h);
+      h->Release();
+    });
+  }
+  SyncWait(const SyncWait&) = delete;
+  SyncWait& operator=(const SyncWait&) = delete;
+
+ private:
+  Heap* h_;
 };
 
 XhrLoad* LoadOf(duk_context* ctx, duk_idx_t idx) {
@@ -209,9 +284,26 @@ Ret XhrSend(Heap* h, duk_context* ctx, NativeFrame& f) {
     return Ret::kTop;
   }
   auto until = std::chrono::steady_clock::now() + kSyncBound;
-  // A handler running meanwhile may end the request (abort): the object is read again.
+  SyncWait wait(h);
+  // The thread's messages flow meanwhile (loads, input, painting); the page's timers wait,
+  // so no timer's script runs inside this one. A handler running meanwhile may end the
+  // request (abort): the object is read again.
   while ((x = LoadOf(ctx, 0)) && !x->Done() && h->ctx && !h->closing) {
-    if (KvPumpMessages() == 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+        PeekMessageW(&msg, nullptr, WM_TIMER + 1, 0xFFFFFFFF, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The application is ending: the quit stays for its loop, the request ends.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        x->Abort();
+        ThrowError(f, E_ABORT, u"The request was aborted");
+        return Ret::kError;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      continue;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     if (std::chrono::steady_clock::now() > until) {
       x->Abort();
       ThrowError(f, static_cast<HRESULT>(0x800C000B), u"The operation timed out");

@@ -130,6 +130,8 @@ std::string Quote(const std::string& s) {
       out += '\\', out += c;
     else if (c == '\n')
       out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
     else if (c == '<')
       out += "\\x3c";  // no "</script>" inside the page's script
     else
@@ -525,6 +527,142 @@ TEST(PageScript, HistoryTravelsFromScript) {
   EXPECT_EQ("one.html", Narrow(kv::BstrText(url)).substr(Narrow(kv::BstrText(url)).rfind('/') + 1));
   SysFreeString(url);
   EXPECT_EQ((std::vector<std::string>{"2"}), p.ext.reports);
+}
+
+// The test server's routes for the XMLHTTP pages.
+void XhrRoutes(kvtest::HttpServer& server) {
+  server.Route("/text", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.headers = {{"Content-Type", "text/plain"}, {"X-Test", "1"}, {"X-Test", "2"}};
+    reply.body = "hello";
+  });
+  server.Route("/echo", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
+    reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    reply.body = r.method + "|" + r.body + "|" + r.Header("X-A") + "|" + r.Header("Content-Type") + "|" +
+                 r.Header("Cookie");
+  });
+  server.Route("/missing", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.status = 404;
+    reply.reason = "Not Found";
+    reply.body = "no";
+  });
+  server.Route("/moved", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.status = 302;
+    reply.reason = "Found";
+    reply.headers = {{"Location", "/text"}};
+  });
+  server.Route("/away", [&server](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.status = 302;
+    reply.reason = "Found";
+    reply.headers = {{"Location", "http://localhost:" + std::to_string(server.Port()) + "/text"}};
+  });
+  server.Route("/cookie", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.headers = {{"Set-Cookie", "c=1; Path=/"}};
+    reply.body = "set";
+  });
+  server.Route("/utf8", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    reply.body = "\xC3\xA9t\xC3\xA9";
+  });
+}
+
+TEST(PageScript, XmlHttp) {
+  Page p;
+  kvtest::HttpServer server;
+  XhrRoutes(server);
+  std::vector<Case> cases = {
+      {"(function(){var x=new XMLHttpRequest();var s=[x.readyState];x.open('GET','text',false);s.push(x.readyState);"
+       "x.send(null);return s+','+x.readyState+','+x.status+','+x.statusText+','+x.responseText+','+"
+       "x.getResponseHeader('content-type')+','+x.getResponseHeader('X-Test')+','+x.getResponseHeader('none')+','+"
+       "x.responseXML;})()",
+       "0,1,4,200,OK,hello,text/plain,1, 2,null,null"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','text',false);x.send();"
+       "return /^X-Test: 1\\r\\n/m.test(x.getAllResponseHeaders())+','+/\\r\\n$/.test(x.getAllResponseHeaders());})()",
+       "true,true"},
+      {"(function(){var x=new XMLHttpRequest();x.open('post','echo',false);"
+       "x.setRequestHeader('Content-Type','application/x-www-form-urlencoded');x.setRequestHeader('X-A','b');"
+       "x.send('k=v&w=1');return x.responseText;})()",
+       "POST|k=v&w=1|b|application/x-www-form-urlencoded|"},
+      {"(function(){var r=[];for(var i=0,ids=['Microsoft.XMLHTTP','Msxml2.XMLHTTP','MSXML2.XMLHTTP.3.0'];"
+       "i<ids.length;i++){var x=new ActiveXObject(ids[i]);x.open('GET','text',false);x.send();r.push(x.responseText);}"
+       "return r.join(' ');})()",
+       "hello hello hello"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','missing',false);x.send();"
+       "return x.status+','+x.statusText+','+x.responseText;})()",
+       "404,Not Found,no"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','moved',false);x.send();return x.status+x.responseText;})()",
+       "200hello"},
+      // Only the document's own origin.
+      {"new XMLHttpRequest().open('GET','http://localhost:1/text',false)", "throws"},
+      {"new XMLHttpRequest().open('GET','file:///etc/hostname',false)", "throws"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','away',false);try{x.send();return 'no';}"
+       "catch(e){return 'throws '+x.status;}})()",
+       "throws 0"},
+      {"new XMLHttpRequest().open('PUT','text',false)", "throws"},
+      {"new XMLHttpRequest().setRequestHeader('X-A','b')", "throws"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','text',false);"
+       "try{x.setRequestHeader('X-A','b\\r\\nX-B: c');return 'no';}catch(e){return 'throws';}})()",
+       "throws"},
+      // The internet layer's cookies go with the requests.
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','cookie',false);x.send();x.open('POST','echo',false);"
+       "x.send('');return x.responseText;})()",
+       "POST|||application/x-www-form-urlencoded|c=1"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','utf8',false);x.send();"
+       "return x.responseText.length+','+x.responseText.charCodeAt(0);})()",
+       "3,233"},
+  };
+  std::string list;
+  for (const Case& c : cases) list += (list.empty() ? "" : ",\n") + Quote(c.expr);
+  server.Serve("/p.html", "<html><body><script>\nvar kvCases = [" + list +
+                              "];\nfor (var i = 0; i < kvCases.length; i++) {\n"
+                              "  var v; try { v = String(eval(kvCases[i])); } catch (e) { v = 'throws'; }\n"
+                              "  external.Report(v);\n}\n</script></body></html>");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return p.ext.reports.size() >= cases.size() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(cases.size(), p.ext.reports.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].want, p.ext.reports[i]) << cases[i].expr;
+}
+
+// An asynchronous request reports each state; one aborted reports nothing more; a timer
+// due while a synchronous request waits runs after it.
+TEST(PageScript, XmlHttpAsyncAndAbort) {
+  Page p;
+  kvtest::HttpServer server;
+  XhrRoutes(server);
+  server.Serve("/p.html", R"(<html><body><script>
+var states = [], order = [], timer = false;
+function done() {
+  if (x.readyState == 4 && timer) external.Report(states.join('') + ' ' + x.status + ' ' + x.responseText + ' ' + order.join(','));
+}
+var x = new XMLHttpRequest();
+x.onreadystatechange = function () {
+  states.push(x.readyState);
+  if (x.readyState == 4) { order.push('async'); done(); }
+};
+x.open('GET', 'text', true);
+x.send(null);
+var gone = new ActiveXObject('Microsoft.XMLHTTP');
+gone.onreadystatechange = function () { if (gone.readyState > 1) order.push('aborted one called'); };
+gone.open('GET', 'text');
+gone.send();
+gone.abort();
+order.push('abort:' + gone.readyState);
+setTimeout(function () { order.push('timer'); timer = true; done(); }, 0);
+var s = new XMLHttpRequest();
+s.open('GET', 'text', false);
+s.send();
+order.push('sync');
+</script></body></html>)");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  p.b.Run();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  // The asynchronous request and the timer both come after the synchronous one ended.
+  const std::string& r = p.ext.reports[0];
+  EXPECT_EQ(0u, r.find("1234 200 hello abort:0,sync,")) << r;
+  EXPECT_NE(std::string::npos, r.find("timer")) << r;
+  EXPECT_NE(std::string::npos, r.find("async")) << r;
 }
 
 // The jQuery 1.12.4 that scripts/setup fetches into the cache folder.

@@ -387,9 +387,13 @@ void Document::ActivateElement(Node* node) {
       return;
     }
     if (t == "reset") {
+      // The form's reset event first; a handler may cancel the reset.
       for (Node* p = node->parent; p; p = p->parent)
         if (p->IsElement("form")) {
-          ElementOf(p)->reset();
+          DomEvent ev{"reset", DISPID_EVMETH_ONRESET, p};
+          AddRef();
+          if (Dispatch(ev)) ElementOf(p)->reset();
+          Release();
           break;
         }
       return;

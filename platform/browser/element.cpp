@@ -606,6 +606,7 @@ HRESULT Element::get_id(BSTR* id) {
 }
 HRESULT Element::put_id(BSTR id) {
   node_->SetAttr("id", Utf8(id));
+  doc_->Invalidate();
   return S_OK;
 }
 HRESULT Element::get_className(BSTR* name) {
@@ -615,6 +616,7 @@ HRESULT Element::get_className(BSTR* name) {
 }
 HRESULT Element::put_className(BSTR name) {
   node_->SetAttr("class", Utf8(name));
+  doc_->Invalidate();  // restyled by its new classes
   return S_OK;
 }
 HRESULT Element::getAttribute(BSTR name, LONG, VARIANT* value) {

@@ -397,16 +397,17 @@ TEST(PageScript, WindowListenersRunOnLoad) {
 TEST(PageScript, FormEventsFromTypingAndClicking) {
   Page p;
   p.Load("<html><body><form id=f action=next.html><input id=t name=t>"
-         "<input id=s type=submit value=go></form><script>\n"
+         "<input id=s type=submit value=go><input id=r type=reset></form><script>\n"
          "var l = [];\n"
          "function on(id, type) { document.getElementById(id).addEventListener(type, function (e) {"
          " l.push(type + (e.keyCode ? e.keyCode : '')); if (type == 'submit') e.preventDefault(); }, false); }\n"
          "on('t', 'focus'); on('t', 'keydown'); on('t', 'keypress'); on('t', 'keyup'); on('t', 'change');"
-         " on('t', 'blur'); on('f', 'submit');\n"
+         " on('t', 'blur'); on('f', 'submit'); on('f', 'reset');\n"
          "</script></body></html>");
   p.b.Click(u"t");
   p.b.Type(u"a");
   p.b.Click(u"s");
+  p.b.Click(u"r");
   p.b.Run();
   VARIANT result;
   VariantInit(&result);
@@ -428,7 +429,7 @@ TEST(PageScript, FormEventsFromTypingAndClicking) {
   VARIANT text;
   VariantInit(&text);
   ASSERT_EQ(S_OK, array->Invoke(join_id, IID_NULL, 0, DISPATCH_METHOD, &none, &text, nullptr, nullptr));
-  EXPECT_EQ("focus,keydown65,keypress97,keyup65,change,blur,submit", Narrow(kv::BstrText(text.bstrVal)));
+  EXPECT_EQ("focus,keydown65,keypress97,keyup65,change,blur,submit,reset", Narrow(kv::BstrText(text.bstrVal)));
   VariantClear(&text);
   VariantClear(&result);
   script->Release();

@@ -315,7 +315,8 @@ bool Document::Dispatch(DomEvent& ev) {
 
 bool Document::Dispatch(EventObj* eo) {
   DomEvent& ev = eo->Event();
-  if (TornDown() || !ev.target) return false;
+  if (TornDown() || !ev.target || !CanDispatch()) return false;
+  ++dispatch_depth_;
   AddRef();
   eo->AddRef();
   IHTMLEventObj* previous = current_event_;
@@ -368,6 +369,7 @@ bool Document::Dispatch(EventObj* eo) {
   cancel = cancel || eo->ReturnFalse();
   current_event_ = previous;
   eo->Release();
+  --dispatch_depth_;
   bool torn = TornDown();
   Release();
   return !cancel && !torn;

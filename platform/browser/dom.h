@@ -213,6 +213,10 @@ class Document final : public IHTMLDocument2,
   // listeners added for capture from the document down, then the target's handlers, then
   // (when it bubbles) its ancestors'. False when a handler cancelled the default action.
   bool Dispatch(class EventObj* eo);
+  // Whether one more dispatch may start inside the ones running (handlers that raise events
+  // raise them within bounds; beyond, script is told "Out of stack space").
+  bool CanDispatch() const { return dispatch_depth_ < kMaxDispatchDepth; }
+  static constexpr int kMaxDispatchDepth = 32;
   // Keeps a node made by script (createDocumentFragment, createComment, cloneNode) with
   // the document until it is inserted.
   Node* Adopt(std::unique_ptr<Node> node);
@@ -327,6 +331,7 @@ class Document final : public IHTMLDocument2,
   std::string written_;  // document.write text between open and close
   bool writing_ = false;
   std::string focus_value_;  // the focused field's value when it got focus (change on blur)
+  int dispatch_depth_ = 0;
   Node* selection_node_ = nullptr;
   std::string selection_text_;
 };

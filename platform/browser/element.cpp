@@ -466,11 +466,16 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
       }
       break;
     }
-    case kFocus: doc_->SetFocus(node_); break;
+    case kFocus:
+      if (!doc_->CanDispatch()) return kOutOfStackSpace;
+      doc_->SetFocus(node_);
+      break;
     case kBlur:
+      if (!doc_->CanDispatch()) return kOutOfStackSpace;
       if (doc_->Focus() == node_) doc_->SetFocus(nullptr);
       break;
     case kSelect: {
+      if (!doc_->CanDispatch()) return kOutOfStackSpace;
       // The field's whole text becomes the document's selection.
       DomEvent ev{"select", EventDispid("select"), node_};
       AddRef();
@@ -781,6 +786,7 @@ HRESULT Element::InsertAdjacent(const std::string& where, const std::string& htm
 }
 
 HRESULT Element::click() {
+  if (!doc_->CanDispatch()) return kOutOfStackSpace;
   DomEvent ev;
   ev.type = "click";
   ev.dispid = DISPID_EVMETH_ONCLICK;

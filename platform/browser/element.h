@@ -25,6 +25,9 @@ inline constexpr IID IID_KvBrowserText = {0x6B1E2D42, 0x4C7A, 0x4E1F, {0x9A, 0x3
 inline constexpr IID IID_KvCallableCollection = {
     0x6B1E2D44, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
 
+// The error of an event raised from script inside too many others.
+inline constexpr HRESULT kOutOfStackSpace = static_cast<HRESULT>(0x800A001C);
+
 // Answered by our own event objects with the EventObj.
 inline constexpr IID IID_KvBrowserEvent = {0x6B1E2D43, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
 

@@ -542,7 +542,9 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
       // An event made by createEvent and not yet given a type, or one being dispatched,
       // cannot be dispatched.
       HRESULT hr = S_OK;
-      if (!eo->Initialized() || eo->Dispatching()) {
+      if (!doc->CanDispatch()) {
+        hr = kOutOfStackSpace;
+      } else if (!eo->Initialized() || eo->Dispatching()) {
         hr = E_INVALIDARG;
       } else {
         eo->Event().target = node;
@@ -561,6 +563,7 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
       std::string name = Lower(Utf8(a.bstrVal));
       VariantClear(&a);
       if (name.size() < 3 || name.rfind("on", 0) != 0) return E_INVALIDARG;
+      if (!doc->CanDispatch()) return kOutOfStackSpace;
       DomEvent ev;
       ev.type = name.substr(2);
       ev.target = node;

@@ -611,6 +611,8 @@ void SetComError(NativeFrame& f, HRESULT hr, EXCEPINFO* excep) {
       f.message = u"Wrong number of arguments or invalid property assignment";
     } else if (hr == DISP_E_TYPEMISMATCH) {
       f.message = u"Type mismatch";
+    } else if (hr == kOutOfStackSpace) {
+      f.message = u"Out of stack space";
     } else {
       char text[40];
       std::snprintf(text, sizeof text, "Automation error 0x%08X", static_cast<unsigned>(hr));

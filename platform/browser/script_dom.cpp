@@ -223,10 +223,10 @@ accessor('tBodies',function(){if(n.nodeKind(this)===1&&this.tagName==='TABLE')
 dom.getClientRects=function(){var b=n.box(this);if(!b)return [];
   return [{left:b[0],top:b[1],right:b[2],bottom:b[3],width:b[2]-b[0],height:b[3]-b[1]}];};
 accessor('selection',function(){if(n.nodeKind(this)!==9)return undefined;return selection;});
-var selection={type:'None',
-  createRange:function(){var r={text:n.selection(),htmlText:n.selection(),
-    select:function(){},collapse:function(){},parentElement:function(){return null;}};return r;},
-  empty:function(){n.selection(null);},clear:function(){n.selection(null);}};
+// The document's selection: its text through a range, and emptied. Ranges are read-only
+// copies: members for moving or editing them are absent, so a page's call fails plainly.
+var selection={createRange:function(){return {text:n.selection()};},empty:function(){n.selection(null);}};
+Object.defineProperty(selection,'type',{get:function(){return n.selection()===''?'None':'Text';},enumerable:true});
 // The window's own listeners: load, unload and the rest it raises.
 var winEvents=[];
 g.attachEvent=function(name,f){if(typeof f==='function')winEvents.push([String(name).toLowerCase(),f,f]);return true;};
@@ -236,8 +236,9 @@ g.removeEventListener=function(type,f,capture){unlisten(winEvents,type,f,!!captu
 // The window's listeners for `type`, each ready to be called without arguments.
 s.windowListeners=function(type){var k='on'+type,l=winEvents.slice(),out=[];
   for(var i=0;i<l.length;i++)if(l[i][0]===k||l[i][0]==='oncapture:'+type)(function(f){out.push(function(){
-    f.call(g,{type:type,target:g.document,currentTarget:g,eventPhase:2,
-      preventDefault:function(){},stopPropagation:function(){}});});})(l[i][1]);
+    // The window's own events neither bubble nor can be cancelled.
+    f.call(g,{type:type,target:g.document,currentTarget:g,eventPhase:2,bubbles:false,cancelable:false,
+      defaultPrevented:false,preventDefault:function(){},stopPropagation:function(){}});});})(l[i][1]);
   return out;};
 g.getComputedStyle=function(el){
   if(n.nodeKind(el)!==1)throw new TypeError('getComputedStyle: not an element');return el.currentStyle;};

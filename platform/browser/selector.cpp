@@ -4,14 +4,16 @@
 // left over the node tree itself, so the DOM stays the one truth.
 #include <algorithm>
 #include <cctype>
-#include <memory>
-#include <optional>
+#include <map>
 
 #include "platform/browser/dom.h"
 #include "platform/browser/internal.h"
 
 namespace kv::browser {
 namespace {
+
+// A complex selector of more compounds than this is refused (matching recurses per compound).
+constexpr size_t kMaxCompounds = 64;
 
 struct Compound;
 
@@ -96,6 +98,7 @@ class Parser {
     if (!CompoundSel(&first)) return false;
     out->push_back(std::move(first));
     for (;;) {
+      if (out->size() > kMaxCompounds) return false;
       bool space = Space();
       char comb = ' ';
       if (At('>') || At('+') || At('~')) {
@@ -231,6 +234,9 @@ class Parser {
         s->name == "nth-last-of-type")
       return Nth(s);
     if (s->name == "not") {
+      // Its argument holds simple selectors only: no :not inside, so parsing stays shallow.
+      if (in_not_) return false;
+      in_not_ = true;
       s->kind = Simple::kNot;
       for (;;) {
         Space();
@@ -244,6 +250,7 @@ class Parser {
         }
         if (!At(')')) return false;
         ++i_;
+        in_not_ = false;
         return true;
       }
     }
@@ -252,6 +259,7 @@ class Parser {
 
   std::string_view s_;
   size_t i_ = 0;
+  bool in_not_ = false;
 };
 
 bool IsFormControl(const Node* n) {
@@ -411,30 +419,45 @@ const Node* PreviousElement(const Node* n) {
 }
 
 // Compounds [0, k] of `sel` matched with compound k at `n`. Ancestors are not bounded by
-// the subtree being searched: selectors see the whole tree.
-bool ComplexMatches(const Complex& sel, size_t k, const Node* n, const Node* focus) {
-  if (!CompoundMatches(sel[k], n, focus)) return false;
-  if (k == 0) return true;
-  switch (sel[k].combinator) {
-    case '>': return n->parent && ComplexMatches(sel, k - 1, n->parent, focus);
-    case '+': {
-      const Node* p = PreviousElement(n);
-      return p && ComplexMatches(sel, k - 1, p, focus);
+// the subtree being searched: selectors see the whole tree. `memo` keeps each (k, node)
+// answer, so descendant and sibling combinators never retry a pair: the work is bounded by
+// compounds times nodes.
+using Memo = std::map<std::pair<size_t, const Node*>, bool>;
+bool ComplexMatches(const Complex& sel, size_t k, const Node* n, const Node* focus, Memo& memo) {
+  auto key = std::make_pair(k, n);
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  bool matched = false;
+  if (CompoundMatches(sel[k], n, focus)) {
+    if (k == 0) {
+      matched = true;
+    } else {
+      switch (sel[k].combinator) {
+        case '>': matched = n->parent && ComplexMatches(sel, k - 1, n->parent, focus, memo); break;
+        case '+': {
+          const Node* p = PreviousElement(n);
+          matched = p && ComplexMatches(sel, k - 1, p, focus, memo);
+          break;
+        }
+        case '~':
+          for (const Node* p = PreviousElement(n); p && !matched; p = PreviousElement(p))
+            matched = ComplexMatches(sel, k - 1, p, focus, memo);
+          break;
+        default:
+          for (const Node* p = n->parent; p && !matched; p = p->parent)
+            matched = ComplexMatches(sel, k - 1, p, focus, memo);
+          break;
+      }
     }
-    case '~':
-      for (const Node* p = PreviousElement(n); p; p = PreviousElement(p))
-        if (ComplexMatches(sel, k - 1, p, focus)) return true;
-      return false;
-    default:
-      for (const Node* p = n->parent; p; p = p->parent)
-        if (ComplexMatches(sel, k - 1, p, focus)) return true;
-      return false;
   }
+  memo[key] = matched;
+  return matched;
 }
 
 bool GroupMatches(const std::vector<Complex>& group, const Node* n, const Node* focus) {
-  for (const Complex& c : group)
-    if (ComplexMatches(c, c.size() - 1, n, focus)) return true;
+  for (const Complex& c : group) {
+    Memo memo;
+    if (ComplexMatches(c, c.size() - 1, n, focus, memo)) return true;
+  }
   return false;
 }
 

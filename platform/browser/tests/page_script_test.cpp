@@ -267,6 +267,15 @@ TEST(PageScript, Selectors) {
                {"document.getElementById('u').querySelectorAll('li').length", "4"},
                // Selectors see the whole tree, not only the part searched.
                {"document.getElementById('u').querySelectorAll('ul li').length", "4"},
+               // Deep trees and long selectors stay quick: each (compound, element) pair is tried once.
+               {"(function(){var d=document.createElement('div'),top=d;for(var i=0;i<200;i++){var c="
+                "document.createElement('div');d.appendChild(c);d=c;}d.appendChild(document.createElement('span'));"
+                "document.body.appendChild(top);var sel=new Array(25).join('div ')+'span';"
+                "var n=document.querySelectorAll(sel).length+','+document.querySelectorAll('div ~ span').length;"
+                "document.body.removeChild(top);return n;})()",
+                "1,0"},
+               {"q(new Array(70).join('* ')+'*')", "throws"},
+               {"q(':not(:not(p))')", "throws"},
                {"q('*,:x')", "throws"},
                {"q('p::before')", "throws"},
                {"q('[title')", "throws"},
@@ -367,6 +376,10 @@ TEST(PageScript, Events) {
                 "return $('t').fireEvent('onkeydown',ev)+k.join('');})()",
                 "true13keydown"},
                {"$('b').fireEvent('click')", "throws"},
+               // Handlers raising events within events are bounded, and told so.
+               {"(function(){var b=$('b'),n=0,why='';b.onclick=function(){n++;try{b.click();}catch(e){why=e.message;}};"
+                "b.click();b.onclick=null;return n+','+why;})()",
+                "32,Out of stack space"},
                {"(function(){var l=[];$('t').attachEvent('onblur',log(l,'blur'));$('t').focus();"
                 "var a=document.activeElement.id;$('t').blur();return a+','+l.join(' ')+','+"
                 "(document.activeElement===$('t'));})()",
@@ -498,7 +511,9 @@ TEST(PageScript, FormsAndThePageWorld) {
                {"typeof history.back+typeof history.forward+typeof history.go+history.length", "functionfunctionfunction1"},
                {"document.execCommand('SelectAll')+'|'+document.selection.createRange().text", "true|Body text"},
                {"document.execCommand('Copy')", "true"},
-               {"document.execCommand('Unselect')+'|'+document.selection.createRange().text", "true|"},
+               {"document.selection.type+','+typeof document.selection.createRange().select", "Text,undefined"},
+               {"document.execCommand('Unselect')+'|'+document.selection.createRange().text+'|'+document.selection.type",
+                "true||None"},
                {"(function(){$('t').select();return document.selection.createRange().text+','+"
                 "document.activeElement.id;})()",
                 "some text,t"},

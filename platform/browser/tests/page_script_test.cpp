@@ -682,9 +682,15 @@ order.push('sync');
 }
 
 // The jQuery 1.12.4 that scripts/setup fetches into the cache folder.
+// (KORVANE_NPM_CACHE, else $XDG_CACHE_HOME/korvane/npm, else ~/.cache/korvane/npm).
 std::string JqueryPath() {
-  const char* cache = std::getenv("KORVANE_NPM_CACHE");
-  std::string root = cache ? cache : std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.cache/korvane/npm";
+  std::string root;
+  if (const char* cache = std::getenv("KORVANE_NPM_CACHE"); cache && *cache)
+    root = cache;
+  else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+    root = std::string(xdg) + "/korvane/npm";
+  else
+    root = std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.cache/korvane/npm";
   return root + "/jquery-1.12.4/package/dist/jquery.js";
 }
 

@@ -774,10 +774,12 @@ $(document).ready(function () {
     success: function (d) { r('ajax-sync-json', d.n + d.q); } });
   $.ajax({ url: 'echo', type: 'POST', data: 'a=1', async: false, dataType: 'text',
     success: function (t) { r('ajax-sync-post', t); } });
-  $.ajax({ url: 'echo', type: 'POST', data: { b: 2 }, dataType: 'text',
-    success: function (t) { r('ajax-async-post', t); } });
-  $.getJSON('data.json?q=async', function (d) {
-    r('ajax-async-json', d.n + d.q);
+  // The two asynchronous requests end in either order: reported once both have.
+  var post = $.ajax({ url: 'echo', type: 'POST', data: { b: 2 }, dataType: 'text' });
+  var json = $.getJSON('data.json?q=async');
+  $.when(post, json).done(function (p, j) {
+    r('ajax-async-post', p[0]);
+    r('ajax-async-json', j[0].n + j[0].q);
     external.Report(out.join('\n'));
   });
 });

@@ -892,8 +892,13 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     bool element_member = !control || IsObjectElementMember(f.name);
     bool known = element_member && NameId(d, f.name, &id);
     if (!known && control) {
+      // The page's own expandos stay its own; names the DOM objects share (listeners,
+      // reflected attributes) give way to the control's.
       duk_dup(ctx, 1);
-      if (!duk_has_prop(ctx, 0) && NameId(control, f.name, &id)) {
+      duk_get_prop_desc(ctx, 0, 0);
+      bool expando = !duk_is_undefined(ctx, -1);
+      duk_pop(ctx);
+      if (!expando && NameId(control, f.name, &id)) {
         d = control;
         known = true;
       }

@@ -189,9 +189,8 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
   if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (!text_arg(0, &name)) return DISP_E_BADPARAMCOUNT;
   // getPropertyValue and its kin take CSS names; the attribute forms take script names.
-  std::string css = id == kStyleGetAttribute || id == kStyleSetAttribute || id == kStyleRemoveAttribute
-                        ? CssName(name)
-                        : Lower(name);
+  std::string css =
+      id == kStyleGetAttribute || id == kStyleSetAttribute || id == kStyleRemoveAttribute ? CssName(name) : Lower(name);
   if (CssPropertyIndex(css) < 0) css.clear();
   switch (id) {
     case kStyleGetPropertyValue:
@@ -673,11 +672,11 @@ HRESULT Element::get_children(IDispatch** children) {
   if (!children) return E_POINTER;
   Node* node = node_;
   *children = new Collection(doc_, Collection::Source([node]() {
-    std::vector<Node*> list;
-    for (auto& c : node->children)
-      if (c->kind == Node::kElement) list.push_back(c.get());
-    return list;
-  }));
+                               std::vector<Node*> list;
+                               for (auto& c : node->children)
+                                 if (c->kind == Node::kElement) list.push_back(c.get());
+                               return list;
+                             }));
   return S_OK;
 }
 HRESULT Element::get_all(IDispatch** all) {

@@ -29,7 +29,8 @@ inline constexpr IID IID_KvCallableCollection = {
 inline constexpr HRESULT kOutOfStackSpace = static_cast<HRESULT>(0x800A001C);
 
 // Answered by our own event objects with the EventObj.
-inline constexpr IID IID_KvBrowserEvent = {0x6B1E2D43, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
+inline constexpr IID IID_KvBrowserEvent = {
+    0x6B1E2D43, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
 
 // ---- Inline style (css_style.cpp) and computed style (computed_style.cpp) -----------------
 // The CSS name of a style property's script name ("backgroundColor" -> "background-color",
@@ -37,7 +38,7 @@ inline constexpr IID IID_KvBrowserEvent = {0x6B1E2D43, 0x4C7A, 0x4E1F, {0x9A, 0x
 // the style object does not know.
 std::string CssName(std::string_view script_name);
 int CssPropertyIndex(std::string_view css_name);  // -1: unknown
-const char* CssPropertyAt(int index);              // null past the end
+const char* CssPropertyAt(int index);             // null past the end
 // A style attribute's declarations (names in lower case, the last of a name kept) and back.
 std::vector<std::pair<std::string, std::string>> ParseDeclarations(std::string_view text);
 std::string SerializeDeclarations(const std::vector<std::pair<std::string, std::string>>& decls);

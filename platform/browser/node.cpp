@@ -361,10 +361,11 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
   switch (id) {
     case kNodeChildNodes:
       return ResultDispatch(result, (new Collection(doc, Collection::Source([node]() {
-                                      std::vector<Node*> list;
-                                      for (auto& c : node->children) list.push_back(c.get());
-                                      return list;
-                                    })))->Callable());
+                                                      std::vector<Node*> list;
+                                                      for (auto& c : node->children) list.push_back(c.get());
+                                                      return list;
+                                                    })))
+                                        ->Callable());
     case kNodeFirstChild: return object(node->children.empty() ? nullptr : node->children.front().get());
     case kNodeLastChild: return object(node->children.empty() ? nullptr : node->children.back().get());
     case kNodeNextSibling: return object(Sibling(node, 1));
@@ -593,13 +594,13 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
 
 DISPID EventDispid(std::string_view type) {
   static const std::pair<const char*, DISPID> kIds[] = {
-      {"click", DISPID_EVMETH_ONCLICK},        {"dblclick", DISPID_EVMETH_ONDBLCLICK},
-      {"keydown", DISPID_EVMETH_ONKEYDOWN},    {"keypress", DISPID_EVMETH_ONKEYPRESS},
-      {"keyup", DISPID_EVMETH_ONKEYUP},        {"mousedown", DISPID_EVMETH_ONMOUSEDOWN},
+      {"click", DISPID_EVMETH_ONCLICK},         {"dblclick", DISPID_EVMETH_ONDBLCLICK},
+      {"keydown", DISPID_EVMETH_ONKEYDOWN},     {"keypress", DISPID_EVMETH_ONKEYPRESS},
+      {"keyup", DISPID_EVMETH_ONKEYUP},         {"mousedown", DISPID_EVMETH_ONMOUSEDOWN},
       {"mousemove", DISPID_EVMETH_ONMOUSEMOVE}, {"mouseup", DISPID_EVMETH_ONMOUSEUP},
-      {"change", DISPID_EVMETH_ONCHANGE},      {"submit", DISPID_EVMETH_ONSUBMIT},
-      {"reset", DISPID_EVMETH_ONRESET},        {"focus", DISPID_EVMETH_ONFOCUS},
-      {"blur", DISPID_EVMETH_ONBLUR},          {"contextmenu", DISPID_EVMETH_ONCONTEXTMENU}};
+      {"change", DISPID_EVMETH_ONCHANGE},       {"submit", DISPID_EVMETH_ONSUBMIT},
+      {"reset", DISPID_EVMETH_ONRESET},         {"focus", DISPID_EVMETH_ONFOCUS},
+      {"blur", DISPID_EVMETH_ONBLUR},           {"contextmenu", DISPID_EVMETH_ONCONTEXTMENU}};
   for (const auto& [name, id] : kIds)
     if (type == name) return id;
   return 0;

@@ -963,8 +963,10 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
           VariantInit(&out);
           hr = owner_of_items->Invoke(item_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &out, nullptr,
                                       nullptr);
-          if (SUCCEEDED(hr) && out.vt == VT_DISPATCH) item = out.pdispVal;
-          else VariantClear(&out);
+          if (SUCCEEDED(hr) && out.vt == VT_DISPATCH)
+            item = out.pdispVal;
+          else
+            VariantClear(&out);
         }
         VariantClear(&n);
         owner_of_items->Release();

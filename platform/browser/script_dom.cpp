@@ -60,12 +60,12 @@ Ret Self(Heap* h, duk_context* ctx, NativeFrame& f) {
 // nodeKind(object): 1 element, 9 document, 3 text, 8 comment, 11 fragment, 0 other.
 Ret NodeKind(Heap* h, duk_context* ctx, NativeFrame&) {
   Node* n = NodeAt(h, ctx, 0);
-  int kind = !n                              ? 0
-             : n->kind == Node::kElement     ? 1
-             : n->kind == Node::kDocument    ? 9
-             : n->kind == Node::kText        ? 3
-             : n->kind == Node::kComment     ? 8
-                                             : 11;
+  int kind = !n                           ? 0
+             : n->kind == Node::kElement  ? 1
+             : n->kind == Node::kDocument ? 9
+             : n->kind == Node::kText     ? 3
+             : n->kind == Node::kComment  ? 8
+                                          : 11;
   duk_push_int(ctx, kind);
   return Ret::kTop;
 }

@@ -180,7 +180,8 @@ class Parser {
   bool Nth(Simple* s) {
     Space();
     std::string t;
-    while (i_ < s_.size() && s_[i_] != ')') t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(s_[i_++]))));
+    while (i_ < s_.size() && s_[i_] != ')')
+      t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(s_[i_++]))));
     if (!At(')')) return false;
     ++i_;
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
@@ -223,9 +224,9 @@ class Parser {
     s->kind = Simple::kPseudo;
     if (!Ident(&s->name)) return false;
     s->name = Lower(s->name);
-    static const char* const kPlain[] = {"first-child", "last-child", "only-child", "first-of-type", "last-of-type",
-                                         "only-of-type", "empty", "root", "checked", "disabled", "enabled", "link",
-                                         "focus"};
+    static const char* const kPlain[] = {"first-child",  "last-child", "only-child", "first-of-type", "last-of-type",
+                                         "only-of-type", "empty",      "root",       "checked",       "disabled",
+                                         "enabled",      "link",       "focus"};
     for (const char* p : kPlain)
       if (s->name == p) return !At('(');
     if (!At('(')) return false;
@@ -263,8 +264,8 @@ class Parser {
 };
 
 bool IsFormControl(const Node* n) {
-  return n->tag == "input" || n->tag == "button" || n->tag == "select" || n->tag == "textarea" ||
-         n->tag == "option" || n->tag == "optgroup" || n->tag == "fieldset";
+  return n->tag == "input" || n->tag == "button" || n->tag == "select" || n->tag == "textarea" || n->tag == "option" ||
+         n->tag == "optgroup" || n->tag == "fieldset";
 }
 
 // Whether `option` is the selected option of its select.
@@ -340,7 +341,9 @@ bool AttrMatches(const Simple& s, const Node* n) {
     case '~': return !want.empty() && want.find_first_of(" \t\r\n\f") == std::string::npos && ClassListHas(have, want);
     case '|': return have == want || have.rfind(want + "-", 0) == 0;
     case '^': return !want.empty() && have.rfind(want, 0) == 0;
-    case '$': return !want.empty() && have.size() >= want.size() && have.compare(have.size() - want.size(), want.size(), want) == 0;
+    case '$':
+      return !want.empty() && have.size() >= want.size() &&
+             have.compare(have.size() - want.size(), want.size(), want) == 0;
     case '*': return !want.empty() && have.find(want) != std::string::npos;
   }
   return false;

@@ -176,20 +176,14 @@ HRESULT EventObj::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return DISP_E_BADINDEX;
 }
 HRESULT EventObj::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  static const DispName kNames[] = {{u"srcElement", 1},   {u"type", 2},     {u"keyCode", 3}, {u"returnValue", 4},
-                                    {u"cancelBubble", 5}, {u"button", 6},   {u"altKey", 7},  {u"ctrlKey", 8},
-                                    {u"shiftKey", 9},     {u"clientX", 10}, {u"clientY", 11},
-                                    {u"target", 12},      {u"currentTarget", 13},
-                                    {u"eventPhase", 14},  {u"preventDefault", 15},
-                                    {u"stopPropagation", 16},
-                                    {u"defaultPrevented", 17},
-                                    {u"bubbles", 18},     {u"cancelable", 19},
-                                    {u"timeStamp", 20},   {u"initEvent", 21},
-                                    {u"which", 22},       {u"charCode", 23},
-                                    {u"relatedTarget", 24},
-                                    {u"fromElement", 25}, {u"toElement", 26},
-                                    {u"initMouseEvent", 27},
-                                    {u"initKeyEvent", 28}};
+  static const DispName kNames[] = {
+      {u"srcElement", 1},        {u"type", 2},        {u"keyCode", 3},         {u"returnValue", 4},
+      {u"cancelBubble", 5},      {u"button", 6},      {u"altKey", 7},          {u"ctrlKey", 8},
+      {u"shiftKey", 9},          {u"clientX", 10},    {u"clientY", 11},        {u"target", 12},
+      {u"currentTarget", 13},    {u"eventPhase", 14}, {u"preventDefault", 15}, {u"stopPropagation", 16},
+      {u"defaultPrevented", 17}, {u"bubbles", 18},    {u"cancelable", 19},     {u"timeStamp", 20},
+      {u"initEvent", 21},        {u"which", 22},      {u"charCode", 23},       {u"relatedTarget", 24},
+      {u"fromElement", 25},      {u"toElement", 26},  {u"initMouseEvent", 27}, {u"initKeyEvent", 28}};
   return NamesToIds(kNames, names, count, ids);
 }
 HRESULT EventObj::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
@@ -286,8 +280,7 @@ HRESULT EventObj::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
       }
       return S_OK;
     case 22:
-    case 23:
-      return ResultLong(result, ev_.type.rfind("key", 0) == 0 || id == 23 ? ev_.key_code : ev_.button);
+    case 23: return ResultLong(result, ev_.type.rfind("key", 0) == 0 || id == 23 ? ev_.key_code : ev_.button);
     case 24:
     case 25:
     case 26: return NodeResult(result, nullptr);

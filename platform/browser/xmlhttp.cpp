@@ -368,11 +368,8 @@ duk_ret_t XhrFinalizer(duk_context* ctx) {
 }  // namespace
 
 extern const duk_function_list_entry kXhrNatives[];
-const duk_function_list_entry kXhrNatives[] = {{"xhrOpen", Native<XhrOpen>, 2},
-                                               {"xhrSend", Native<XhrSend>, 6},
-                                               {"xhrResult", Native<XhrResult>, 1},
-                                               {"xhrEnd", Native<XhrEnd>, 2},
-                                               {"xhrFin", XhrFinalizer, 1},
-                                               {nullptr, nullptr, 0}};
+const duk_function_list_entry kXhrNatives[] = {{"xhrOpen", Native<XhrOpen>, 2},     {"xhrSend", Native<XhrSend>, 6},
+                                               {"xhrResult", Native<XhrResult>, 1}, {"xhrEnd", Native<XhrEnd>, 2},
+                                               {"xhrFin", XhrFinalizer, 1},         {nullptr, nullptr, 0}};
 
 }  // namespace kv::browser

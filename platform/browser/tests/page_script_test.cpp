@@ -146,8 +146,7 @@ void RunCases(Page& p, const std::string& body, const std::string& prelude, cons
               const std::string& name = "p.html") {
   std::string list;
   for (const Case& c : cases) list += (list.empty() ? "" : ",\n") + Quote(c.expr);
-  p.Load("<html><head><title>cases</title></head><body>" + body + "<script>\n" + prelude +
-             "\nvar kvCases = [" + list +
+  p.Load("<html><head><title>cases</title></head><body>" + body + "<script>\n" + prelude + "\nvar kvCases = [" + list +
              "];\n"
              "for (var i = 0; i < kvCases.length; i++) {\n"
              "  var v; try { v = String(eval(kvCases[i])); } catch (e) { v = 'throws'; }\n"
@@ -161,73 +160,73 @@ void RunCases(Page& p, const std::string& body, const std::string& prelude, cons
 
 TEST(PageScript, CoreNodesAndTree) {
   Page p;
-  RunCases(p,
-           "<div id=root class='a b'><p id=p1 class=x>one <b>two</b></p><p id=p2 title=t>three</p><!--c-->"
-           "<ul id=list><li class=i>1</li><li class='i sel'>2</li><li class=i>3</li></ul></div>",
-           "function $(id) { return document.getElementById(id); }",
-           {
-               {"document.createDocumentFragment().nodeType + document.createDocumentFragment().nodeName",
-                "11#document-fragment"},
-               // A fragment gives its children and stays, empty.
-               {"(function(){var f=document.createDocumentFragment();f.appendChild(document.createElement('i'));"
-                "f.appendChild(document.createTextNode('t'));var d=document.createElement('div');"
-                "d.appendChild(f);return d.innerHTML+'|'+f.childNodes.length;})()",
-                "<i></i>t|0"},
-               {"(function(){var c=document.createComment('hi');return c.nodeType+c.nodeName+c.data;})()",
-                "8#commenthi"},
-               {"(function(){var l=document.createElement('ul');l.innerHTML='<li>1</li><li>2</li>';"
-                "var n=document.createElement('li');n.innerText='new';var old=l.replaceChild(n,l.firstChild);"
-                "return old.innerText+'|'+l.innerHTML+'|'+(old.parentNode===null);})()",
-                "1|<li>new</li><li>2</li>|true"},
-               {"(function(){var d=$('p1').cloneNode(true),s=$('p1').cloneNode(false);"
-                "return d.innerHTML+'|'+s.childNodes.length+'|'+s.id+'|'+(d.parentNode===null)+'|'+(d!==$('p1'));})()",
-                "one <b>two</b>|0|p1|true|true"},
-               {"(function(){var e=document.createElement('p');e.setAttribute('title','t');e.setAttribute('data-k','v');"
-                "var r=[e.getAttribute('data-k'),e.hasAttribute('title'),e.hasAttribute('no'),String(e.getAttribute('no'))];"
-                "e.removeAttribute('title');r.push(e.hasAttribute('title'));return r.join(',');})()",
-                "v,true,false,null,false"},
-               {"(function(){var e=document.createElement('a');e.setAttribute('href','h');e.setAttribute('name','n');"
-                "var a=e.attributes,r=[];for(var i=0;i<a.length;i++)r.push(a[i].name+'='+a[i].value);"
-                "return r.join(' ');})()",
-                "href=h name=n"},
-               {"$('p1').childNodes.length+','+$('p1').children.length", "2,1"},
-               // Collections follow the tree.
-               {"(function(){var l=document.createElement('ul'),c=l.children,k=l.childNodes,n=c.length;"
-                "l.appendChild(document.createElement('li'));l.appendChild(document.createTextNode('x'));"
-                "return n+','+c.length+','+k.length;})()",
-                "0,1,2"},
-               {"$('root').contains($('p1'))+','+$('p1').contains($('root'))+','+$('p1').contains($('p1'))",
-                "true,false,true"},
-               {"$('p1').compareDocumentPosition($('p2'))+','+$('p2').compareDocumentPosition($('p1'))+','+"
-                "$('root').compareDocumentPosition($('p1'))+','+$('p1').compareDocumentPosition($('root'))",
-                "4,2,20,10"},
-               {"(function(){var d=document.createElement('div');d.innerHTML='a<b>b</b>c';var t=d.textContent;"
-                "d.textContent='<x>';return t+'|'+d.innerHTML+'|'+d.childNodes.length;})()",
-                "abc|&lt;x&gt;|1"},
-               {"$('p1').innerText+'|'+$('p1').textContent", "one two|one two"},
-               {"(function(){var d=document.createElement('span');d.id='s';d.innerHTML='x';return d.outerHTML;})()",
-                "<span id=\"s\">x</span>"},
-               {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var p=w.firstChild;"
-                "p.insertAdjacentHTML('beforeBegin','<i>1</i>');p.insertAdjacentHTML('afterBegin','<i>2</i>');"
-                "p.insertAdjacentHTML('beforeEnd','<i>3</i>');p.insertAdjacentHTML('afterEnd','<i>4</i>');"
-                "return w.innerHTML;})()",
-                "<i>1</i><p><i>2</i>m<i>3</i></p><i>4</i>"},
-               {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var b=document.createElement('b');"
-                "return (w.firstChild.insertAdjacentElement('afterEnd',b)===b)+w.innerHTML;})()",
-                "true<p>m</p><b></b>"},
-               {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';"
-                "try{w.firstChild.insertAdjacentHTML('inside','x');return 'no';}catch(e){return 'throws';}})()",
-                "throws"},
-               {"document.getElementsByClassName('i').length+','+$('list').getElementsByClassName('sel i').length+','+"
-                "document.getElementsByClassName('').length",
-                "3,1,0"},
-               // A node cannot go inside itself.
-               {"$('p1').appendChild($('root'))", "throws"},
-               {"$('p1').ownerDocument===document", "true"},
-               {"(function(){var o=$('p2').outerHTML;$('p2').outerHTML='<em id=e>x</em>';"
-                "return o+'|'+$('e').tagName+'|'+($('p2')===null);})()",
-                "<p id=\"p2\" title=\"t\">three</p>|EM|true"},
-           });
+  RunCases(
+      p,
+      "<div id=root class='a b'><p id=p1 class=x>one <b>two</b></p><p id=p2 title=t>three</p><!--c-->"
+      "<ul id=list><li class=i>1</li><li class='i sel'>2</li><li class=i>3</li></ul></div>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"document.createDocumentFragment().nodeType + document.createDocumentFragment().nodeName",
+           "11#document-fragment"},
+          // A fragment gives its children and stays, empty.
+          {"(function(){var f=document.createDocumentFragment();f.appendChild(document.createElement('i'));"
+           "f.appendChild(document.createTextNode('t'));var d=document.createElement('div');"
+           "d.appendChild(f);return d.innerHTML+'|'+f.childNodes.length;})()",
+           "<i></i>t|0"},
+          {"(function(){var c=document.createComment('hi');return c.nodeType+c.nodeName+c.data;})()", "8#commenthi"},
+          {"(function(){var l=document.createElement('ul');l.innerHTML='<li>1</li><li>2</li>';"
+           "var n=document.createElement('li');n.innerText='new';var old=l.replaceChild(n,l.firstChild);"
+           "return old.innerText+'|'+l.innerHTML+'|'+(old.parentNode===null);})()",
+           "1|<li>new</li><li>2</li>|true"},
+          {"(function(){var d=$('p1').cloneNode(true),s=$('p1').cloneNode(false);"
+           "return d.innerHTML+'|'+s.childNodes.length+'|'+s.id+'|'+(d.parentNode===null)+'|'+(d!==$('p1'));})()",
+           "one <b>two</b>|0|p1|true|true"},
+          {"(function(){var e=document.createElement('p');e.setAttribute('title','t');e.setAttribute('data-k','v');"
+           "var r=[e.getAttribute('data-k'),e.hasAttribute('title'),e.hasAttribute('no'),String(e.getAttribute('no'))];"
+           "e.removeAttribute('title');r.push(e.hasAttribute('title'));return r.join(',');})()",
+           "v,true,false,null,false"},
+          {"(function(){var e=document.createElement('a');e.setAttribute('href','h');e.setAttribute('name','n');"
+           "var a=e.attributes,r=[];for(var i=0;i<a.length;i++)r.push(a[i].name+'='+a[i].value);"
+           "return r.join(' ');})()",
+           "href=h name=n"},
+          {"$('p1').childNodes.length+','+$('p1').children.length", "2,1"},
+          // Collections follow the tree.
+          {"(function(){var l=document.createElement('ul'),c=l.children,k=l.childNodes,n=c.length;"
+           "l.appendChild(document.createElement('li'));l.appendChild(document.createTextNode('x'));"
+           "return n+','+c.length+','+k.length;})()",
+           "0,1,2"},
+          {"$('root').contains($('p1'))+','+$('p1').contains($('root'))+','+$('p1').contains($('p1'))",
+           "true,false,true"},
+          {"$('p1').compareDocumentPosition($('p2'))+','+$('p2').compareDocumentPosition($('p1'))+','+"
+           "$('root').compareDocumentPosition($('p1'))+','+$('p1').compareDocumentPosition($('root'))",
+           "4,2,20,10"},
+          {"(function(){var d=document.createElement('div');d.innerHTML='a<b>b</b>c';var t=d.textContent;"
+           "d.textContent='<x>';return t+'|'+d.innerHTML+'|'+d.childNodes.length;})()",
+           "abc|&lt;x&gt;|1"},
+          {"$('p1').innerText+'|'+$('p1').textContent", "one two|one two"},
+          {"(function(){var d=document.createElement('span');d.id='s';d.innerHTML='x';return d.outerHTML;})()",
+           "<span id=\"s\">x</span>"},
+          {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var p=w.firstChild;"
+           "p.insertAdjacentHTML('beforeBegin','<i>1</i>');p.insertAdjacentHTML('afterBegin','<i>2</i>');"
+           "p.insertAdjacentHTML('beforeEnd','<i>3</i>');p.insertAdjacentHTML('afterEnd','<i>4</i>');"
+           "return w.innerHTML;})()",
+           "<i>1</i><p><i>2</i>m<i>3</i></p><i>4</i>"},
+          {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var b=document.createElement('b');"
+           "return (w.firstChild.insertAdjacentElement('afterEnd',b)===b)+w.innerHTML;})()",
+           "true<p>m</p><b></b>"},
+          {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';"
+           "try{w.firstChild.insertAdjacentHTML('inside','x');return 'no';}catch(e){return 'throws';}})()",
+           "throws"},
+          {"document.getElementsByClassName('i').length+','+$('list').getElementsByClassName('sel i').length+','+"
+           "document.getElementsByClassName('').length",
+           "3,1,0"},
+          // A node cannot go inside itself.
+          {"$('p1').appendChild($('root'))", "throws"},
+          {"$('p1').ownerDocument===document", "true"},
+          {"(function(){var o=$('p2').outerHTML;$('p2').outerHTML='<em id=e>x</em>';"
+           "return o+'|'+$('e').tagName+'|'+($('p2')===null);})()",
+           "<p id=\"p2\" title=\"t\">three</p>|EM|true"},
+      });
 }
 
 TEST(PageScript, Selectors) {
@@ -284,123 +283,121 @@ TEST(PageScript, Selectors) {
 
 TEST(PageScript, Collections) {
   Page p;
-  RunCases(p,
-           "<div id=d><img id=im1 src=a.gif><a id=l1 href=x.html>x</a><a name=top id=an>t</a>"
-           "<area id=ar href=y.html></div>"
-           "<form id=f1 name=first><input name=a value=1><input name=b></form><form id=f2></form>"
-           "<select id=s><option value=1>one</option><option value=2 selected>two</option></select>"
-           "<table id=t><tbody><tr><td>a</td><td>b</td></tr><tr><th>c</th><td>d</td></tr></tbody></table>",
-           "function $(id) { return document.getElementById(id); }",
-           {
-               {"document.all[0].tagName+','+(document.all.length>0)", "HTML,true"},
-               {"document.all.im1.id+document.all['l1'].id+document.all('an').id+document.all.item('ar').id",
-                "im1l1anar"},
-               {"document.all.nothing+','+document.all('nothing')", "undefined,null"},
-               {"typeof document.all+','+typeof document.getElementsByTagName('p')", "function,object"},
-               {"document.forms.length+document.forms.first.id+document.forms['f2'].id+document.forms(0).id",
-                "2f1f2f1"},
-               {"document.forms[0].elements.length+document.forms[0].elements[1].name+document.forms.first.a.value",
-                "2b1"},
-               {"document.images.length+','+document.links.length+','+document.anchors.length+','+"
-                "document.scripts.length",
-                "1,2,1,1"},
-               // Live: each reads the tree as it is now.
-               {"(function(){var im=document.images,n=im.length;$('d').appendChild(document.createElement('img'));"
-                "var a=document.createElement('a');a.href='z';$('d').appendChild(a);"
-                "return n+','+im.length+','+document.links.length;})()",
-                "1,2,3"},
-               {"(function(){var all=document.getElementsByTagName('td'),n=all.length;"
-                "$('t').rows[0].appendChild(document.createElement('td'));return n+','+all.length;})()",
-                "3,4"},
-               {"$('s').options.length+$('s').options[1].text+$('s').options[1].value+$('s').options[1].index",
-                "2two21"},
-               {"$('t').rows.length+','+$('t').rows[1].cells.length+','+$('t').rows[1].cells[0].innerText+','+"
-                "$('t').rows[1].rowIndex+','+$('t').rows[1].cells[1].cellIndex+','+$('t').tBodies.length",
-                "2,2,c,1,1,1"},
-               {"1 in document.images ? 'yes' : 'no'", "yes"},
-               {"5 in document.images ? 'yes' : 'no'", "no"},
-               {"Array.prototype.slice.call(document.getElementsByTagName('form')).length", "2"},
-               {"$('l1').href.slice(-6)+','+$('im1').src.slice(-5)+','+$('l1').getAttribute('href')",
-                "x.html,a.gif,x.html"},
-           });
+  RunCases(
+      p,
+      "<div id=d><img id=im1 src=a.gif><a id=l1 href=x.html>x</a><a name=top id=an>t</a>"
+      "<area id=ar href=y.html></div>"
+      "<form id=f1 name=first><input name=a value=1><input name=b></form><form id=f2></form>"
+      "<select id=s><option value=1>one</option><option value=2 selected>two</option></select>"
+      "<table id=t><tbody><tr><td>a</td><td>b</td></tr><tr><th>c</th><td>d</td></tr></tbody></table>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"document.all[0].tagName+','+(document.all.length>0)", "HTML,true"},
+          {"document.all.im1.id+document.all['l1'].id+document.all('an').id+document.all.item('ar').id", "im1l1anar"},
+          {"document.all.nothing+','+document.all('nothing')", "undefined,null"},
+          {"typeof document.all+','+typeof document.getElementsByTagName('p')", "function,object"},
+          {"document.forms.length+document.forms.first.id+document.forms['f2'].id+document.forms(0).id", "2f1f2f1"},
+          {"document.forms[0].elements.length+document.forms[0].elements[1].name+document.forms.first.a.value", "2b1"},
+          {"document.images.length+','+document.links.length+','+document.anchors.length+','+"
+           "document.scripts.length",
+           "1,2,1,1"},
+          // Live: each reads the tree as it is now.
+          {"(function(){var im=document.images,n=im.length;$('d').appendChild(document.createElement('img'));"
+           "var a=document.createElement('a');a.href='z';$('d').appendChild(a);"
+           "return n+','+im.length+','+document.links.length;})()",
+           "1,2,3"},
+          {"(function(){var all=document.getElementsByTagName('td'),n=all.length;"
+           "$('t').rows[0].appendChild(document.createElement('td'));return n+','+all.length;})()",
+           "3,4"},
+          {"$('s').options.length+$('s').options[1].text+$('s').options[1].value+$('s').options[1].index", "2two21"},
+          {"$('t').rows.length+','+$('t').rows[1].cells.length+','+$('t').rows[1].cells[0].innerText+','+"
+           "$('t').rows[1].rowIndex+','+$('t').rows[1].cells[1].cellIndex+','+$('t').tBodies.length",
+           "2,2,c,1,1,1"},
+          {"1 in document.images ? 'yes' : 'no'", "yes"},
+          {"5 in document.images ? 'yes' : 'no'", "no"},
+          {"Array.prototype.slice.call(document.getElementsByTagName('form')).length", "2"},
+          {"$('l1').href.slice(-6)+','+$('im1').src.slice(-5)+','+$('l1').getAttribute('href')", "x.html,a.gif,x.html"},
+      });
 }
 
 TEST(PageScript, Events) {
   Page p;
-  RunCases(p,
-           "<div id=outer><div id=inner><button id=b>b</button><input id=c type=checkbox>"
-           "<input id=t value=v></div></div>",
-           "function $(id) { return document.getElementById(id); }\n"
-           "function log(l, s) { return function (e) { l.push(s + ':' + (e || window.event).type); }; }",
-           {
-               // Both kinds of handler on one dispatch, in the order they were added.
-               {"(function(){var l=[],b=$('b');b.attachEvent('onclick',function(){"
-                "l.push('a:'+window.event.srcElement.id);});b.addEventListener('click',function(e){"
-                "l.push('l:'+e.target.id+':'+(e.currentTarget===b)+':'+e.eventPhase+':'+(this===b));},false);"
-                "b.click();return l.join(' ');})()",
-                "a:b l:b:true:2:true"},
-               {"(function(){var l=[];$('outer').addEventListener('focus',log(l,'cap'),true);"
-                "$('outer').addEventListener('focus',log(l,'bub'),false);$('t').addEventListener('focus',log(l,'at'),false);"
-                "$('t').focus();return l.join(' ');})()",
-                "cap:focus at:focus bub:focus"},
-               {"(function(){var l=[];$('inner').addEventListener('mousedown',function(e){l.push('in');"
-                "e.stopPropagation();},false);$('outer').addEventListener('mousedown',log(l,'out'),false);"
-                "var e=document.createEvent('MouseEvents');e.initMouseEvent('mousedown',true,true,window,0,0,0,5,6,"
-                "false,false,false,false,1,null);$('b').dispatchEvent(e);return l.join(' ')+e.clientX+e.button;})()",
-                "in51"},
-               {"(function(){var l=[];$('inner').attachEvent('onkeyup',function(){l.push('in');"
-                "window.event.cancelBubble=true;});$('outer').attachEvent('onkeyup',log(l,'out'));"
-                "$('b').fireEvent('onkeyup');return l.join(' ');})()",
-                "in"},
-               // A cancelled click leaves the checkbox as it was.
-               {"(function(){var c=$('c'),f=function(e){e.preventDefault();};c.addEventListener('click',f,false);"
-                "c.click();var kept=c.checked;c.removeEventListener('click',f,false);c.click();"
-                "return kept+','+c.checked;})()",
-                "false,true"},
-               {"(function(){var c=$('c'),f=function(){window.event.returnValue=false;};c.attachEvent('onclick',f);"
-                "c.click();var kept=c.checked;c.detachEvent('onclick',f);return kept;})()",
-                "true"},
-               {"(function(){var l=[],e=document.createEvent('Events');e.initEvent('ping',false,true);"
-                "$('outer').addEventListener('ping',log(l,'out'),false);$('b').addEventListener('ping',log(l,'b'),false);"
-                "var r=$('b').dispatchEvent(e);return l.join(' ')+','+r+','+e.bubbles+','+(e.target===$('b'));})()",
-                "b:ping,true,false,true"},
-               {"(function(){var e=document.createEvent('Events');e.initEvent('x',true,true);"
-                "$('b').addEventListener('x',function(ev){ev.preventDefault();},false);"
-                "return $('b').dispatchEvent(e)+','+e.defaultPrevented;})()",
-                "false,true"},
-               {"(function(){try{$('b').dispatchEvent(document.createEvent('Events'));return 'no';}"
-                "catch(x){return 'throws';}})()",
-                "throws"},
-               {"(function(){var k=[],ev=document.createEventObject();ev.keyCode=13;"
-                "$('t').attachEvent('onkeydown',function(){k.push(window.event.keyCode+window.event.type);});"
-                "return $('t').fireEvent('onkeydown',ev)+k.join('');})()",
-                "true13keydown"},
-               {"$('b').fireEvent('click')", "throws"},
-               // Handlers raising events within events are bounded, and told so.
-               {"(function(){var b=$('b'),n=0,why='';b.onclick=function(){n++;try{b.click();}catch(e){why=e.message;}};"
-                "b.click();b.onclick=null;return n+','+why;})()",
-                "32,Out of stack space"},
-               {"(function(){var l=[];$('t').attachEvent('onblur',log(l,'blur'));$('t').focus();"
-                "var a=document.activeElement.id;$('t').blur();return a+','+l.join(' ')+','+"
-                "(document.activeElement===$('t'));})()",
-                "t,blur:blur,false"},
-               {"(function(){var l=[];window.addEventListener('load',function(e){l.push(e.type);},false);"
-                "window.kvLoad=l;return typeof window.attachEvent;})()",
-                "function"},
-           });
+  RunCases(
+      p,
+      "<div id=outer><div id=inner><button id=b>b</button><input id=c type=checkbox>"
+      "<input id=t value=v></div></div>",
+      "function $(id) { return document.getElementById(id); }\n"
+      "function log(l, s) { return function (e) { l.push(s + ':' + (e || window.event).type); }; }",
+      {
+          // Both kinds of handler on one dispatch, in the order they were added.
+          {"(function(){var l=[],b=$('b');b.attachEvent('onclick',function(){"
+           "l.push('a:'+window.event.srcElement.id);});b.addEventListener('click',function(e){"
+           "l.push('l:'+e.target.id+':'+(e.currentTarget===b)+':'+e.eventPhase+':'+(this===b));},false);"
+           "b.click();return l.join(' ');})()",
+           "a:b l:b:true:2:true"},
+          {"(function(){var l=[];$('outer').addEventListener('focus',log(l,'cap'),true);"
+           "$('outer').addEventListener('focus',log(l,'bub'),false);$('t').addEventListener('focus',log(l,'at'),false);"
+           "$('t').focus();return l.join(' ');})()",
+           "cap:focus at:focus bub:focus"},
+          {"(function(){var l=[];$('inner').addEventListener('mousedown',function(e){l.push('in');"
+           "e.stopPropagation();},false);$('outer').addEventListener('mousedown',log(l,'out'),false);"
+           "var e=document.createEvent('MouseEvents');e.initMouseEvent('mousedown',true,true,window,0,0,0,5,6,"
+           "false,false,false,false,1,null);$('b').dispatchEvent(e);return l.join(' ')+e.clientX+e.button;})()",
+           "in51"},
+          {"(function(){var l=[];$('inner').attachEvent('onkeyup',function(){l.push('in');"
+           "window.event.cancelBubble=true;});$('outer').attachEvent('onkeyup',log(l,'out'));"
+           "$('b').fireEvent('onkeyup');return l.join(' ');})()",
+           "in"},
+          // A cancelled click leaves the checkbox as it was.
+          {"(function(){var c=$('c'),f=function(e){e.preventDefault();};c.addEventListener('click',f,false);"
+           "c.click();var kept=c.checked;c.removeEventListener('click',f,false);c.click();"
+           "return kept+','+c.checked;})()",
+           "false,true"},
+          {"(function(){var c=$('c'),f=function(){window.event.returnValue=false;};c.attachEvent('onclick',f);"
+           "c.click();var kept=c.checked;c.detachEvent('onclick',f);return kept;})()",
+           "true"},
+          {"(function(){var l=[],e=document.createEvent('Events');e.initEvent('ping',false,true);"
+           "$('outer').addEventListener('ping',log(l,'out'),false);$('b').addEventListener('ping',log(l,'b'),false);"
+           "var r=$('b').dispatchEvent(e);return l.join(' ')+','+r+','+e.bubbles+','+(e.target===$('b'));})()",
+           "b:ping,true,false,true"},
+          {"(function(){var e=document.createEvent('Events');e.initEvent('x',true,true);"
+           "$('b').addEventListener('x',function(ev){ev.preventDefault();},false);"
+           "return $('b').dispatchEvent(e)+','+e.defaultPrevented;})()",
+           "false,true"},
+          {"(function(){try{$('b').dispatchEvent(document.createEvent('Events'));return 'no';}"
+           "catch(x){return 'throws';}})()",
+           "throws"},
+          {"(function(){var k=[],ev=document.createEventObject();ev.keyCode=13;"
+           "$('t').attachEvent('onkeydown',function(){k.push(window.event.keyCode+window.event.type);});"
+           "return $('t').fireEvent('onkeydown',ev)+k.join('');})()",
+           "true13keydown"},
+          {"$('b').fireEvent('click')", "throws"},
+          // Handlers raising events within events are bounded, and told so.
+          {"(function(){var b=$('b'),n=0,why='';b.onclick=function(){n++;try{b.click();}catch(e){why=e.message;}};"
+           "b.click();b.onclick=null;return n+','+why;})()",
+           "32,Out of stack space"},
+          {"(function(){var l=[];$('t').attachEvent('onblur',log(l,'blur'));$('t').focus();"
+           "var a=document.activeElement.id;$('t').blur();return a+','+l.join(' ')+','+"
+           "(document.activeElement===$('t'));})()",
+           "t,blur:blur,false"},
+          {"(function(){var l=[];window.addEventListener('load',function(e){l.push(e.type);},false);"
+           "window.kvLoad=l;return typeof window.attachEvent;})()",
+           "function"},
+      });
 }
 
 TEST(PageScript, WindowListenersRunOnLoad) {
   Page p;
-  p.Load("<html><body><script>\n"
-         "var order = [];\n"
-         "window.onload = function () { order.push('prop'); };\n"
-         "window.attachEvent('onload', function () { order.push('attached'); });\n"
-         "window.addEventListener('load', function (e) { order.push('listener:' + e.type); }, false);\n"
-         "var gone = function () { order.push('removed'); };\n"
-         "window.addEventListener('load', gone, false); window.removeEventListener('load', gone, false);\n"
-         "window.addEventListener('load', function () { external.Report(order.join(' ')); }, false);\n"
-         "</script></body></html>");
+  p.Load(
+      "<html><body><script>\n"
+      "var order = [];\n"
+      "window.onload = function () { order.push('prop'); };\n"
+      "window.attachEvent('onload', function () { order.push('attached'); });\n"
+      "window.addEventListener('load', function (e) { order.push('listener:' + e.type); }, false);\n"
+      "var gone = function () { order.push('removed'); };\n"
+      "window.addEventListener('load', gone, false); window.removeEventListener('load', gone, false);\n"
+      "window.addEventListener('load', function () { external.Report(order.join(' ')); }, false);\n"
+      "</script></body></html>");
   EXPECT_TRUE(p.errors.empty());
   ASSERT_EQ(1u, p.ext.reports.size());
   EXPECT_EQ("prop attached listener:load", p.ext.reports[0]);
@@ -409,14 +406,15 @@ TEST(PageScript, WindowListenersRunOnLoad) {
 // Typing and clicking give the form events in their order, to both kinds of handler.
 TEST(PageScript, FormEventsFromTypingAndClicking) {
   Page p;
-  p.Load("<html><body><form id=f action=next.html><input id=t name=t>"
-         "<input id=s type=submit value=go><input id=r type=reset></form><script>\n"
-         "var l = [];\n"
-         "function on(id, type) { document.getElementById(id).addEventListener(type, function (e) {"
-         " l.push(type + (e.keyCode ? e.keyCode : '')); if (type == 'submit') e.preventDefault(); }, false); }\n"
-         "on('t', 'focus'); on('t', 'keydown'); on('t', 'keypress'); on('t', 'keyup'); on('t', 'change');"
-         " on('t', 'blur'); on('f', 'submit'); on('f', 'reset');\n"
-         "</script></body></html>");
+  p.Load(
+      "<html><body><form id=f action=next.html><input id=t name=t>"
+      "<input id=s type=submit value=go><input id=r type=reset></form><script>\n"
+      "var l = [];\n"
+      "function on(id, type) { document.getElementById(id).addEventListener(type, function (e) {"
+      " l.push(type + (e.keyCode ? e.keyCode : '')); if (type == 'submit') e.preventDefault(); }, false); }\n"
+      "on('t', 'focus'); on('t', 'keydown'); on('t', 'keypress'); on('t', 'keyup'); on('t', 'change');"
+      " on('t', 'blur'); on('f', 'submit'); on('f', 'reset');\n"
+      "</script></body></html>");
   p.b.Click(u"t");
   p.b.Type(u"a");
   p.b.Click(u"s");
@@ -452,74 +450,76 @@ TEST(PageScript, FormEventsFromTypingAndClicking) {
 
 TEST(PageScript, StyleFromScript) {
   Page p;
-  RunCases(p,
-           "<div id=par style='color: blue; width: 10px'><span id=sp>x</span><ul><li id=li>i</li></ul></div>"
-           "<p id=p>p</p><input id=h type=hidden>",
-           "function $(id) { return document.getElementById(id); }",
-           {
-               {"(function(){$('p').style.color='red';$('p').style.backgroundColor='#fff';"
-                "return $('p').getAttribute('style')+'|'+$('p').style.color+'|'+$('p').style.backgroundColor;})()",
-                "color: red; background-color: #fff;|red|#fff"},
-               {"(function(){$('p').style.cssText='float:left; margin-top:2px';return $('p').style.styleFloat+"
-                "$('p').style.cssFloat+$('p').style.marginTop+'|'+$('p').style.color+'|'+$('p').style.cssText;})()",
-                "leftleft2px||float: left; margin-top: 2px;"},
-               {"(function(){$('p').style.filter='alpha(opacity=50)';$('p').style.marginTop='';"
-                "return $('p').style.filter+'|'+$('p').style.cssText;})()",
-                "alpha(opacity=50)|float: left; filter: alpha(opacity=50);"},
-               {"(function(){$('p').style.cssText='';return String($('p').getAttribute('style'));})()", "null"},
-               {"$('p').style.zIndex=3, $('p').style.zIndex", "3"},
-               {"$('p').runtimeStyle.color='green', $('p').style.color", "green"},
-               {"$('p').style.removeAttribute('color')+','+$('p').style.color", "true,"},
-               // An unknown property is the page's own (kept on the object), never an error.
-               {"$('p').style.fooBar='1', $('p').style.fooBar", "1"},
-               {"$('sp').currentStyle.color+','+$('sp').currentStyle.width+','+$('par').currentStyle.width", "blue,auto,10px"},
-               {"$('par').currentStyle.display+','+$('sp').currentStyle.display+','+$('li').currentStyle.display+','+"
-                "$('h').currentStyle.display",
-                "block,inline,list-item,none"},
-               {"getComputedStyle($('sp'),null).getPropertyValue('color')+','+getComputedStyle($('par')).backgroundColor",
-                "blue,transparent"},
-               {"(function(){$('sp').style.display='none';var d=$('sp').currentStyle.display;"
-                "$('sp').style.display='';return d+','+$('sp').currentStyle.display;})()",
-                "none,inline"},
-               {"$('sp').currentStyle.color='x'", "throws"},
-               {"(function(){$('sp').className='big';return $('sp').getAttribute('class')+','+"
-                "document.querySelectorAll('.big').length;})()",
-                "big,1"},
-           });
+  RunCases(
+      p,
+      "<div id=par style='color: blue; width: 10px'><span id=sp>x</span><ul><li id=li>i</li></ul></div>"
+      "<p id=p>p</p><input id=h type=hidden>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"(function(){$('p').style.color='red';$('p').style.backgroundColor='#fff';"
+           "return $('p').getAttribute('style')+'|'+$('p').style.color+'|'+$('p').style.backgroundColor;})()",
+           "color: red; background-color: #fff;|red|#fff"},
+          {"(function(){$('p').style.cssText='float:left; margin-top:2px';return $('p').style.styleFloat+"
+           "$('p').style.cssFloat+$('p').style.marginTop+'|'+$('p').style.color+'|'+$('p').style.cssText;})()",
+           "leftleft2px||float: left; margin-top: 2px;"},
+          {"(function(){$('p').style.filter='alpha(opacity=50)';$('p').style.marginTop='';"
+           "return $('p').style.filter+'|'+$('p').style.cssText;})()",
+           "alpha(opacity=50)|float: left; filter: alpha(opacity=50);"},
+          {"(function(){$('p').style.cssText='';return String($('p').getAttribute('style'));})()", "null"},
+          {"$('p').style.zIndex=3, $('p').style.zIndex", "3"},
+          {"$('p').runtimeStyle.color='green', $('p').style.color", "green"},
+          {"$('p').style.removeAttribute('color')+','+$('p').style.color", "true,"},
+          // An unknown property is the page's own (kept on the object), never an error.
+          {"$('p').style.fooBar='1', $('p').style.fooBar", "1"},
+          {"$('sp').currentStyle.color+','+$('sp').currentStyle.width+','+$('par').currentStyle.width",
+           "blue,auto,10px"},
+          {"$('par').currentStyle.display+','+$('sp').currentStyle.display+','+$('li').currentStyle.display+','+"
+           "$('h').currentStyle.display",
+           "block,inline,list-item,none"},
+          {"getComputedStyle($('sp'),null).getPropertyValue('color')+','+getComputedStyle($('par')).backgroundColor",
+           "blue,transparent"},
+          {"(function(){$('sp').style.display='none';var d=$('sp').currentStyle.display;"
+           "$('sp').style.display='';return d+','+$('sp').currentStyle.display;})()",
+           "none,inline"},
+          {"$('sp').currentStyle.color='x'", "throws"},
+          {"(function(){$('sp').className='big';return $('sp').getAttribute('class')+','+"
+           "document.querySelectorAll('.big').length;})()",
+           "big,1"},
+      });
 }
 
 TEST(PageScript, FormsAndThePageWorld) {
   Page p;
-  RunCases(p,
-           "<form id=f><select id=s><option value=a>A</option></select><input id=t value='some text'></form>"
-           "<p id=body>Body text</p>",
-           "function $(id) { return document.getElementById(id); }",
-           {
-               {"(function(){var o=new Option('B','b');return o.tagName+o.text+o.value;})()", "OPTIONBb"},
-               {"(function(){var s=$('s');s.options.add(new Option('B','b'));s.add(new Option('C','c',true));"
-                "return s.options.length+','+s.options[2].text;})()",
-                "3,C"},
-               {"(function(){var s=$('s');s.selectedIndex=1;return s.value+','+s.options[1].selected+','+"
-                "s.selectedIndex;})()",
-                "b,true,1"},
-               {"(function(){var s=$('s');s.options.remove(0);return s.options.length+s.options[0].text+s.value;})()",
-                "2Bb"},
-               {"(function(){var s=$('s');s.options.length=0;return s.options.length+','+s.selectedIndex;})()",
-                "0,-1"},
-               {"(function(){var i=new Image(4,5);i.src='a.gif';return i.tagName+i.width+i.height+i.src.slice(-5);})()",
-                "IMG45a.gif"},
-               {"typeof history.back+typeof history.forward+typeof history.go+history.length", "functionfunctionfunction1"},
-               {"document.execCommand('SelectAll')+'|'+document.selection.createRange().text", "true|Body text"},
-               {"document.execCommand('Copy')", "true"},
-               {"document.selection.type+','+typeof document.selection.createRange().select", "Text,undefined"},
-               {"document.execCommand('Unselect')+'|'+document.selection.createRange().text+'|'+document.selection.type",
-                "true||None"},
-               {"(function(){$('t').select();return document.selection.createRange().text+','+"
-                "document.activeElement.id;})()",
-                "some text,t"},
-               {"document.execCommand('Bold')", "throws"},
-               {"document.queryCommandSupported('Copy')+','+document.queryCommandSupported('Bold')", "true,false"},
-           });
+  RunCases(
+      p,
+      "<form id=f><select id=s><option value=a>A</option></select><input id=t value='some text'></form>"
+      "<p id=body>Body text</p>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"(function(){var o=new Option('B','b');return o.tagName+o.text+o.value;})()", "OPTIONBb"},
+          {"(function(){var s=$('s');s.options.add(new Option('B','b'));s.add(new Option('C','c',true));"
+           "return s.options.length+','+s.options[2].text;})()",
+           "3,C"},
+          {"(function(){var s=$('s');s.selectedIndex=1;return s.value+','+s.options[1].selected+','+"
+           "s.selectedIndex;})()",
+           "b,true,1"},
+          {"(function(){var s=$('s');s.options.remove(0);return s.options.length+s.options[0].text+s.value;})()",
+           "2Bb"},
+          {"(function(){var s=$('s');s.options.length=0;return s.options.length+','+s.selectedIndex;})()", "0,-1"},
+          {"(function(){var i=new Image(4,5);i.src='a.gif';return i.tagName+i.width+i.height+i.src.slice(-5);})()",
+           "IMG45a.gif"},
+          {"typeof history.back+typeof history.forward+typeof history.go+history.length", "functionfunctionfunction1"},
+          {"document.execCommand('SelectAll')+'|'+document.selection.createRange().text", "true|Body text"},
+          {"document.execCommand('Copy')", "true"},
+          {"document.selection.type+','+typeof document.selection.createRange().select", "Text,undefined"},
+          {"document.execCommand('Unselect')+'|'+document.selection.createRange().text+'|'+document.selection.type",
+           "true||None"},
+          {"(function(){$('t').select();return document.selection.createRange().text+','+"
+           "document.activeElement.id;})()",
+           "some text,t"},
+          {"document.execCommand('Bold')", "throws"},
+          {"document.queryCommandSupported('Copy')+','+document.queryCommandSupported('Bold')", "true,false"},
+      });
   // Copy put the selection's text on the clipboard.
   ASSERT_TRUE(OpenClipboard(nullptr));
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
@@ -533,9 +533,10 @@ TEST(PageScript, HistoryTravelsFromScript) {
   Page p;
   kvtest::WriteFile(p.home.path() + "/one.html", "<title>one</title>");
   p.Load("<title>one</title>", "one.html");
-  p.Load("<html><body><script>external.Report(history.length);</script>"
-         "<a id=back href='javascript:history.back()'>b</a></body></html>",
-         "two.html");
+  p.Load(
+      "<html><body><script>external.Report(history.length);</script>"
+      "<a id=back href='javascript:history.back()'>b</a></body></html>",
+      "two.html");
   p.b.Click(u"back");
   ASSERT_TRUE(p.b.RunUntilIdle());
   BSTR url = nullptr;
@@ -553,8 +554,8 @@ void XhrRoutes(kvtest::HttpServer& server) {
   });
   server.Route("/echo", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
     reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
-    reply.body = r.method + "|" + r.body + "|" + r.Header("X-A") + "|" + r.Header("Content-Type") + "|" +
-                 r.Header("Cookie");
+    reply.body =
+        r.method + "|" + r.body + "|" + r.Header("X-A") + "|" + r.Header("Content-Type") + "|" + r.Header("Cookie");
   });
   server.Route("/missing", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
     reply.status = 404;
@@ -605,7 +606,8 @@ TEST(PageScript, XmlHttp) {
       {"(function(){var x=new XMLHttpRequest();x.open('GET','missing',false);x.send();"
        "return x.status+','+x.statusText+','+x.responseText;})()",
        "404,Not Found,no"},
-      {"(function(){var x=new XMLHttpRequest();x.open('GET','moved',false);x.send();return x.status+x.responseText;})()",
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','moved',false);x.send();return "
+       "x.status+x.responseText;})()",
        "200hello"},
       // Only the document's own origin.
       {"new XMLHttpRequest().open('GET','http://localhost:1/text',false)", "throws"},

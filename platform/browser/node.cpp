@@ -359,13 +359,18 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
   bool method = (flags & DISPATCH_METHOD) != 0;
   auto object = [&](Node* n) { return ResultDispatch(result, n ? doc->ObjectOf(n) : nullptr); };
   switch (id) {
-    case kNodeChildNodes:
-      return ResultDispatch(result, (new Collection(doc, Collection::Source([node]() {
-                                                      std::vector<Node*> list;
-                                                      for (auto& c : node->children) list.push_back(c.get());
-                                                      return list;
-                                                    })))
-                                        ->Callable());
+    case kNodeChildNodes: {
+      // The document's children are read from its tree as it is then (a write may replace it).
+      Node* fixed = node->kind == Node::kDocument ? nullptr : node;
+      auto children = [doc, fixed]() {
+        std::vector<Node*> list;
+        Node* from = fixed ? fixed : doc->Root();
+        if (from)
+          for (auto& c : from->children) list.push_back(c.get());
+        return list;
+      };
+      return ResultDispatch(result, (new Collection(doc, Collection::Source(children)))->Callable());
+    }
     case kNodeFirstChild: return object(node->children.empty() ? nullptr : node->children.front().get());
     case kNodeLastChild: return object(node->children.empty() ? nullptr : node->children.back().get());
     case kNodeNextSibling: return object(Sibling(node, 1));

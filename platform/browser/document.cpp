@@ -380,12 +380,16 @@ void Document::ActivateElement(Node* node) {
   if (node->IsElement("input")) {
     std::string t = node->InputType();
     Element* e = ElementOf(node);
-    if (t == "checkbox") {
-      e->put_checked(node->checked ? VARIANT_FALSE : VARIANT_TRUE);
-      return;
-    }
-    if (t == "radio") {
-      e->put_checked(VARIANT_TRUE);
+    if (t == "checkbox" || t == "radio") {
+      // A click that changes the box's state reports it as a change.
+      bool was = node->checked;
+      e->put_checked(t == "radio" || !was ? VARIANT_TRUE : VARIANT_FALSE);
+      if (node->checked != was) {
+        DomEvent change{"change", DISPID_EVMETH_ONCHANGE, node};
+        AddRef();
+        Dispatch(change);
+        Release();
+      }
       return;
     }
     if (t == "reset") {

@@ -408,17 +408,19 @@ TEST(PageScript, FormEventsFromTypingAndClicking) {
   Page p;
   p.Load(
       "<html><body><form id=f action=next.html><input id=t name=t>"
-      "<input id=s type=submit value=go><input id=r type=reset></form><script>\n"
+      "<input id=s type=submit value=go><input id=r type=reset><input id=c type=checkbox></form><script>\n"
       "var l = [];\n"
       "function on(id, type) { document.getElementById(id).addEventListener(type, function (e) {"
       " l.push(type + (e.keyCode ? e.keyCode : '')); if (type == 'submit') e.preventDefault(); }, false); }\n"
       "on('t', 'focus'); on('t', 'keydown'); on('t', 'keypress'); on('t', 'keyup'); on('t', 'change');"
       " on('t', 'blur'); on('f', 'submit'); on('f', 'reset');\n"
+         "document.getElementById('c').addEventListener('change', function () { l.push('box ' + this.checked); }, false);\n"
       "</script></body></html>");
   p.b.Click(u"t");
   p.b.Type(u"a");
   p.b.Click(u"s");
   p.b.Click(u"r");
+  p.b.Click(u"c");
   p.b.Run();
   VARIANT result;
   VariantInit(&result);
@@ -440,7 +442,7 @@ TEST(PageScript, FormEventsFromTypingAndClicking) {
   VARIANT text;
   VariantInit(&text);
   ASSERT_EQ(S_OK, array->Invoke(join_id, IID_NULL, 0, DISPATCH_METHOD, &none, &text, nullptr, nullptr));
-  EXPECT_EQ("focus,keydown65,keypress97,keyup65,change,blur,submit,reset", Narrow(kv::BstrText(text.bstrVal)));
+  EXPECT_EQ("focus,keydown65,keypress97,keyup65,change,blur,submit,reset,box true", Narrow(kv::BstrText(text.bstrVal)));
   VariantClear(&text);
   VariantClear(&result);
   script->Release();

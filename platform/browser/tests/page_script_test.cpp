@@ -414,7 +414,8 @@ TEST(PageScript, FormEventsFromTypingAndClicking) {
       " l.push(type + (e.keyCode ? e.keyCode : '')); if (type == 'submit') e.preventDefault(); }, false); }\n"
       "on('t', 'focus'); on('t', 'keydown'); on('t', 'keypress'); on('t', 'keyup'); on('t', 'change');"
       " on('t', 'blur'); on('f', 'submit'); on('f', 'reset');\n"
-         "document.getElementById('c').addEventListener('change', function () { l.push('box ' + this.checked); }, false);\n"
+      "document.getElementById('c').addEventListener('change', function () { l.push('box ' + this.checked); }, "
+      "false);\n"
       "</script></body></html>");
   p.b.Click(u"t");
   p.b.Type(u"a");

@@ -248,6 +248,8 @@ class WebBrowser final : public IWebBrowser2,
   void DocumentChanged(Document* doc) override;
   bool DocumentBoxOnScreen(Document* doc, Node* node, RECT* rc) override;
   void DocumentMoveWindow(bool resize, bool by, LONG x, LONG y) override;
+  bool DocumentTravel(Document* doc, int steps) override;
+  int DocumentTravelLength() override { return static_cast<int>(travel_.size()); }
 
   // From the loader (through Navigation), each with the navigation's generation.
   void LoadResponse(uint64_t gen, int status);

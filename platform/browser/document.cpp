@@ -4,7 +4,10 @@
 #include <cctype>
 
 #include "platform/base/codepage.h"
+#include "platform/base/global_memory.h"
+#include "platform/user/clipboard.h"
 #include "platform/browser/element.h"
+#include "platform/browser/internal.h"
 #include "platform/browser/layout.h"
 #include "platform/browser/loader.h"
 #include "platform/browser/object.h"
@@ -176,13 +179,19 @@ void Document::Bury(std::vector<std::unique_ptr<Node>> nodes) {
   }
 }
 
+Node* Document::Adopt(std::unique_ptr<Node> node) {
+  Node* placed = node.get();
+  detached_.push_back(std::move(node));
+  return placed;
+}
+
 IDispatch* Document::ObjectOf(Node* node) {
   if (!node) return nullptr;
   if (node->kind == Node::kDocument) {
     AddRef();
     return static_cast<IHTMLDocument2*>(this);
   }
-  if (node->kind == Node::kText || node->kind == Node::kComment) {
+  if (node->kind == Node::kText || node->kind == Node::kComment || node->kind == Node::kFragment) {
     if (!node->text_object) node->text_object = std::make_unique<TextNode>(this, node);
     node->text_object->AddRef();
     return node->text_object.get();
@@ -220,13 +229,16 @@ void Document::SetFocus(Node* node) {
   if (node == focus_) return;
   Node* old = focus_;
   if (old) {
-    bool changed = IsTextField(old) && old->value != focus_value_;
-    DomEvent blur{"blur", DISPID_EVMETH_ONBLUR, old};
-    Dispatch(blur);
-    if (changed && !TornDown()) {
+    // A field whose text changed since it got focus reports change before it loses focus.
+    if (IsTextField(old) && old->value != focus_value_) {
       DomEvent change{"change", DISPID_EVMETH_ONCHANGE, old};
       Dispatch(change);
     }
+    if (TornDown()) return;
+    DomEvent blur{"blur", DISPID_EVMETH_ONBLUR, old};
+    Dispatch(blur);
+    DomEvent focusout{"focusout", 0, old};
+    if (!TornDown()) Dispatch(focusout);
   }
   if (TornDown()) return;
   focus_ = node;
@@ -234,6 +246,8 @@ void Document::SetFocus(Node* node) {
   if (node) {
     DomEvent focus{"focus", DISPID_EVMETH_ONFOCUS, node};
     Dispatch(focus);
+    DomEvent focusin{"focusin", 0, node};
+    if (!TornDown() && focus_ == node) Dispatch(focusin);
   }
   Invalidate();
 }
@@ -261,23 +275,81 @@ void Document::FireSinks(std::vector<kv::ConnectionPoint*>& points, DISPID dispi
   for (auto* p : copy) p->Release();
 }
 
+bool Document::ExecCommand(const std::string& command) {
+  if (command == "selectall") {
+    Node* body = Body();
+    SetSelection(body, body ? InnerText(body) : std::string());
+    return true;
+  }
+  if (command == "unselect") {
+    SetSelection(nullptr, {});
+    return true;
+  }
+  // copy: the selection's text onto the clipboard as Unicode text.
+  std::u16string text = Utf8ToWide(selection_text_);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  if (!mem) return false;
+  auto* p = static_cast<char16_t*>(GlobalLock(mem));
+  std::copy(text.begin(), text.end(), p);
+  p[text.size()] = 0;
+  GlobalUnlock(mem);
+  if (!OpenClipboard(nullptr)) {
+    GlobalFree(mem);
+    return false;
+  }
+  EmptyClipboard();
+  bool placed = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  if (!placed) GlobalFree(mem);
+  CloseClipboard();
+  return placed;
+}
+
 bool Document::Dispatch(DomEvent& ev) {
   if (TornDown() || !ev.target) return false;
-  AddRef();
   auto* eo = new EventObj(this, ev);
+  bool go_on = Dispatch(eo);
+  ev.key_code = eo->KeyCode();
+  eo->Release();
+  return go_on;
+}
+
+bool Document::Dispatch(EventObj* eo) {
+  DomEvent& ev = eo->Event();
+  if (TornDown() || !ev.target || !CanDispatch()) return false;
+  ++dispatch_depth_;
+  AddRef();
+  eo->AddRef();
   IHTMLEventObj* previous = current_event_;
   current_event_ = eo;
   bool cancel = false;
-  for (Node* n = ev.target; n && !TornDown(); n = n->parent) {
-    if (script_ && (n->kind == Node::kElement || n->kind == Node::kDocument)) script_->FireHandlers(n, ev, eo);
+  // Handlers are found by the event's name in lower case (onclick, the listener lists);
+  // capturing listeners under "capture:" and that name.
+  DomEvent named = ev;
+  named.type = Lower(ev.type);
+  DomEvent capture = ev;
+  capture.type = "capture:" + named.type;
+  std::vector<Node*> path;
+  for (Node* n = ev.target->parent; n; n = n->parent) path.push_back(n);
+  if (script_)
+    for (auto it = path.rbegin(); it != path.rend() && !TornDown() && !eo->CancelBubble(); ++it) {
+      eo->At(*it, 1);
+      script_->FireHandlers(*it, capture, eo);
+    }
+  for (Node* n = ev.target; n && !TornDown() && !eo->CancelBubble(); n = n->parent) {
+    bool at_target = n == ev.target;
+    if (!at_target && !ev.bubbles) break;
+    eo->At(n, at_target ? 2 : 3);
+    bool handlers = n->kind == Node::kElement || n->kind == Node::kDocument;
+    if (script_ && handlers && at_target) script_->FireHandlers(n, capture, eo);
+    if (script_ && handlers && !TornDown()) script_->FireHandlers(n, named, eo);
     if (TornDown()) break;
-    if (n->kind == Node::kElement && n->object) FireSinks(n->object->Points(), ev.dispid, eo, &cancel);
+    if (n->kind == Node::kElement && n->object && ev.dispid) FireSinks(n->object->Points(), ev.dispid, eo, &cancel);
     if (n->kind == Node::kDocument) {
-      FireSinks(points_, ev.dispid, eo, &cancel);
-      std::string on = "on" + ev.type;
-      auto handlers = attached_;
-      for (auto& h : handlers) h.second->AddRef();
-      for (auto& h : handlers) {
+      if (ev.dispid) FireSinks(points_, ev.dispid, eo, &cancel);
+      std::string on = "on" + named.type;
+      auto handlers_copy = attached_;
+      for (auto& h : handlers_copy) h.second->AddRef();
+      for (auto& h : handlers_copy) {
         if (h.first == on && !TornDown()) {
           VARIANT arg;
           arg.vt = VT_DISPATCH;
@@ -292,12 +364,12 @@ bool Document::Dispatch(DomEvent& ev) {
         h.second->Release();
       }
     }
-    if (eo->CancelBubble()) break;
   }
+  eo->At(nullptr, 0);
   cancel = cancel || eo->ReturnFalse();
-  ev.key_code = eo->KeyCode();
   current_event_ = previous;
   eo->Release();
+  --dispatch_depth_;
   bool torn = TornDown();
   Release();
   return !cancel && !torn;
@@ -308,18 +380,26 @@ void Document::ActivateElement(Node* node) {
   if (node->IsElement("input")) {
     std::string t = node->InputType();
     Element* e = ElementOf(node);
-    if (t == "checkbox") {
-      e->put_checked(node->checked ? VARIANT_FALSE : VARIANT_TRUE);
-      return;
-    }
-    if (t == "radio") {
-      e->put_checked(VARIANT_TRUE);
+    if (t == "checkbox" || t == "radio") {
+      // A click that changes the box's state reports it as a change.
+      bool was = node->checked;
+      e->put_checked(t == "radio" || !was ? VARIANT_TRUE : VARIANT_FALSE);
+      if (node->checked != was) {
+        DomEvent change{"change", DISPID_EVMETH_ONCHANGE, node};
+        AddRef();
+        Dispatch(change);
+        Release();
+      }
       return;
     }
     if (t == "reset") {
+      // The form's reset event first; a handler may cancel the reset.
       for (Node* p = node->parent; p; p = p->parent)
         if (p->IsElement("form")) {
-          ElementOf(p)->reset();
+          DomEvent ev{"reset", DISPID_EVMETH_ONRESET, p};
+          AddRef();
+          if (Dispatch(ev)) ElementOf(p)->reset();
+          Release();
           break;
         }
       return;
@@ -520,7 +600,18 @@ enum DocumentId : DISPID {
   kDocWriteln,
   kDocOpen,
   kDocClose,
-  kDocCreateTextNode
+  kDocCreateTextNode,
+  kDocCreateComment,
+  kDocCreateFragment,
+  kDocImages,
+  kDocLinks,
+  kDocAnchors,
+  kDocScripts,
+  kDocDefaultView,
+  kDocCreateEvent,
+  kDocCreateEventObject,
+  kDocExecCommand,
+  kDocQueryCommandSupported
 };
 const DispName kDocumentNames[] = {{u"all", kDocAll},
                                    {u"body", kDocBody},
@@ -542,7 +633,18 @@ const DispName kDocumentNames[] = {{u"all", kDocAll},
                                    {u"writeln", kDocWriteln},
                                    {u"open", kDocOpen},
                                    {u"close", kDocClose},
-                                   {u"createTextNode", kDocCreateTextNode}};
+                                   {u"createTextNode", kDocCreateTextNode},
+                                   {u"createComment", kDocCreateComment},
+                                   {u"createDocumentFragment", kDocCreateFragment},
+                                   {u"images", kDocImages},
+                                   {u"links", kDocLinks},
+                                   {u"anchors", kDocAnchors},
+                                   {u"scripts", kDocScripts},
+                                   {u"defaultView", kDocDefaultView},
+                                   {u"createEvent", kDocCreateEvent},
+                                   {u"createEventObject", kDocCreateEventObject},
+                                   {u"execCommand", kDocExecCommand},
+                                   {u"queryCommandSupported", kDocQueryCommandSupported}};
 }  // namespace
 
 HRESULT Document::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
@@ -622,17 +724,55 @@ HRESULT Document::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
     case kDocClose:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       return close();
-    case kDocCreateTextNode: {
+    case kDocCreateTextNode:
+    case kDocCreateComment:
+    case kDocCreateFragment: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      // A new node stays outside the tree, owned by the document.
+      auto n = std::make_unique<Node>();
+      n->kind = id == kDocCreateTextNode ? Node::kText : id == kDocCreateComment ? Node::kComment : Node::kFragment;
+      if (id != kDocCreateFragment) {
+        if (!ArgAs(params, 0, VT_BSTR, &a)) return DISP_E_BADPARAMCOUNT;
+        n->text = Utf8(a.bstrVal);
+        VariantClear(&a);
+      }
+      return ResultDispatch(result, ObjectOf(Adopt(std::move(n))));
+    }
+    case kDocImages:
+    case kDocLinks:
+    case kDocAnchors:
+    case kDocScripts: {
+      std::function<bool(const Node*)> filter;
+      if (id == kDocImages)
+        filter = [](const Node* n) { return n->tag == "img"; };
+      else if (id == kDocLinks)
+        filter = [](const Node* n) { return (n->tag == "a" || n->tag == "area") && n->Attr("href"); };
+      else if (id == kDocAnchors)
+        filter = [](const Node* n) { return n->tag == "a" && n->Attr("name"); };
+      else
+        filter = [](const Node* n) { return n->tag == "script"; };
+      return ResultDispatch(result, new Collection(this, root_.get(), std::move(filter)));
+    }
+    case kDocDefaultView: hr = get_parentWindow(reinterpret_cast<IHTMLWindow2**>(&d)); break;
+    case kDocCreateEvent:
+    case kDocCreateEventObject: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      // An event with no type yet: initEvent gives it one (createEventObject's is used by
+      // fireEvent, which names the type itself).
+      DomEvent ev;
+      ev.bubbles = ev.cancelable = id == kDocCreateEventObject;
+      return ResultDispatch(result, new EventObj(this, ev));
+    }
+    case kDocExecCommand:
+    case kDocQueryCommandSupported: {
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       if (!ArgAs(params, 0, VT_BSTR, &a)) return DISP_E_BADPARAMCOUNT;
-      // A new text node stays outside the tree, owned by the document.
-      auto n = std::make_unique<Node>();
-      n->kind = Node::kText;
-      n->text = Utf8(a.bstrVal);
+      std::string command = Lower(Utf8(a.bstrVal));
       VariantClear(&a);
-      Node* placed = n.get();
-      detached_.push_back(std::move(n));
-      return ResultDispatch(result, ObjectOf(placed));
+      bool known = command == "selectall" || command == "unselect" || command == "copy";
+      if (id == kDocQueryCommandSupported) return ResultBool(result, known);
+      if (!known) return E_NOTIMPL;
+      return ResultBool(result, ExecCommand(command));
     }
     case kDocCreateElement:
     case kDocGetElementById:
@@ -666,9 +806,7 @@ HRESULT Document::get_Script(IDispatch** script) {
 }
 HRESULT Document::get_all(IHTMLElementCollection** all) {
   if (!all) return E_POINTER;
-  std::vector<Node*> list;
-  Walk(root_.get(), [&](Node* n) { list.push_back(n); });
-  *all = new Collection(this, std::move(list));
+  *all = (new Collection(this, root_.get(), [](const Node*) { return true; }))->Callable();
   return S_OK;
 }
 HRESULT Document::get_body(IHTMLElement** body) {
@@ -682,11 +820,7 @@ HRESULT Document::get_body(IHTMLElement** body) {
 }
 HRESULT Document::get_forms(IHTMLElementCollection** forms) {
   if (!forms) return E_POINTER;
-  std::vector<Node*> list;
-  Walk(root_.get(), [&](Node* n) {
-    if (n->tag == "form") list.push_back(n);
-  });
-  *forms = new Collection(this, std::move(list));
+  *forms = (new Collection(this, root_.get(), [](const Node* n) { return n->tag == "form"; }))->Callable();
   return S_OK;
 }
 HRESULT Document::get_title(BSTR* title) {
@@ -863,23 +997,17 @@ HRESULT Document::getElementById(BSTR id, IHTMLElement** element) {
 HRESULT Document::getElementsByName(BSTR name, IHTMLElementCollection** out) {
   if (!out) return E_POINTER;
   std::string key = Utf8(name);
-  std::vector<Node*> list;
-  Walk(root_.get(), [&](Node* n) {
+  *out = new Collection(this, root_.get(), [key](const Node* n) {
     const std::string* v = n->Attr("name");
-    if (v && *v == key) list.push_back(n);
+    return v && *v == key;
   });
-  *out = new Collection(this, std::move(list));
   return S_OK;
 }
 HRESULT Document::getElementsByTagName(BSTR tag, IHTMLElementCollection** out) {
   if (!out) return E_POINTER;
   std::string t = Utf8(tag);
   for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<Node*> list;
-  Walk(root_.get(), [&](Node* n) {
-    if (t == "*" || n->tag == t) list.push_back(n);
-  });
-  *out = new Collection(this, std::move(list));
+  *out = new Collection(this, root_.get(), [t](const Node* n) { return t == "*" || n->tag == t; });
   return S_OK;
 }
 HRESULT Document::attachEvent(BSTR event, IDispatch* handler, VARIANT_BOOL* result) {

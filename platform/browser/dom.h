@@ -29,7 +29,7 @@ class TextNode;
 constexpr int kMaxTreeDepth = 256;
 
 struct Node {
-  enum Kind : uint8_t { kDocument, kElement, kText, kComment };
+  enum Kind : uint8_t { kDocument, kElement, kText, kComment, kFragment };
   Kind kind = kElement;
   std::string tag;  // lower case
   std::vector<std::pair<std::string, std::string>> attrs;
@@ -81,6 +81,18 @@ void InitControlState(Node* root);
 std::string OuterHtml(const Node* node);
 std::string InnerHtml(const Node* node);
 std::string InnerText(const Node* node);
+// The text of every text node below, in order (textContent).
+std::string TextContent(const Node* node);
+// A copy of `node` (its attributes, text and form state; with `deep` its subtree), detached.
+std::unique_ptr<Node> CloneNode(const Node* node, bool deep);
+
+// Selectors (selector.cpp). The elements below `root` matching the selector group, in
+// document order (`first`: the first only); `focus` answers :focus. False for a selector
+// it cannot parse (the caller throws a syntax error).
+bool SelectElements(Node* root, std::string_view selectors, bool first, const Node* focus, std::vector<Node*>* out);
+bool MatchesSelector(const Node* element, std::string_view selectors, const Node* focus, bool* matched);
+// Whether the element's class list holds `name`.
+bool HasClass(const Node* element, std::string_view name);
 
 // What the document asks of the browser that shows it.
 class DocumentHost {
@@ -113,7 +125,18 @@ class DocumentHost {
   virtual bool DocumentBoxOnScreen(Document* doc, Node* node, RECT* rc) = 0;
   // window.moveTo/moveBy (resize false) and resizeTo/resizeBy (true); `by`: relative.
   virtual void DocumentMoveWindow(bool resize, bool by, LONG x, LONG y) = 0;
+  // history.go(steps) (back -1, forward 1): false when the travel log has no such entry.
+  virtual bool DocumentTravel(Document* doc, int steps) {
+    (void)doc;
+    (void)steps;
+    return false;
+  }
+  virtual int DocumentTravelLength() { return 0; }  // history.length
 };
+
+// The member of the element event interfaces that connection-point sinks get for an
+// event `type` ("click"), 0 for a type they have no member for.
+DISPID EventDispid(std::string_view type);
 
 // One DOM event being dispatched.
 struct DomEvent {
@@ -124,6 +147,8 @@ struct DomEvent {
   LONG button = 0;
   bool alt = false, ctrl = false, shift = false;
   LONG x = 0, y = 0;
+  bool bubbles = true;
+  bool cancelable = true;
 };
 
 class Document final : public IHTMLDocument2,
@@ -184,11 +209,29 @@ class Document final : public IHTMLDocument2,
   // the default action.
   // A handler may change ev.key_code (keypress).
   bool Dispatch(DomEvent& ev);
+  // Dispatches the event object `eo` (made by createEvent or fireEvent) from its target:
+  // listeners added for capture from the document down, then the target's handlers, then
+  // (when it bubbles) its ancestors'. False when a handler cancelled the default action.
+  bool Dispatch(class EventObj* eo);
+  // Whether one more dispatch may start inside the ones running (handlers that raise events
+  // raise them within bounds; beyond, script is told "Out of stack space").
+  bool CanDispatch() const { return dispatch_depth_ < kMaxDispatchDepth; }
+  static constexpr int kMaxDispatchDepth = 32;
+  // Keeps a node made by script (createDocumentFragment, createComment, cloneNode) with
+  // the document until it is inserted.
+  Node* Adopt(std::unique_ptr<Node> node);
   // The default actions that DOM input triggers.
   void ActivateElement(Node* node);  // after an uncancelled click
   void SubmitForm(Node* form, Node* submitter);
   void TypeCharacter(Node* node, char16_t ch);  // into a text field or text area
   void MoveFocus(bool backwards);
+  // The document's selection: the node it lies in (null: none) and its text.
+  void SetSelection(Node* node, std::string text) {
+    selection_node_ = node;
+    selection_text_ = std::move(text);
+  }
+  Node* SelectionNode() const { return selection_node_; }
+  const std::string& SelectionText() const { return selection_text_; }
 
   // Takes over one reference of a control of the document's <object> elements; the
   // controls are torn down with the document.
@@ -263,6 +306,8 @@ class Document final : public IHTMLDocument2,
   friend class Window;
   ~Document();
   HRESULT WriteText(const std::string& text);
+  // execCommand's "selectall", "unselect" and "copy"; false when the clipboard refused.
+  bool ExecCommand(const std::string& command);
   void FireSinks(std::vector<kv::ConnectionPoint*>& points, DISPID dispid, IHTMLEventObj* ev, bool* cancel);
   void TearDownControls();
 
@@ -286,6 +331,9 @@ class Document final : public IHTMLDocument2,
   std::string written_;  // document.write text between open and close
   bool writing_ = false;
   std::string focus_value_;  // the focused field's value when it got focus (change on blur)
+  int dispatch_depth_ = 0;
+  Node* selection_node_ = nullptr;
+  std::string selection_text_;
 };
 
 }  // namespace kv::browser

@@ -1,5 +1,6 @@
 // The COM objects of elements (with their form control sides), their styles and
 // collections, and the form controls' initial state.
+#include "platform/base/codepage.h"
 #include "platform/browser/element.h"
 
 #include <cctype>
@@ -88,6 +89,12 @@ HRESULT Style::QueryInterface(REFIID riid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (IsEqualIID(riid, IID_KvBrowserDocument)) {
+    // A DOM object of the document's: one script wrapper, unknown names read undefined.
+    *object = owner_->Doc();
+    AddRef();
+    return S_OK;
+  }
   *object = nullptr;
   return E_NOINTERFACE;
 }
@@ -101,48 +108,117 @@ HRESULT Style::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   if (info) *info = nullptr;
   return DISP_E_BADINDEX;
 }
+
+namespace {
+// Style members besides the properties, whose ids are kStyleProperty + their index.
+enum StyleId : DISPID {
+  kStyleCssText = 1,
+  kStyleGetPropertyValue,
+  kStyleSetProperty,
+  kStyleRemoveProperty,
+  kStyleGetAttribute,
+  kStyleSetAttribute,
+  kStyleRemoveAttribute,
+  kStyleProperty = 100
+};
+const DispName kStyleNames[] = {{u"cssText", kStyleCssText},
+                                {u"getPropertyValue", kStyleGetPropertyValue},
+                                {u"setProperty", kStyleSetProperty},
+                                {u"removeProperty", kStyleRemoveProperty},
+                                {u"getAttribute", kStyleGetAttribute},
+                                {u"setAttribute", kStyleSetAttribute},
+                                {u"removeAttribute", kStyleRemoveAttribute}};
+}  // namespace
+
+HRESULT CssPropertyIds(const DispName* members, size_t n, LPOLESTR* names, UINT count, DISPID* ids) {
+  HRESULT hr = NamesToIds(members, n, names, count, ids);
+  if (hr != DISP_E_UNKNOWNNAME || !names || !names[0]) return hr;
+  int index = CssPropertyIndex(CssName(WideToUtf8(names[0])));
+  if (index < 0) return DISP_E_UNKNOWNNAME;
+  ids[0] = kStyleProperty + index;
+  for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+  return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
 HRESULT Style::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  static const DispName kNames[] = {{u"display", 1}};
-  return NamesToIds(kNames, names, count, ids);
+  return CssPropertyIds(kStyleNames, std::size(kStyleNames), names, count, ids);
 }
 HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
-  if (id != 1) return DISP_E_MEMBERNOTFOUND;
-  if (flags & DISPATCH_PROPERTYPUT) {
-    VARIANT v;
-    if (!ArgAs(params, 0, VT_BSTR, &v)) return DISP_E_TYPEMISMATCH;
-    HRESULT hr = put_display(v.bstrVal);
-    VariantClear(&v);
-    return hr;
+  if (result) VariantInit(result);
+  Node* n = owner_->GetNode();
+  bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  VARIANT a;
+  VariantInit(&a);
+  // A value as text: numbers as their digits, null and undefined as empty.
+  auto text_arg = [&](UINT i, std::string* out) {
+    if (!params || i >= params->cArgs) return false;
+    if (Absent(&params->rgvarg[params->cArgs - 1 - i])) {
+      out->clear();
+      return true;
+    }
+    if (!ArgAs(params, i, VT_BSTR, &a)) return false;
+    *out = Utf8(a.bstrVal);
+    VariantClear(&a);
+    return true;
+  };
+  std::string name, value;
+  if (id >= kStyleProperty) {
+    const char* css = CssPropertyAt(id - kStyleProperty);
+    if (!css) return DISP_E_MEMBERNOTFOUND;
+    if (put) {
+      if (!text_arg(0, &value)) return DISP_E_TYPEMISMATCH;
+      SetInlineStyleValue(n, css, value);
+      owner_->Doc()->Invalidate();
+      return S_OK;
+    }
+    return ResultBstr(result, Bstr(InlineStyleValue(n, css)));
   }
-  BSTR b = nullptr;
-  get_display(&b);
-  return ResultBstr(result, b);
+  if (id == kStyleCssText) {
+    if (put) {
+      if (!text_arg(0, &value)) return DISP_E_TYPEMISMATCH;
+      auto decls = ParseDeclarations(value);
+      if (decls.empty())
+        n->RemoveAttr("style");
+      else
+        n->SetAttr("style", SerializeDeclarations(decls));
+      owner_->Doc()->Invalidate();
+      return S_OK;
+    }
+    return ResultBstr(result, Bstr(SerializeDeclarations(ParseDeclarations(n->AttrOr("style")))));
+  }
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  if (!text_arg(0, &name)) return DISP_E_BADPARAMCOUNT;
+  // getPropertyValue and its kin take CSS names; the attribute forms take script names.
+  std::string css =
+      id == kStyleGetAttribute || id == kStyleSetAttribute || id == kStyleRemoveAttribute ? CssName(name) : Lower(name);
+  if (CssPropertyIndex(css) < 0) css.clear();
+  switch (id) {
+    case kStyleGetPropertyValue:
+    case kStyleGetAttribute: return ResultBstr(result, Bstr(css.empty() ? "" : InlineStyleValue(n, css)));
+    case kStyleSetProperty:
+    case kStyleSetAttribute:
+      if (!text_arg(1, &value)) return DISP_E_BADPARAMCOUNT;
+      if (css.empty()) return S_OK;  // an unknown property is ignored, as in a style sheet
+      SetInlineStyleValue(n, css, value);
+      owner_->Doc()->Invalidate();
+      return S_OK;
+    case kStyleRemoveProperty:
+    case kStyleRemoveAttribute: {
+      std::string old = css.empty() ? "" : InlineStyleValue(n, css);
+      if (!css.empty()) SetInlineStyleValue(n, css, "");
+      owner_->Doc()->Invalidate();
+      return id == kStyleRemoveAttribute ? ResultBool(result, !old.empty()) : ResultBstr(result, Bstr(old));
+    }
+  }
+  return DISP_E_MEMBERNOTFOUND;
 }
 HRESULT Style::get_display(BSTR* value) {
   if (!value) return E_POINTER;
-  *value = Bstr(owner_->GetNode()->Hidden() ? "none" : "");
+  *value = Bstr(InlineStyleValue(owner_->GetNode(), "display"));
   return S_OK;
 }
 HRESULT Style::put_display(BSTR value) {
-  Node* n = owner_->GetNode();
-  std::string style = n->AttrOr("style");
-  // Drop any display declaration, then add the new one.
-  std::string kept;
-  size_t start = 0;
-  while (start <= style.size()) {
-    size_t semi = style.find(';', start);
-    if (semi == std::string::npos) semi = style.size();
-    std::string decl = style.substr(start, semi - start);
-    std::string low = Lower(decl);
-    low.erase(
-        std::remove_if(low.begin(), low.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
-        low.end());
-    if (!low.empty() && low.rfind("display:", 0) != 0) kept += decl + ";";
-    start = semi + 1;
-  }
-  std::string v = Utf8(value);
-  if (!v.empty()) kept += "display:" + v;
-  n->SetAttr("style", kept);
+  SetInlineStyleValue(owner_->GetNode(), "display", Utf8(value));
   owner_->Doc()->Invalidate();
   return S_OK;
 }
@@ -244,7 +320,18 @@ enum ElementId : DISPID {
   kDisabled,
   kForm,
   kSelectedIndex,
-  kOptions
+  kOptions,
+  kHasAttribute,
+  kInsertAdjacentHTML,
+  kInsertAdjacentElement,
+  kFocus,
+  kBlur,
+  kSelect,
+  kCurrentStyle,
+  kRuntimeStyle,
+  kGetElementsByTagName,
+  kSelectAdd,
+  kSelectRemove
 };
 const DispName kElementNames[] = {{u"tagName", kTagName},
                                   {u"id", kId},
@@ -275,11 +362,26 @@ const DispName kElementNames[] = {{u"tagName", kTagName},
                                   {u"disabled", kDisabled},
                                   {u"form", kForm},
                                   {u"selectedIndex", kSelectedIndex},
-                                  {u"options", kOptions}};
+                                  {u"options", kOptions},
+                                  {u"hasAttribute", kHasAttribute},
+                                  {u"insertAdjacentHTML", kInsertAdjacentHTML},
+                                  {u"insertAdjacentElement", kInsertAdjacentElement},
+                                  {u"focus", kFocus},
+                                  {u"blur", kBlur},
+                                  {u"select", kSelect},
+                                  {u"currentStyle", kCurrentStyle},
+                                  {u"runtimeStyle", kRuntimeStyle},
+                                  {u"getElementsByTagName", kGetElementsByTagName},
+                                  {u"add", kSelectAdd},
+                                  {u"remove", kSelectRemove}};
 }  // namespace
 
 HRESULT Element::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = NamesToIds(kElementNames, names, count, ids);
+  if (SUCCEEDED(hr) && (ids[0] == kSelectAdd || ids[0] == kSelectRemove) && node_->tag != "select") {
+    ids[0] = DISPID_UNKNOWN;  // a select's own
+    return DISP_E_UNKNOWNNAME;
+  }
   return hr == DISP_E_UNKNOWNNAME ? NodeIds(names, count, ids) : hr;
 }
 
@@ -316,6 +418,15 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
     case kItem:
     case kSubmit:
     case kReset:
+    case kHasAttribute:
+    case kInsertAdjacentHTML:
+    case kInsertAdjacentElement:
+    case kFocus:
+    case kBlur:
+    case kSelect:
+    case kGetElementsByTagName:
+    case kSelectAdd:
+    case kSelectRemove:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       break;
     default: break;
@@ -326,7 +437,78 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
     case kClassName: put ? put_bstr(&Element::put_className) : get_bstr(&Element::get_className); break;
     case kInnerHTML: put ? put_bstr(&Element::put_innerHTML) : get_bstr(&Element::get_innerHTML); break;
     case kInnerText: put ? put_bstr(&Element::put_innerText) : get_bstr(&Element::get_innerText); break;
-    case kOuterHTML: get_bstr(&Element::get_outerHTML); break;
+    case kOuterHTML: put ? put_bstr(&Element::put_outerHTML) : get_bstr(&Element::get_outerHTML); break;
+    case kHasAttribute:
+      if (!ArgAs(params, 0, VT_BSTR, &a))
+        hr = DISP_E_BADPARAMCOUNT;
+      else
+        ResultBool(result, node_->Attr(Lower(Utf8(a.bstrVal))) != nullptr);
+      break;
+    case kInsertAdjacentHTML:
+    case kInsertAdjacentElement: {
+      if (!ArgAs(params, 0, VT_BSTR, &a) || params->cArgs < 2) {
+        hr = DISP_E_BADPARAMCOUNT;
+        break;
+      }
+      std::string where = Lower(Utf8(a.bstrVal));
+      if (id == kInsertAdjacentHTML) {
+        if (!ArgAs(params, 1, VT_BSTR, &b)) {
+          hr = DISP_E_TYPEMISMATCH;
+          break;
+        }
+        hr = InsertAdjacent(where, Utf8(b.bstrVal), nullptr);
+      } else {
+        const VARIANT& v = params->rgvarg[params->cArgs - 2];
+        Node* n = (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) ? NodeOf(doc_, v.punkVal) : nullptr;
+        hr = n ? InsertAdjacent(where, {}, n) : DISP_E_TYPEMISMATCH;
+        if (SUCCEEDED(hr)) ResultDispatch(result, doc_->ObjectOf(n));
+      }
+      break;
+    }
+    case kFocus:
+      if (!doc_->CanDispatch()) return kOutOfStackSpace;
+      doc_->SetFocus(node_);
+      break;
+    case kBlur:
+      if (!doc_->CanDispatch()) return kOutOfStackSpace;
+      if (doc_->Focus() == node_) doc_->SetFocus(nullptr);
+      break;
+    case kSelect: {
+      if (!doc_->CanDispatch()) return kOutOfStackSpace;
+      // The field's whole text becomes the document's selection.
+      DomEvent ev{"select", EventDispid("select"), node_};
+      AddRef();
+      doc_->SetFocus(node_);
+      doc_->SetSelection(node_, node_->value);
+      doc_->Dispatch(ev);
+      Release();
+      break;
+    }
+    case kCurrentStyle: ResultDispatch(result, GetCurrentStyle()); break;
+    case kSelectAdd:
+    case kSelectRemove: {
+      VARIANT none;
+      VariantInit(&none);
+      const VARIANT& first = params && params->cArgs > 0 ? params->rgvarg[params->cArgs - 1] : none;
+      const VARIANT& second = params && params->cArgs > 1 ? params->rgvarg[params->cArgs - 2] : none;
+      if (id == kSelectRemove) {
+        hr = SelectRemove(doc_, node_, Long(&first));
+      } else {
+        Node* option = (first.vt == VT_DISPATCH || first.vt == VT_UNKNOWN) ? NodeOf(doc_, first.punkVal) : nullptr;
+        hr = SelectAdd(doc_, node_, option, second);
+      }
+      break;
+    }
+    case kRuntimeStyle: get_disp([&](IDispatch** d) { return get_style(reinterpret_cast<IHTMLStyle**>(d)); }); break;
+    case kGetElementsByTagName: {
+      if (!ArgAs(params, 0, VT_BSTR, &a)) {
+        hr = DISP_E_BADPARAMCOUNT;
+        break;
+      }
+      std::string t = Lower(Utf8(a.bstrVal));
+      ResultDispatch(result, new Collection(doc_, node_, [t](const Node* n) { return t == "*" || n->tag == t; }));
+      break;
+    }
     case kName: get_bstr(&Element::get_name); break;
     case kAction: get_bstr(&Element::get_action); break;
     case kMethod: get_bstr(&Element::get_method); break;
@@ -428,6 +610,7 @@ HRESULT Element::get_id(BSTR* id) {
 }
 HRESULT Element::put_id(BSTR id) {
   node_->SetAttr("id", Utf8(id));
+  doc_->Invalidate();
   return S_OK;
 }
 HRESULT Element::get_className(BSTR* name) {
@@ -437,6 +620,7 @@ HRESULT Element::get_className(BSTR* name) {
 }
 HRESULT Element::put_className(BSTR name) {
   node_->SetAttr("class", Utf8(name));
+  doc_->Invalidate();  // restyled by its new classes
   return S_OK;
 }
 HRESULT Element::getAttribute(BSTR name, LONG, VARIANT* value) {
@@ -445,7 +629,7 @@ HRESULT Element::getAttribute(BSTR name, LONG, VARIANT* value) {
   std::string n = Lower(Utf8(name));
   if (n == "value" && (node_->tag == "input" || node_->tag == "textarea" || node_->tag == "select"))
     return get_value(&value->bstrVal), value->vt = VT_BSTR, S_OK;
-  const std::string* v = node_->Attr(n == "classname" ? "class" : n);
+  const std::string* v = node_->Attr(n);
   if (!v) {
     value->vt = VT_NULL;
     return S_OK;
@@ -462,7 +646,7 @@ HRESULT Element::setAttribute(BSTR name, VARIANT value, LONG) {
   std::string v = Utf8(s.bstrVal);
   VariantClear(&s);
   if (n.empty()) return E_INVALIDARG;
-  node_->SetAttr(n == "classname" ? "class" : n, v);
+  node_->SetAttr(n, v);
   if (n == "value" && node_->tag == "input") node_->value = v;
   if (n == "checked" && node_->tag == "input") node_->checked = true;
   doc_->Invalidate();
@@ -486,17 +670,18 @@ HRESULT Element::get_parentElement(IHTMLElement** parent) {
 }
 HRESULT Element::get_children(IDispatch** children) {
   if (!children) return E_POINTER;
-  std::vector<Node*> list;
-  for (auto& c : node_->children)
-    if (c->kind == Node::kElement) list.push_back(c.get());
-  *children = new Collection(doc_, std::move(list));
+  Node* node = node_;
+  *children = new Collection(doc_, Collection::Source([node]() {
+                               std::vector<Node*> list;
+                               for (auto& c : node->children)
+                                 if (c->kind == Node::kElement) list.push_back(c.get());
+                               return list;
+                             }));
   return S_OK;
 }
 HRESULT Element::get_all(IDispatch** all) {
   if (!all) return E_POINTER;
-  std::vector<Node*> list;
-  WalkElements(node_, [&](Node* n) { list.push_back(n); });
-  *all = new Collection(doc_, std::move(list));
+  *all = (new Collection(doc_, node_, [](const Node*) { return true; }))->Callable();
   return S_OK;
 }
 HRESULT Element::get_innerHTML(BSTR* html) {
@@ -549,7 +734,58 @@ HRESULT Element::get_style(IHTMLStyle** style) {
   *style = &style_;
   return S_OK;
 }
+HRESULT Element::put_outerHTML(BSTR html) {
+  if (!node_->parent) return E_INVALIDARG;
+  HRESULT hr = InsertAdjacent("beforebegin", Utf8(html), nullptr);
+  if (FAILED(hr)) return hr;
+  std::vector<std::unique_ptr<Node>> gone;
+  gone.push_back(doc_->Unlink(node_));
+  doc_->Bury(std::move(gone));
+  doc_->Invalidate();
+  return S_OK;
+}
+
+HRESULT Element::InsertAdjacent(const std::string& where, const std::string& html, Node* node) {
+  Node* parent;
+  size_t at;  // index in parent's children
+  auto index_of = [](Node* p, Node* c) {
+    for (size_t i = 0; i < p->children.size(); ++i)
+      if (p->children[i].get() == c) return i;
+    return p->children.size();
+  };
+  if (where == "beforebegin" || where == "afterend") {
+    parent = node_->parent;
+    if (!parent) return E_INVALIDARG;
+    at = index_of(parent, node_) + (where == "afterend" ? 1 : 0);
+  } else if (where == "afterbegin" || where == "beforeend") {
+    parent = node_;
+    at = where == "afterbegin" ? 0 : node_->children.size();
+  } else {
+    return E_INVALIDARG;
+  }
+  if (node) {
+    for (Node* p = parent; p; p = p->parent)
+      if (p == node) return E_INVALIDARG;
+    if (Depth(parent) + 1 > kMaxTreeDepth) return E_INVALIDARG;
+    if (node->parent == parent && index_of(parent, node) < at) --at;
+    std::unique_ptr<Node> owned = doc_->Unlink(node);
+    if (!owned) return E_INVALIDARG;
+    owned->parent = parent;
+    parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
+  } else {
+    auto nodes = ParseFragment(html, parent->kind == Node::kElement ? parent->tag : "body", Depth(parent));
+    for (auto& n : nodes) {
+      n->parent = parent;
+      parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at++), std::move(n));
+    }
+    InitControlState(parent);
+  }
+  doc_->Invalidate();
+  return S_OK;
+}
+
 HRESULT Element::click() {
+  if (!doc_->CanDispatch()) return kOutOfStackSpace;
   DomEvent ev;
   ev.type = "click";
   ev.dispid = DISPID_EVMETH_ONCLICK;
@@ -624,6 +860,10 @@ HRESULT Element::get_value(BSTR* value) {
     *value = Bstr(i >= 0 && i < static_cast<int>(opts.size()) ? OptionValue(opts[static_cast<size_t>(i)]) : "");
     return S_OK;
   }
+  if (node_->tag == "option") {
+    *value = Bstr(OptionValue(node_));
+    return S_OK;
+  }
   *value = Bstr(node_->value);
   return S_OK;
 }
@@ -696,8 +936,81 @@ HRESULT Element::put_selectedIndex(LONG index) {
 }
 HRESULT Element::get_options(IDispatch** options) {
   if (!options) return E_POINTER;
-  *options = new Collection(doc_, Options(node_));
+  Node* select = node_;
+  *options = (new Collection(doc_, Collection::Source([select]() { return Options(select); })))->OfSelect(select);
   return S_OK;
+}
+
+// ---- A select's options changed by script --------------------------------------------------------------
+namespace {
+// Runs `change` on the select's options, keeping the selected option selected while it
+// stays; otherwise the first option is (a single-choice list always shows one).
+template <typename F>
+HRESULT KeepSelection(Document* doc, Node* select, F change) {
+  auto before = Options(select);
+  Node* chosen = select->selected >= 0 && static_cast<size_t>(select->selected) < before.size()
+                     ? before[static_cast<size_t>(select->selected)]
+                     : nullptr;
+  HRESULT hr = change(before);
+  auto after = Options(select);
+  auto at = std::find(after.begin(), after.end(), chosen);
+  select->selected = at != after.end() ? static_cast<int>(at - after.begin()) : after.empty() ? -1 : 0;
+  doc->Invalidate();
+  return hr;
+}
+}  // namespace
+
+HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& before) {
+  if (!option || (option->tag != "option" && option->tag != "optgroup")) return DISP_E_TYPEMISMATCH;
+  for (Node* p = select; p; p = p->parent)
+    if (p == option) return E_INVALIDARG;
+  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+    // Before: an option (DOM), an index (the platform's own), or nothing: at the end.
+    Node* next = nullptr;
+    const VARIANT* b = before.vt == (VT_BYREF | VT_VARIANT) ? before.pvarVal : &before;
+    if (b->vt == VT_DISPATCH || b->vt == VT_UNKNOWN) {
+      next = NodeOf(doc, b->punkVal);
+    } else if (!Absent(b)) {
+      LONG i = Long(b);
+      if (i >= 0 && static_cast<size_t>(i) < options.size()) next = options[static_cast<size_t>(i)];
+    }
+    if (next == option) return S_OK;
+    Node* parent = next ? next->parent : select;
+    std::unique_ptr<Node> owned = doc->Unlink(option);
+    if (!owned) return E_INVALIDARG;
+    owned->parent = parent;
+    auto it = parent->children.end();
+    if (next)
+      it = std::find_if(parent->children.begin(), parent->children.end(),
+                        [&](const std::unique_ptr<Node>& c) { return c.get() == next; });
+    parent->children.insert(it, std::move(owned));
+    return S_OK;
+  });
+}
+
+HRESULT SelectRemove(Document* doc, Node* select, LONG index) {
+  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+    if (index < 0 || static_cast<size_t>(index) >= options.size()) return S_OK;  // nothing there: no change
+    std::vector<std::unique_ptr<Node>> gone;
+    gone.push_back(doc->Unlink(options[static_cast<size_t>(index)]));
+    doc->Bury(std::move(gone));
+    return S_OK;
+  });
+}
+
+HRESULT SelectSetLength(Document* doc, Node* select, LONG length) {
+  if (length < 0 || length > 10000) return E_INVALIDARG;
+  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+    std::vector<std::unique_ptr<Node>> gone;
+    for (size_t i = options.size(); i-- > static_cast<size_t>(length);) gone.push_back(doc->Unlink(options[i]));
+    doc->Bury(std::move(gone));
+    for (size_t i = options.size(); i < static_cast<size_t>(length); ++i) {
+      auto o = std::make_unique<Node>();
+      o->tag = "option";
+      select->AppendChild(std::move(o));
+    }
+    return S_OK;
+  });
 }
 HRESULT Element::EnumConnectionPoints(IEnumConnectionPoints** out) {
   return EnumPoints(this, points_, EventInterfaces(), out);
@@ -710,6 +1023,29 @@ HRESULT Element::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
 Collection::Collection(Document* doc, std::vector<Node*> nodes) : doc_(doc), nodes_(std::move(nodes)) {
   doc_->AddRef();
 }
+Collection::Collection(Document* doc, Source source) : doc_(doc), source_(std::move(source)) { doc_->AddRef(); }
+Collection::Collection(Document* doc, Node* root, std::function<bool(const Node*)> filter) : doc_(doc) {
+  doc_->AddRef();
+  Node* fixed = root == doc->Root() ? nullptr : root;
+  source_ = [doc, fixed, filter = std::move(filter)]() {
+    std::vector<Node*> out;
+    Node* from = fixed ? fixed : doc->Root();
+    if (!from) return out;
+    std::vector<Node*> stack;
+    for (auto it = from->children.rbegin(); it != from->children.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (n->kind == Node::kElement && filter(n)) out.push_back(n);
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+    }
+    return out;
+  };
+}
+const std::vector<Node*>& Collection::Nodes() {
+  if (source_) nodes_ = source_();
+  return nodes_;
+}
 Collection::~Collection() { doc_->Release(); }
 HRESULT Collection::GetTypeInfoCount(UINT* count) {
   if (count) *count = 0;
@@ -720,8 +1056,10 @@ HRESULT Collection::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return DISP_E_BADINDEX;
 }
 HRESULT Collection::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  static const DispName kNames[] = {{u"length", 1}, {u"item", 2}, {u"tags", 3}};
-  return NamesToIds(kNames, names, count, ids);
+  static const DispName kNames[] = {{u"length", 1}, {u"item", 2}, {u"tags", 3}, {u"add", 4}, {u"remove", 5}};
+  HRESULT hr = NamesToIds(kNames, names, count, ids);
+  if (SUCCEEDED(hr) && ids[0] >= 4 && !select_) return DISP_E_UNKNOWNNAME;  // a select's options only
+  return hr;
 }
 HRESULT Collection::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                            UINT*) {
@@ -733,8 +1071,19 @@ HRESULT Collection::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   const VARIANT& b = params && params->cArgs > 1 ? params->rgvarg[params->cArgs - 2] : none;
   IDispatch* d = nullptr;
   HRESULT hr;
+  if (select_ && (id == 4 || id == 5)) {
+    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (id == 5) return SelectRemove(doc_, select_, Long(&a));
+    Node* option = (a.vt == VT_DISPATCH || a.vt == VT_UNKNOWN) ? NodeOf(doc_, a.punkVal) : nullptr;
+    return SelectAdd(doc_, select_, option, b);
+  }
   switch (id) {
-    case 1: return ResultLong(result, static_cast<LONG>(nodes_.size()));
+    case 1:
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (!select_) return DISP_E_MEMBERNOTFOUND;
+        return SelectSetLength(doc_, select_, Long(&a));
+      }
+      return ResultLong(result, static_cast<LONG>(Nodes().size()));
     case DISPID_VALUE:
     case 2: hr = item(a, b, &d); break;
     case 3: hr = tags(a, &d); break;
@@ -745,11 +1094,11 @@ HRESULT Collection::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
 }
 HRESULT Collection::get_length(LONG* length) {
   if (!length) return E_POINTER;
-  *length = static_cast<LONG>(nodes_.size());
+  *length = static_cast<LONG>(Nodes().size());
   return S_OK;
 }
 HRESULT Collection::item(VARIANT name, VARIANT index, IDispatch** out) {
-  return CollectionItem(doc_, nodes_, name, index, out);
+  return CollectionItem(doc_, Nodes(), name, index, out);
 }
 HRESULT Collection::tags(VARIANT tag, IDispatch** out) {
   if (!out) return E_POINTER;
@@ -759,7 +1108,7 @@ HRESULT Collection::tags(VARIANT tag, IDispatch** out) {
   std::string t = Lower(Utf8(s.bstrVal));
   VariantClear(&s);
   std::vector<Node*> list;
-  for (Node* n : nodes_)
+  for (Node* n : Nodes())
     if (n->tag == t) list.push_back(n);
   *out = new Collection(doc_, std::move(list));
   return S_OK;

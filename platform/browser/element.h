@@ -21,7 +21,39 @@ inline constexpr IID IID_KvBrowserDocument = {
 // Answered by our own text and comment nodes with the TextNode.
 inline constexpr IID IID_KvBrowserText = {0x6B1E2D42, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
 
-// A style tear-off: display only.
+// Answered by the collections that script may call as functions (Collection::Callable).
+inline constexpr IID IID_KvCallableCollection = {
+    0x6B1E2D44, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
+
+// The error of an event raised from script inside too many others.
+inline constexpr HRESULT kOutOfStackSpace = static_cast<HRESULT>(0x800A001C);
+
+// Answered by our own event objects with the EventObj.
+inline constexpr IID IID_KvBrowserEvent = {
+    0x6B1E2D43, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
+
+// ---- Inline style (css_style.cpp) and computed style (computed_style.cpp) -----------------
+// The CSS name of a style property's script name ("backgroundColor" -> "background-color",
+// styleFloat and cssFloat -> "float"; a CSS name is taken as it is); empty for a property
+// the style object does not know.
+std::string CssName(std::string_view script_name);
+int CssPropertyIndex(std::string_view css_name);  // -1: unknown
+const char* CssPropertyAt(int index);             // null past the end
+// A style attribute's declarations (names in lower case, the last of a name kept) and back.
+std::vector<std::pair<std::string, std::string>> ParseDeclarations(std::string_view text);
+std::string SerializeDeclarations(const std::vector<std::pair<std::string, std::string>>& decls);
+// One property of the element's style attribute; an empty value removes it.
+std::string InlineStyleValue(const Node* node, const std::string& css_name);
+void SetInlineStyleValue(Node* node, const std::string& css_name, const std::string& value);
+// The computed value of `css_name` for `node`, as currentStyle and getComputedStyle answer.
+std::string ComputedValue(const Node* node, const std::string& css_name);
+
+struct DispName;
+// Ids of `members`, else of a CSS property by its script name.
+HRESULT CssPropertyIds(const DispName* members, size_t n, LPOLESTR* names, UINT count, DISPID* ids);
+
+// The element's inline style: every CSS property by its script name, cssText, and the
+// attribute and property methods, all over the style attribute.
 class Style final : public IHTMLStyle {
  public:
   explicit Style(Element* owner) : owner_(owner) {}
@@ -39,6 +71,23 @@ class Style final : public IHTMLStyle {
   Element* owner_;
 };
 
+// The element's currentStyle (and getComputedStyle's answer): every CSS property read-only
+// by its script name, getPropertyValue by its CSS name, all from ComputedValue.
+class CurrentStyle final : public IDispatch {
+ public:
+  explicit CurrentStyle(Element* owner) : owner_(owner) {}
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override;
+
+ private:
+  Element* owner_;
+};
+
 class Element final : public IHTMLElement,
                       public IHTMLFormElement,
                       public IHTMLInputElement,
@@ -46,7 +95,7 @@ class Element final : public IHTMLElement,
                       public IHTMLTextAreaElement,
                       public IConnectionPointContainer {
  public:
-  Element(Document* doc, Node* node) : doc_(doc), node_(node), style_(this) {}
+  Element(Document* doc, Node* node) : doc_(doc), node_(node), style_(this), current_style_(this) {}
   ~Element();
   Element(const Element&) = delete;
   Element& operator=(const Element&) = delete;
@@ -84,6 +133,14 @@ class Element final : public IHTMLElement,
   HRESULT get_innerText(BSTR* text) override;
   HRESULT put_innerText(BSTR text) override;
   HRESULT get_outerHTML(BSTR* html) override;
+  HRESULT put_outerHTML(BSTR html);
+  // insertAdjacentHTML (`html`) and insertAdjacentElement (`node`) at `where`
+  // ("beforebegin", "afterbegin", "beforeend", "afterend").
+  HRESULT InsertAdjacent(const std::string& where, const std::string& html, Node* node);
+  IDispatch* GetCurrentStyle() {
+    current_style_.AddRef();
+    return &current_style_;
+  }
   HRESULT get_style(IHTMLStyle** style) override;
   HRESULT click() override;
   // IHTMLFormElement, IHTMLInputElement, IHTMLSelectElement, IHTMLTextAreaElement
@@ -115,6 +172,7 @@ class Element final : public IHTMLElement,
   Document* doc_;
   Node* node_;
   Style style_;
+  CurrentStyle current_style_;
   std::vector<kv::ConnectionPoint*> points_;
 };
 
@@ -146,10 +204,16 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
 // Our node behind `object` when it belongs to `doc`; null otherwise.
 Node* NodeOf(Document* doc, IUnknown* object);
 
-// A live-at-creation list of elements (a snapshot: collections are made on each read).
+// A list of nodes: fixed (querySelectorAll's), or live, read again from the tree on
+// every use.
 class Collection final : public kv::RefCounted<IHTMLElementCollection> {
  public:
+  using Source = std::function<std::vector<Node*>()>;
   Collection(Document* doc, std::vector<Node*> nodes);
+  explicit Collection(Document* doc, Source source);
+  // Live: the elements below `root` (the document's root as it is at each read when
+  // `root` is the document's) that `filter` accepts, in document order.
+  Collection(Document* doc, Node* root, std::function<bool(const Node*)> filter);
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -157,15 +221,39 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
   HRESULT get_length(LONG* length) override;
   HRESULT item(VARIANT name, VARIANT index, IDispatch** out) override;
   HRESULT tags(VARIANT tag, IDispatch** out) override;
+  // Script may call it as a function (all, childNodes, forms: document.all("x")); other
+  // collections are plain objects to script, as libraries that tell lists from functions
+  // need (a form's elements, getElementsByTagName's).
+  Collection* Callable() {
+    callable_ = true;
+    return this;
+  }
+  // A select's options: add, remove and a length put change the select.
+  Collection* OfSelect(Node* select) {
+    select_ = select;
+    return this;
+  }
 
  private:
   ~Collection() override;
   bool Accepts(REFIID riid) const override {
-    return IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLElementCollection);
+    return IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLElementCollection) ||
+           (callable_ && IsEqualIID(riid, IID_KvCallableCollection));
   }
+  bool callable_ = false;
+  Node* select_ = nullptr;
+  const std::vector<Node*>& Nodes();
   Document* doc_;
   std::vector<Node*> nodes_;
+  Source source_;
 };
+
+// A select's options changed by script (options.add, select.add, options.remove,
+// select.remove, options.length = n), keeping the selected option while it stays.
+// `before`: an option, an index, or absent (at the end).
+HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& before);
+HRESULT SelectRemove(Document* doc, Node* select, LONG index);
+HRESULT SelectSetLength(Document* doc, Node* select, LONG length);
 
 // item(name, index) over `nodes`: the shared rule of collections and forms.
 HRESULT CollectionItem(Document* doc, const std::vector<Node*>& nodes, const VARIANT& name, const VARIANT& index,
@@ -207,6 +295,16 @@ class EventObj final : public kv::RefCounted<IHTMLEventObj> {
   bool ReturnFalse() const { return return_false_; }
   bool CancelBubble() const { return cancel_bubble_; }
   LONG KeyCode() const { return ev_.key_code; }
+  DomEvent& Event() { return ev_; }
+  // Where the dispatch is: the node whose handlers run and the phase (1 capturing, 2 at
+  // the target, 3 bubbling; 0 outside a dispatch).
+  void At(Node* current, int phase) {
+    current_ = current;
+    phase_ = phase;
+  }
+  // Set by initEvent; createEvent's object cannot be dispatched before.
+  bool Initialized() const { return !ev_.type.empty(); }
+  bool Dispatching() const { return phase_ != 0; }
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -231,13 +329,18 @@ class EventObj final : public kv::RefCounted<IHTMLEventObj> {
  private:
   ~EventObj() override;
   bool Accepts(REFIID riid) const override {
-    return IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLEventObj);
+    return IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLEventObj) ||
+           IsEqualIID(riid, IID_KvBrowserEvent);
   }
+  HRESULT NodeResult(VARIANT* result, Node* n);
   Document* doc_;
   DomEvent ev_;
   bool return_false_ = false;
   bool cancel_bubble_ = false;
   VARIANT return_value_{};
+  Node* current_ = nullptr;
+  int phase_ = 0;
+  double time_stamp_ = 0;
 };
 
 // ---- Helpers shared by the objects' IDispatch sides --------------------------------------------------

@@ -448,6 +448,13 @@ HRESULT WebBrowser::GoForward() {
   const TravelEntry e = travel_[static_cast<size_t>(travel_index_ + 1)];
   return StartNavigation(e.url, e.post_data, e.headers, 0, travel_index_ + 1, false);
 }
+bool WebBrowser::DocumentTravel(Document* doc, int steps) {
+  if (closed_ || !doc || travel_index_ < 0) return false;
+  int to = travel_index_ + steps;
+  if (steps == 0 || to < 0 || to >= static_cast<int>(travel_.size())) return false;
+  const TravelEntry e = travel_[static_cast<size_t>(to)];
+  return SUCCEEDED(StartNavigation(e.url, e.post_data, e.headers, 0, to, false));
+}
 HRESULT WebBrowser::GoHome() {
   std::string home = "about:blank";
   HKEY key = nullptr;

@@ -515,6 +515,7 @@ void Script::FireWindowEvent(const char* type) {
     }
   }
   if (h->ctx) duk_set_top(ctx, top);
+  FireWindowListeners(h, type);
 }
 
 // ---- The Script dispatch ------------------------------------------------------------------------------------

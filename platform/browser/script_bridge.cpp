@@ -531,8 +531,10 @@ void PushDispatch(Heap* h, IDispatch* d) {
   IUnknown* identity = nullptr;
   d->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
   bool dom = owner != nullptr;
-  IHTMLElementCollection* coll = nullptr;
-  bool collection = SUCCEEDED(d->QueryInterface(IID_IHTMLElementCollection, reinterpret_cast<void**>(&coll))) && coll;
+  // The all collections are callable (document.all("x")); other collections are plain
+  // objects, so libraries take them for lists, not functions.
+  IUnknown* coll = nullptr;
+  bool collection = SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
   if (coll) coll->Release();
   char key[32];
   IdentityKey(identity, key, sizeof key);
@@ -609,6 +611,8 @@ void SetComError(NativeFrame& f, HRESULT hr, EXCEPINFO* excep) {
       f.message = u"Wrong number of arguments or invalid property assignment";
     } else if (hr == DISP_E_TYPEMISMATCH) {
       f.message = u"Type mismatch";
+    } else if (hr == kOutOfStackSpace) {
+      f.message = u"Out of stack space";
     } else {
       char text[40];
       std::snprintf(text, sizeof text, "Automation error 0x%08X", static_cast<unsigned>(hr));
@@ -888,8 +892,13 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     bool element_member = !control || IsObjectElementMember(f.name);
     bool known = element_member && NameId(d, f.name, &id);
     if (!known && control) {
+      // The page's own expandos stay its own; names the DOM objects share (listeners,
+      // reflected attributes) give way to the control's.
       duk_dup(ctx, 1);
-      if (!duk_has_prop(ctx, 0) && NameId(control, f.name, &id)) {
+      duk_get_prop_desc(ctx, 0, 0);
+      bool expando = !duk_is_undefined(ctx, -1);
+      duk_pop(ctx);
+      if (!expando && NameId(control, f.name, &id)) {
         d = control;
         known = true;
       }
@@ -915,17 +924,52 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
       }
     }
     if (!known) {
+      // A collection's items by index and by id or name (document.all.x, all['x']); a
+      // select's options and a form's controls by index.
       LONG index = 0;
+      bool by_index = IsIndex(f.name, &index);
       IHTMLElementCollection* coll = nullptr;
-      if (IsIndex(f.name, &index) &&
-          SUCCEEDED(d->QueryInterface(IID_IHTMLElementCollection, reinterpret_cast<void**>(&coll))) && coll) {
+      d->QueryInterface(IID_IHTMLElementCollection, reinterpret_cast<void**>(&coll));
+      IDispatch* owner_of_items = coll;
+      if (!coll && by_index && dom) {
+        IHTMLSelectElement* select = nullptr;
+        IHTMLFormElement* form = nullptr;
+        if (SUCCEEDED(d->QueryInterface(IID_IHTMLSelectElement, reinterpret_cast<void**>(&select))) && select)
+          owner_of_items = select;
+        else if (SUCCEEDED(d->QueryInterface(IID_IHTMLFormElement, reinterpret_cast<void**>(&form))) && form)
+          owner_of_items = form;
+      }
+      duk_dup(ctx, 1);
+      bool own_property = duk_has_prop(ctx, 0) != 0;
+      if (owner_of_items && (by_index || (coll && !own_property))) {
         VARIANT n, none;
         VariantInit(&none);
-        n.vt = VT_I4;
-        n.lVal = index;
+        if (by_index) {
+          n.vt = VT_I4;
+          n.lVal = index;
+        } else {
+          n.vt = VT_BSTR;
+          n.bstrVal = AllocBstr(f.name);
+        }
+        DISPID item_id = 0;
         IDispatch* item = nullptr;
-        HRESULT hr = coll->item(n, none, &item);
-        coll->Release();
+        HRESULT hr = S_OK;
+        if (coll) {
+          hr = coll->item(n, none, &item);
+        } else if (NameId(owner_of_items, u"item", &item_id)) {
+          VARIANT args[2] = {none, n};  // last first
+          DISPPARAMS dp{args, nullptr, 2, 0};
+          VARIANT out;
+          VariantInit(&out);
+          hr = owner_of_items->Invoke(item_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &out, nullptr,
+                                      nullptr);
+          if (SUCCEEDED(hr) && out.vt == VT_DISPATCH)
+            item = out.pdispVal;
+          else
+            VariantClear(&out);
+        }
+        VariantClear(&n);
+        owner_of_items->Release();
         if (FAILED(hr)) {
           SetComError(f, hr, nullptr);
           return Ret::kError;
@@ -935,6 +979,7 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
         f.result.pdispVal = item;
         return Ret::kResult;
       }
+      if (owner_of_items) owner_of_items->Release();
       // Expandos and the target's own properties (toString for ToPrimitive); a DOM
       // object's unknown name reads as undefined.
       duk_dup(ctx, 1);
@@ -1050,7 +1095,16 @@ Ret ProxyHas(Heap* h, duk_context* ctx, NativeFrame& f) {
   if (duk_is_string(ctx, 1) && !duk_is_symbol(ctx, 1)) {
     IDispatch* d = WrappedAt(ctx, 0);
     DISPID id;
-    found = d && NameId(d, StringAt(ctx, 1), &id);
+    std::u16string name = StringAt(ctx, 1);
+    found = d && NameId(d, name, &id);
+    // A collection holds its indexes below its length.
+    LONG index = 0, length = 0;
+    IHTMLElementCollection* coll = nullptr;
+    if (!found && d && IsIndex(name, &index) &&
+        SUCCEEDED(d->QueryInterface(IID_IHTMLElementCollection, reinterpret_cast<void**>(&coll))) && coll) {
+      found = SUCCEEDED(coll->get_length(&length)) && index < length;
+      coll->Release();
+    }
   }
   if (!found) {
     duk_dup(ctx, 1);
@@ -1149,6 +1203,7 @@ const char kBridgeSource[] =
     "var l=this.__kvEvents||[];for(var i=0;i<l.length;i++)"
     "if(l[i][0]===String(name)&&l[i][1]===f){l.splice(i,1);break;}}};"
     "s.makeDomTarget=function(){var t=Object.create(dom);Duktape.fin(t,n.fin);return t;};"
+    "s.domProto=dom;"
     "s.handler={get:n.get,set:n.set,has:n.has,apply:n.apply};"
     "function VBArray(a){if(a instanceof VBArray)return a;throw new TypeError('VBArray expected');}"
     "VBArray.prototype.toArray=function(){return this.items.slice();};"

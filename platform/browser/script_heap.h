@@ -213,6 +213,11 @@ int OwnDialog(Heap* h, const char16_t* caption, const std::u16string& text, std:
 // ---- The global environment (script_window.cpp) ----------------------------------------------
 // Builds the window's global environment in the heap (the body of a protected call).
 duk_ret_t SetupStep(duk_context* ctx, void*);
+// The page's world beyond the COM objects' members (script_dom.cpp): listeners, reflected
+// properties, XMLHTTP, Image, Option, history, selection (inside SetupStep).
+void InstallPageWorld(duk_context* ctx);
+// Calls the listeners the page added to the window for `type` (load, unload...).
+void FireWindowListeners(Heap* h, const char* type);
 // One platform timer per window, for the earliest deadline; none once no timer is left
 // or the heap no longer runs scripts.
 void ArmTimer(Heap* h);

@@ -554,6 +554,7 @@ duk_ret_t SetupStep(duk_context* ctx, void*) {
   duk_pop(ctx);
   duk_push_global_object(ctx);
   duk_call(ctx, 2);
+  InstallPageWorld(ctx);
   return 0;
 }
 

@@ -152,7 +152,17 @@ HRESULT Window::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
 }
 
 // ---- Event objects -------------------------------------------------------------------------------------
-EventObj::EventObj(Document* doc, const DomEvent& ev) : doc_(doc), ev_(ev) { doc_->AddRef(); }
+EventObj::EventObj(Document* doc, const DomEvent& ev) : doc_(doc), ev_(ev) {
+  doc_->AddRef();
+  time_stamp_ = static_cast<double>(GetTickCount64());
+}
+HRESULT EventObj::NodeResult(VARIANT* result, Node* n) {
+  if (!n) {
+    if (result) result->vt = VT_NULL;
+    return S_OK;
+  }
+  return ResultDispatch(result, doc_->ObjectOf(n));
+}
 EventObj::~EventObj() {
   VariantClear(&return_value_);
   doc_->Release();
@@ -166,9 +176,14 @@ HRESULT EventObj::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return DISP_E_BADINDEX;
 }
 HRESULT EventObj::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  static const DispName kNames[] = {{u"srcElement", 1},   {u"type", 2},     {u"keyCode", 3}, {u"returnValue", 4},
-                                    {u"cancelBubble", 5}, {u"button", 6},   {u"altKey", 7},  {u"ctrlKey", 8},
-                                    {u"shiftKey", 9},     {u"clientX", 10}, {u"clientY", 11}};
+  static const DispName kNames[] = {
+      {u"srcElement", 1},        {u"type", 2},        {u"keyCode", 3},         {u"returnValue", 4},
+      {u"cancelBubble", 5},      {u"button", 6},      {u"altKey", 7},          {u"ctrlKey", 8},
+      {u"shiftKey", 9},          {u"clientX", 10},    {u"clientY", 11},        {u"target", 12},
+      {u"currentTarget", 13},    {u"eventPhase", 14}, {u"preventDefault", 15}, {u"stopPropagation", 16},
+      {u"defaultPrevented", 17}, {u"bubbles", 18},    {u"cancelable", 19},     {u"timeStamp", 20},
+      {u"initEvent", 21},        {u"which", 22},      {u"charCode", 23},       {u"relatedTarget", 24},
+      {u"fromElement", 25},      {u"toElement", 26},  {u"initMouseEvent", 27}, {u"initKeyEvent", 28}};
   return NamesToIds(kNames, names, count, ids);
 }
 HRESULT EventObj::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
@@ -210,6 +225,65 @@ HRESULT EventObj::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
     case 9: return ResultBool(result, ev_.shift);
     case 10: return ResultLong(result, ev_.x);
     case 11: return ResultLong(result, ev_.y);
+    case 12: return NodeResult(result, ev_.target);
+    case 13: return NodeResult(result, current_);
+    case 14: return ResultLong(result, phase_);
+    case 15:
+    case 16:
+    case 21:
+    case 27:
+    case 28:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (id == 15) {
+        if (ev_.cancelable) return_false_ = true;
+        VariantClear(&return_value_);
+        return_value_.vt = VT_BOOL;
+        return_value_.boolVal = VARIANT_FALSE;
+      } else if (id == 16) {
+        cancel_bubble_ = true;
+      } else {
+        // initEvent(type, bubbles, cancelable), initMouseEvent(type, bubbles, cancelable,
+        // view, detail, screenX, screenY, clientX, clientY, ctrl, alt, shift, meta, button),
+        // initKeyEvent(type, bubbles, cancelable, view, ctrl, alt, shift, meta, keyCode, charCode):
+        // only before the object is dispatched.
+        if (phase_ != 0) return S_OK;
+        if (!ArgAs(params, 0, VT_BSTR, &a)) return DISP_E_BADPARAMCOUNT;
+        ev_.type = Utf8(a.bstrVal);
+        VariantClear(&a);
+        auto flag = [&](UINT i) { return ArgAs(params, i, VT_BOOL, &a) && a.boolVal != VARIANT_FALSE; };
+        auto number = [&](UINT i) { return ArgAs(params, i, VT_I4, &a) ? a.lVal : 0; };
+        ev_.bubbles = flag(1);
+        ev_.cancelable = flag(2);
+        if (id == 27) {
+          ev_.x = number(7);
+          ev_.y = number(8);
+          ev_.ctrl = flag(9);
+          ev_.alt = flag(10);
+          ev_.shift = flag(11);
+          ev_.button = number(13);
+        } else if (id == 28) {
+          ev_.ctrl = flag(4);
+          ev_.alt = flag(5);
+          ev_.shift = flag(6);
+          ev_.key_code = number(8) ? number(8) : number(9);
+        }
+      }
+      if (result) result->vt = VT_EMPTY;
+      return S_OK;
+    case 17: return ResultBool(result, return_false_);
+    case 18: return ResultBool(result, ev_.bubbles);
+    case 19: return ResultBool(result, ev_.cancelable);
+    case 20:
+      if (result) {
+        result->vt = VT_R8;
+        result->dblVal = time_stamp_;
+      }
+      return S_OK;
+    case 22:
+    case 23: return ResultLong(result, ev_.type.rfind("key", 0) == 0 || id == 23 ? ev_.key_code : ev_.button);
+    case 24:
+    case 25:
+    case 26: return NodeResult(result, nullptr);
     default: return DISP_E_MEMBERNOTFOUND;
   }
 }

@@ -1,0 +1,11 @@
+var s = document.createElement('select');
+document.forms[0].appendChild(s);
+s.options.add(new Option('a', '1'));
+s.add(new Option('b', '2', true));
+s.selectedIndex = 1;
+s.options.remove(0);
+s.options.length = 3;
+var i = new Image(2, 2); i.src = 'none.gif';
+document.execCommand('SelectAll'); document.selection.createRange().text;
+document.execCommand('Unselect');
+history.length;

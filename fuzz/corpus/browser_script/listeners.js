@@ -1,0 +1,10 @@
+var x = document.getElementById('x'), l = [];
+x.addEventListener('click', function (e) { l.push(e.target.id + e.eventPhase); e.stopPropagation(); }, true);
+document.body.addEventListener('click', function (e) { e.preventDefault(); }, false);
+x.attachEvent('onclick', function () { window.event.cancelBubble = true; window.event.returnValue = false; });
+var e = document.createEvent('MouseEvents');
+e.initMouseEvent('click', true, true, window, 0, 0, 0, 1, 2, false, false, false, false, 0, null);
+x.dispatchEvent(e);
+var o = document.createEventObject(); o.keyCode = 13;
+x.fireEvent('onkeydown', o);
+window.addEventListener('load', function () { document.forms[0].a.focus(); document.forms[0].a.select(); }, false);

@@ -355,7 +355,7 @@ TEST_F(SkinFormTest, SecondSkinChangesThePixelsAndADamagedFileKeepsIt) {
   const COLORREF green = At(width / 2 + 40, 12);
   EXPECT_NE(green, blue);
   EXPECT_EQ(green, ImagePixel(data->Border(2)->Map.get(), 30, 12));
-  // A damaged file: the skin is marked not loaded, the elements and the window keep the last skin.
+  // A damaged file: the last skin stays loaded and the window keeps it; the error names the file.
   {
     std::ifstream in("second.skn", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -363,7 +363,8 @@ TEST_F(SkinFormTest, SecondSkinChangesThePixelsAndADamagedFileKeepsIt) {
     std::ofstream("damaged.skn", std::ios::binary) << bytes;
   }
   data->SetSkinFile("damaged.skn");
-  EXPECT_FALSE(data->SkinLoaded());
+  EXPECT_TRUE(data->SkinLoaded());
+  EXPECT_EQ(data->LoadError().find("The skin file damaged.skn cannot be used:\r"), 0u) << data->LoadError();
   RedrawWindow(Wnd(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
   EXPECT_EQ(At(width / 2 + 40, 12), green);
   std::remove("damaged.skn");

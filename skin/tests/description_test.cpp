@@ -80,7 +80,7 @@ TEST_F(SkinLoadTest, DefaultSkinElements) {
   EXPECT_EQ(b[0]->IDName, "BUTTON.CLOSE");
   EXPECT_EQ(b[0]->Align, 1);
   EXPECT_EQ(b[0]->Xcoord, 24);
-  EXPECT_EQ(b[0]->Frame, 3);
+  EXPECT_EQ(b[0]->Frame, 4);  // normal, pressed, hot, disabled
   EXPECT_EQ(b[0]->CombineOp, -1);
   EXPECT_EQ(b[4]->Action, 3);
   EXPECT_FALSE(b[4]->HasImage());  // the icon button's image is cleared (it shows the window icon)
@@ -153,7 +153,7 @@ TEST_F(SkinLoadTest, FaultyValuesLeaveElementsUnskinnedWithoutACrash) {
   EXPECT_EQ(data.Border(2)->Frame, 1);
   EXPECT_FALSE(data.Border(0)->HasImage());
   EXPECT_FALSE(data.Border(1)->HasImage());
-  EXPECT_EQ(data.SysButtons()[0]->Frame, 3);  // 54 x 16: width / height at most 3.8
+  EXPECT_EQ(data.SysButtons()[0]->Frame, 6);  // 72 x 16: width / height above 3.8
   EXPECT_EQ(data.Element("Progress")->Tile, 1);
   EXPECT_EQ(data.Element("Progress")->Frame, 1);
   EXPECT_EQ(data.Element("ToolBars")->Tile, 0);

@@ -196,11 +196,40 @@ TEST_F(SkinFormTest, CaptionButtonStatesAndCommands) {
   EXPECT_TRUE(IsIconic(Wnd()));
 }
 
+// A window without minimise and maximise boxes shows those buttons in their disabled frame
+// (the fourth), and clicking them does nothing.
+TEST_F(SkinFormTest, DisabledCaptionButtonsShowTheirFourthFrame) {
+  MakeForm();
+  form->SetBorderIcons(TBorderIcons{biSystemMenu});
+  RedrawWindow(Wnd(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  KvPumpMessages();
+  const int width = WindowRect().right - WindowRect().left;
+  struct Case {
+    const char* button;
+    int xcoord, frame;
+  } cases[] = {{"BUTTON.CLOSE", 24, 1}, {"BUTTON.MAX", 44, 4}, {"BUTTON.MIN", 64, 4}};
+  for (const Case& c : cases) {
+    TDataSkinSysButton* e = ButtonElement(c.button);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->Frames(), 4);
+    EXPECT_EQ(At(width - c.xcoord + 9, 4 + 3), ImagePixel(e->Map.get(), 18 * (c.frame - 1) + 9, 3)) << c.button;
+  }
+  const RECT before = WindowRect();
+  for (int x : {44, 64}) {
+    const POINT p = Screen(width - x + 8, 10);
+    KvInjectClick(p.x, p.y);
+    KvPumpMessages();
+  }
+  EXPECT_FALSE(IsZoomed(Wnd()));
+  EXPECT_FALSE(IsIconic(Wnd()));
+  EXPECT_EQ(WindowRect().right - WindowRect().left, before.right - before.left);
+}
+
 // A caption button with an action of the application's own: the window is asked whether it
 // shows (0x3515, for visibility codes 1000..2000) and is told when it is clicked (0x3514).
 TEST_F(SkinFormTest, ButtonOfTheApplicationsOwnAsksTheWindowAndPostsItsAction) {
   const std::string extra =
-      "\n[Button.Extra]\nAction=50\nAlign=1\nXcoord=84\nYcoord=4\nVisibility=1500\nframe=3\n"
+      "\n[Button.Extra]\nAction=50\nAlign=1\nXcoord=84\nYcoord=4\nVisibility=1500\nframe=4\n"
       "ButtonImage=close.bmp\n";
   const auto bytes = skintest::ContainerWith(skintest::DefaultDescription() + extra);
   ASSERT_TRUE(data->SetSkinBytes(bytes.data(), bytes.size()));

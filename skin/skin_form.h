@@ -232,6 +232,9 @@ class TSkinForm : public TComponent {
   bool form_hooked_ = false;
   std::unique_ptr<TTimer> hover_timer_;
   bool system_menu_taken_ = false;
+  // A double-click on the icon button posted the close request; the release that ends it
+  // must not ask again.
+  bool icon_double_click_ = false;
 };
 
 // The skinned-item painter for menu items drawn by a skinned window (WM_DRAWITEM); an item

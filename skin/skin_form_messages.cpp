@@ -393,6 +393,10 @@ LRESULT TSkinForm::NcMouse(UINT Msg, WPARAM wParam, LPARAM lParam) {
       if (ShowState == 1 && wParam == HTCAPTION && WindowActive) wParam = HTMENU;
       return PassOn(Msg, wParam, lParam);
     case WM_NCLBUTTONUP:
+      if (icon_double_click_) {
+        icon_double_click_ = false;
+        if (object) return 0;
+      }
       if (button && HotObject == button) {
         button->MouseUp();
         RunAction(*button, POINT{screen.x + 1, screen.y + 1});
@@ -404,6 +408,7 @@ LRESULT TSkinForm::NcMouse(UINT Msg, WPARAM wParam, LPARAM lParam) {
         if (button->Element->Action == 3 || button->Element->Action == 11) {
           if (hover_timer_) hover_timer_->SetEnabled(false);
           PostMessageA(Wnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+          icon_double_click_ = true;
         }
         return 0;
       }

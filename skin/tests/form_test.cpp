@@ -571,7 +571,16 @@ TEST_F(SkinFormTest, SystemMenuIsACopyDrawnFromTheSkinAndItsItemsPostTheirComman
   EXPECT_EQ(closes, 0);
   KvInjectClick(at.x, at.y);
   KvPumpMessages();
-  EXPECT_EQ(closes, 2);  // the double click on the icon and the second click's release both close
+  EXPECT_EQ(closes, 1);  // one double-click on the icon, one close request
+  // A later single click opens the menu again rather than closing.
+  KvClockAdvance(1000);
+  const SystemMenuProbe again = ProbeSystemMenu(s, -1, [&] {
+    KvPumpMessages();
+    KvInjectClick(at.x, at.y);
+    InjectIdleKey();
+  });
+  EXPECT_NE(again.popup, nullptr);
+  EXPECT_EQ(closes, 1);
 }
 
 }  // namespace

@@ -494,7 +494,7 @@ class TSkinImages {
     const int64_t maxH = MaxHeight > 0 ? std::min<int64_t>(MaxHeight, screen_height_) : screen_height_;
     if (e.Width > maxW || e.Height > maxH)
       throw Exception(Format(skin_texts::kImageTooLarge, {Name, static_cast<long>(e.Width), static_cast<long>(e.Height),
-                                                         Element, static_cast<long>(maxW), static_cast<long>(maxH)}));
+                                                          Element, static_cast<long>(maxW), static_cast<long>(maxH)}));
     pixels_ += e.Width * e.Height;
     if (pixels_ > TSkinData::kMaxSkinPixels)
       throw Exception(Format(skin_texts::kPixelBudget, {static_cast<int>(TSkinData::kMaxSkinPixels >> 20)}));

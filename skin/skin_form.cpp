@@ -328,7 +328,13 @@ void TSkinForm::LoadIcon(TBitmap* Bitmap) {
 }
 
 void TSkinForm::DrawIcon(HDC DC, const TRect& Rect) {
-  if (IconHandle) DrawIconEx(DC, Rect.left, Rect.top, IconHandle, IconSize, IconSize, 0, nullptr, DI_NORMAL);
+  if (!IconHandle) return;
+  // The icon's monochrome mask takes the DC's text and background colours, which the caption
+  // text has just set: black and white make it the mask it is.
+  const COLORREF text = SetTextColor(DC, RGB(0, 0, 0)), back = SetBkColor(DC, RGB(255, 255, 255));
+  DrawIconEx(DC, Rect.left, Rect.top, IconHandle, IconSize, IconSize, 0, nullptr, DI_NORMAL);
+  SetTextColor(DC, text);
+  SetBkColor(DC, back);
 }
 
 void TSkinForm::BuildRegion() {

@@ -213,8 +213,7 @@ void TSkinForm::DialogChar(TMessage& Message) {
       if (!IsAccel(Message.WParam, caption)) continue;
       RECT w{};
       GetWindowRect(Wnd, &w);
-      PostMessageA(Wnd, WM_NCLBUTTONDOWN, HTMENU,
-                   MAKELPARAM(w.left + item->Rect.left + 1, w.top + item->Rect.top + 1));
+      PostMessageA(Wnd, WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(w.left + item->Rect.left + 1, w.top + item->Rect.top + 1));
       Message.Result = 1;
       return;
     }
@@ -672,7 +671,9 @@ struct PopupItemPainter {
       RECT r{Rect.left, Rect.top, Rect.right, Rect.bottom};
       FillRect(dc, &r, GetSysColorBrush(Selected ? COLOR_HIGHLIGHT : COLOR_MENU));
       SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, GetSysColor(!item->Enabled() ? COLOR_GRAYTEXT : Selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+      SetTextColor(dc, GetSysColor(!item->Enabled() ? COLOR_GRAYTEXT
+                                   : Selected       ? COLOR_HIGHLIGHTTEXT
+                                                    : COLOR_MENUTEXT));
       r.left += 20;
       DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
       return;

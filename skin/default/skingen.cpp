@@ -365,7 +365,8 @@ bool Draw(const std::string& dir, const Palette& p) {
       const bool vertical = f >= 19;
       const Rgb ridge = pressed ? p.shadow : lit ? p.accent : p.dark;
       for (int k = 0; k < 3; ++k)
-        for (int t = 5; t < 12; ++t) vertical ? scroll.Set(x + t, 6 + 2 * k, ridge) : scroll.Set(x + 6 + 2 * k, t, ridge);
+        for (int t = 5; t < 12; ++t)
+          vertical ? scroll.Set(x + t, 6 + 2 * k, ridge) : scroll.Set(x + 6 + 2 * k, t, ridge);
     }
   }
   save(scroll, "scrollbar.bmp");
@@ -440,8 +441,9 @@ Image MediaGlyph(int b, Rgb c) {
 
 // The 27 glyphs as a C++ source: SkinResource (name) gives a glyph's BMP bytes.
 bool WriteResources(const std::string& path) {
-  const char* buttons[] = {"MPPLAY", "MPPAUSE", "MPSTOP", "MPNEXT", "MPPREV", "MPSTEP", "MPBACK", "MPRECORD", "MPEJECT"};
-  const Rgb coloured[] = {{0, 160, 0},  {200, 150, 0}, {200, 0, 0},  {0, 0, 200}, {0, 0, 200},
+  const char* buttons[] = {"MPPLAY", "MPPAUSE", "MPSTOP",   "MPNEXT", "MPPREV",
+                           "MPSTEP", "MPBACK",  "MPRECORD", "MPEJECT"};
+  const Rgb coloured[] = {{0, 160, 0},   {200, 150, 0}, {200, 0, 0}, {0, 0, 200}, {0, 0, 200},
                           {0, 120, 160}, {0, 120, 160}, {220, 0, 0}, {90, 0, 160}};
   const struct {
     const char* name;

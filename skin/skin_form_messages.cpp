@@ -286,6 +286,12 @@ void TSkinForm::FitWindow(bool FromClient) {
     RECT c{};
     GetClientRect(Wnd, &c);
     clientHeight = c.bottom - c.top;
+  } else if (Form) {
+    // The form's client area still holds the rows of the menu bar the skin took over; the
+    // skinned bar is drawn in the frame, so those rows are not the client's.
+    const TRect c = Form->ClientRect();
+    width = c.right - c.left + LeftWidth + RightWidth;
+    clientHeight = c.bottom - c.top - (MDIKind == 2 ? 0 : MenuHeight);
   }
   int height = clientHeight + TopHeight + BottomHeight + MenuHeight;
   if (IsDialog && !FromClient) {

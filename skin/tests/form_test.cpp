@@ -137,6 +137,33 @@ TEST_F(SkinFormTest, ActivationAttachesTheSkinnerAndTheFrameComesFromTheSkin) {
   DestroyWindow(other);
 }
 
+TEST_F(SkinFormTest, FormsKeepTheirClientSizeWithAndWithoutAMenu) {
+  for (bool withMenu : {true, false}) {
+    form = new TForm(nullptr);
+    form->SetCaption("T");
+    form->SetBounds(100, 80, 400, 300);
+    if (withMenu) {
+      auto* bar = new TMainMenu(form);
+      auto* file = new TMenuItem(bar);
+      file->SetCaption("&File");
+      bar->Items()->Add(file);
+      form->SetMenu(bar);
+    }
+    form->SetClientSize(300, 200);
+    form->Show();
+    KvPumpMessages();
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->MenuHeight > 0, withMenu);
+    RECT c{};
+    GetClientRect(Wnd(), &c);
+    EXPECT_EQ(c.right, 300) << withMenu;
+    EXPECT_EQ(c.bottom, 200) << withMenu;
+    delete form;
+    form = nullptr;
+  }
+}
+
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {
   MakeForm(99);
   EXPECT_EQ(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);

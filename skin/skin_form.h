@@ -65,6 +65,8 @@ class TSkinMenuBar {
   int StartX(int RowWidth, int Margin);
   TMenuBtn* FindAccelItem(WCHAR Ch);
   void OpenByPost(TMenuBtn* Item);
+  // WM_MENUSELECT while a drop-down of the bar is open: the item it selected, or the close.
+  void MenuSelect(WPARAM wParam, LPARAM lParam);
 
   std::vector<std::unique_ptr<TMenuBtn>> Items;
   TMainMenu* FrameworkMenu = nullptr;

@@ -48,6 +48,9 @@ LRESULT TSkinForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITMENUPOPUP:
       if (TSkinManager* m = Manager()) m->SetMenuMode(reinterpret_cast<HMENU>(wParam) == SystemMenu ? 2 : 1);
       return PassOn(Msg, wParam, lParam);
+    case WM_MENUSELECT:
+      if (MenuTracking && SkinMenu) SkinMenu->MenuSelect(wParam, lParam);
+      return PassOn(Msg, wParam, lParam);
     case WM_CTLCOLORBTN: {
       LRESULT r = PassOn(Msg, wParam, lParam);
       if (!Form) SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);

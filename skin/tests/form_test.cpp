@@ -352,6 +352,65 @@ TEST_F(SkinFormTest, MenuBarDropDownIsDrawnFromTheSkin) {
   EXPECT_EQ(TSkinManager::Instance()->PopupCount(), 0u);
 }
 
+// Arrow keys in a drop-down of the skinned bar: Right opens a cascade where the item has one
+// and otherwise moves to the next drop-down; Left closes a cascade, and moves to the previous
+// drop-down only from the top level.
+TEST_F(SkinFormTest, MenuBarArrowKeysWithCascades) {
+  struct Case {
+    std::vector<WORD> keys;  // after the first item was selected; RETURN follows
+    const char* chosen;
+  } cases[] = {
+      {{VK_DOWN, VK_RIGHT}, "A"},                       // Right on "Recent" opens its cascade
+      {{VK_DOWN, VK_DOWN, VK_RIGHT}, "About"},          // Right on "Exit" moves to "Help"
+      {{VK_DOWN, VK_RIGHT, VK_LEFT, VK_DOWN}, "Exit"},  // Left closes the cascade only
+      {{VK_LEFT}, "About"},                             // Left at the top level: the previous drop-down, wrapping
+  };
+  for (const Case& c : cases) {
+    std::string chosen;
+    form = new TForm(nullptr);
+    form->SetCaption("T");
+    form->SetBounds(100, 80, 400, 300);
+    auto* bar = new TMainMenu(form);
+    auto item = [&](TMenuItem* parent, const char* caption) {
+      auto* i = new TMenuItem(bar);
+      i->SetCaption(caption);
+      i->OnClick = [&chosen, caption](TObject*) { chosen = caption; };
+      if (parent)
+        parent->Add(i);
+      else
+        bar->Items()->Add(i);
+      return i;
+    };
+    TMenuItem* file = item(nullptr, "&File");
+    item(file, "Open");
+    TMenuItem* recent = item(file, "Recent");
+    item(recent, "A");
+    item(recent, "B");
+    item(file, "Exit");
+    item(item(nullptr, "&Help"), "About");
+    form->SetMenu(bar);
+    form->Show();
+    KvPumpMessages();
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+    ASSERT_NE(s, nullptr);
+    TMenuBtn* first = s->SkinMenu->Items[0].get();
+    const POINT p = Screen(first->Rect.left + 5, first->Rect.top + 5);
+    KvInjectClick(p.x, p.y);
+    for (WORD key : c.keys) {
+      KvInjectKey(key, TRUE);
+      KvInjectKey(key, FALSE);
+    }
+    KvInjectKey(VK_RETURN, TRUE);
+    KvInjectKey(VK_RETURN, FALSE);
+    KvPumpMessages();
+    KvPumpMessages();
+    EXPECT_EQ(chosen, c.chosen) << c.keys.size() << " keys";
+    EXPECT_FALSE(s->MenuTracking);
+    delete form;
+    form = nullptr;
+  }
+}
+
 TEST_F(SkinFormTest, AltWithAnAcceleratorPressesItsMenuBarItem) {
   MakeForm();
   TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());

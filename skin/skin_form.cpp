@@ -98,7 +98,6 @@ TSkinForm::~TSkinForm() {
   SysButtons.clear();
   SkinMenu.reset();
   hover_timer_.reset();
-  if (RegionOwned && Region && !IsWindow(Wnd)) DeleteObject(Region);
   UnsubclassClient();
   Skinners().erase(Wnd);
 }
@@ -353,6 +352,7 @@ void TSkinForm::BuildRegion() {
   auto* T = SkinData->Border(2);
   auto* B = SkinData->Border(3);
   HRGN region;
+  // Bottom counts too: a skin whose only shaped border is the bottom one keeps its shape.
   if (R->Trans + T->Trans + 2 * L->Trans + B->Trans == 0) {
     region = CreateRectRgn(0, 0, w, h);
   } else {

@@ -164,6 +164,29 @@ TEST_F(SkinFormTest, FormsKeepTheirClientSizeWithAndWithoutAMenu) {
   }
 }
 
+// A skin whose only shaped border is the bottom one: its magenta rows are cut out of the region.
+TEST_F(SkinFormTest, ABottomBorderAloneShapesTheRegion) {
+  std::string description = skintest::DefaultDescription();
+  const std::string header = "[Personality]";
+  const size_t at = description.find(header);
+  ASSERT_NE(at, std::string::npos);
+  description.insert(at + header.size(),
+                     "\nTopTrans=0\nLeftTrans=0\nRightTrans=0\nBottomTrans=1\nBottom=cut.bmp\nBottomFrame=2");
+  auto entries = skintest::DefaultBitmaps();
+  entries.push_back({"cut.bmp", skintest::RleBitmap(30, 8, 0xFF00FF)});
+  const auto bytes = skintest::ContainerOf(description, entries);
+  ASSERT_TRUE(data->SetSkinBytes(bytes.data(), bytes.size()));
+  MakeForm();
+  RECT w = WindowRect();
+  const int width = w.right - w.left, height = w.bottom - w.top;
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(Wnd(), rgn), ERROR);
+  EXPECT_FALSE(PtInRegion(rgn, width / 2, height - 1));
+  EXPECT_TRUE(PtInRegion(rgn, width / 2, height - 5));  // the client's last row
+  EXPECT_TRUE(PtInRegion(rgn, 0, 12));                  // the plain side borders stay whole
+  DeleteObject(rgn);
+}
+
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {
   MakeForm(99);
   EXPECT_EQ(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);

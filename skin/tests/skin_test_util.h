@@ -41,8 +41,9 @@ inline skinpack::Bytes ContainerWith(const std::string& Description) {
 }
 
 // A BMP file of Width x Height, 8 bits run-length coded, whose data ends at once: the
-// header claims the size, the file stays a few dozen bytes.
-inline skinpack::Bytes RleBitmap(int32_t Width, int32_t Height) {
+// header claims the size, the file stays a few dozen bytes, and every pixel takes the one
+// palette entry, Colour (0xRRGGBB).
+inline skinpack::Bytes RleBitmap(int32_t Width, int32_t Height, int32_t Colour = 0xFFFFFF) {
   skinpack::Bytes b{'B', 'M'};
   skinpack::PutI32(b, 14 + 40 + 4 + 2);  // file size
   skinpack::PutI32(b, 0);
@@ -55,7 +56,7 @@ inline skinpack::Bytes RleBitmap(int32_t Width, int32_t Height) {
   for (int i = 0; i < 3; ++i) skinpack::PutI32(b, 0);
   skinpack::PutI32(b, 1);  // one palette entry
   skinpack::PutI32(b, 0);
-  skinpack::PutI32(b, 0x00FFFFFF);
+  skinpack::PutI32(b, Colour);
   b.push_back(0);  // end of the bitmap
   b.push_back(1);
   return b;

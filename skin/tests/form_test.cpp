@@ -187,6 +187,77 @@ TEST_F(SkinFormTest, ABottomBorderAloneShapesTheRegion) {
   DeleteObject(rgn);
 }
 
+TEST_F(SkinFormTest, NonClientHitTestingDragDoubleClickAndResize) {
+  MakeForm();
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+  ASSERT_NE(s, nullptr);
+  RECT w = WindowRect();
+  int width = w.right - w.left, height = w.bottom - w.top;
+  struct Case {
+    int x, y;
+    LRESULT hit;
+  } cases[] = {
+      {0, height / 2, HTLEFT},
+      {width - 1, height / 2, HTRIGHT},
+      {width / 2, height - 1, HTBOTTOM},
+      {0, 0, HTTOPLEFT},
+      {width - 1, height - 1, HTBOTTOMRIGHT},
+      {width / 2 + 40, 1, HTTOP},
+      {width / 2 + 40, 12, HTCAPTION},
+      {width / 2, height / 2, HTCLIENT},
+  };
+  for (const Case& c : cases) {
+    const POINT p = Screen(c.x, c.y);
+    EXPECT_EQ(SendMessageA(Wnd(), WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), c.hit) << c.x << "," << c.y;
+  }
+  // The whole gesture is queued first: the system's move and size loop reads it.
+  auto drag = [&](POINT from, int dx, int dy) {
+    KvInjectMouseMove(from.x, from.y);
+    KvInjectMouseButton(VK_LBUTTON, TRUE);
+    KvInjectMouseMove(from.x + dx, from.y + dy);
+    KvInjectMouseButton(VK_LBUTTON, FALSE);
+    KvPumpMessages();
+  };
+  // The caption drags the window.
+  drag(Screen(width / 2 + 40, 12), 30, 20);
+  RECT moved = WindowRect();
+  EXPECT_EQ(moved.left, w.left + 30);
+  EXPECT_EQ(moved.top, w.top + 20);
+  // The right edge resizes it, and the region follows the new size.
+  drag(Screen(width - 1, height / 2), 50, 0);
+  RECT sized = WindowRect();
+  EXPECT_EQ(sized.right - sized.left, width + 50);
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  RECT box{};
+  ASSERT_NE(GetWindowRgn(Wnd(), rgn), ERROR);
+  GetRgnBox(rgn, &box);
+  EXPECT_EQ(box.right, width + 50);
+  width += 50;
+  // A double-click on the caption maximises; a maximised window is not dragged; another
+  // double-click restores.
+  const POINT caption = Screen(width / 2 + 40, 12);
+  KvInjectClick(caption.x, caption.y);
+  KvInjectClick(caption.x, caption.y);
+  KvPumpMessages();
+  ASSERT_TRUE(IsZoomed(Wnd()));
+  const RECT zoomed = WindowRect();
+  ASSERT_NE(GetWindowRgn(Wnd(), rgn), ERROR);
+  GetRgnBox(rgn, &box);
+  EXPECT_EQ(box.right, zoomed.right - zoomed.left);
+  const POINT zoomedCaption{zoomed.left + (zoomed.right - zoomed.left) / 2 + 40, zoomed.top + 12};
+  drag(zoomedCaption, 30, 20);
+  EXPECT_EQ(WindowRect().left, zoomed.left);
+  EXPECT_EQ(WindowRect().top, zoomed.top);
+  KvClockAdvance(1000);
+  KvInjectClick(zoomedCaption.x, zoomedCaption.y);
+  KvInjectClick(zoomedCaption.x, zoomedCaption.y);
+  KvPumpMessages();
+  EXPECT_FALSE(IsZoomed(Wnd()));
+  EXPECT_EQ(WindowRect().left, sized.left);
+  EXPECT_EQ(WindowRect().right - WindowRect().left, width);
+  DeleteObject(rgn);
+}
+
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {
   MakeForm(99);
   EXPECT_EQ(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);

@@ -11,6 +11,7 @@
 #include "platform/base/module.h"
 #include "platform/base/sync.h"
 #include "platform/base/time.h"
+#include "platform/user/scrollbar.h"
 #include "platform/user/testing.h"
 #include "skin/skin_form.h"
 #include "skin/skin_manager.h"
@@ -256,6 +257,25 @@ TEST_F(SkinFormTest, NonClientHitTestingDragDoubleClickAndResize) {
   EXPECT_EQ(WindowRect().left, sized.left);
   EXPECT_EQ(WindowRect().right - WindowRect().left, width);
   DeleteObject(rgn);
+}
+
+// A size grip made after its window was skinned is handed to the window's skinner at once
+// and disappears into the face colour; a plain scroll bar made then is not.
+TEST_F(SkinFormTest, ASizeGripMadeLaterGoesToTheWindowsSkinner) {
+  MakeForm();
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+  ASSERT_NE(s, nullptr);
+  HWND grip = CreateWindowExA(0, "ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_SIZEGRIP, 10, 10, 16, 16, Wnd(), nullptr,
+                              nullptr, nullptr);
+  HWND bar = CreateWindowExA(0, "ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 40, 10, 16, 60, Wnd(), nullptr,
+                             nullptr, nullptr);
+  ASSERT_TRUE(grip && bar);
+  EXPECT_NE(s->FindControlSkinner(grip), nullptr);
+  EXPECT_EQ(s->FindControlSkinner(bar), nullptr);
+  RedrawWindow(grip, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(KvWindowGetPixel(grip, 12, 12), SkinColorToRGB(data->Colour(csButtonFace)));
+  DestroyWindow(bar);
+  DestroyWindow(grip);
 }
 
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {

@@ -240,7 +240,8 @@ class TSkinForm : public TComponent {
 };
 
 // The skinned-item painter for menu items drawn by a skinned window (WM_DRAWITEM); an item
-// with an image of Images at ImageIndex draws it in its glyph box.
+// with an image of Images at ImageIndex draws it in its glyph box, whose width is the list's
+// (16 without one); the default item's caption is bold.
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,
                        bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images = nullptr,
-                       int ImageIndex = -1);
+                       int ImageIndex = -1, bool Default = false);

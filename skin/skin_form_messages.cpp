@@ -657,7 +657,8 @@ LRESULT TSkinForm::DrawItem(WPARAM wParam, LPARAM lParam) {
   }
   PaintSkinMenuItem(SkinData, dis->hDC, TRect{dis->rcItem.left, dis->rcItem.top, dis->rcItem.right, dis->rcItem.bottom},
                     caption, (dis->itemState & ODS_SELECTED) != 0, !(dis->itemState & (ODS_GRAYED | ODS_DISABLED)),
-                    (dis->itemState & ODS_CHECKED) != 0, m ? m->PopupBackground(menu) : nullptr);
+                    (dis->itemState & ODS_CHECKED) != 0, m ? m->PopupBackground(menu) : nullptr, nullptr, -1,
+                    (dis->itemState & ODS_DEFAULT) != 0);
   return 1;
 }
 
@@ -839,7 +840,8 @@ void TSkinForm::SetPopupOwnerDraw(TComponent* Container, bool On) {
 }
 
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,
-                       bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images, int ImageIndex) {
+                       bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images, int ImageIndex,
+                       bool Default) {
   const int w = Rect.right - Rect.left, h = Rect.bottom - Rect.top;
   if (w <= 0 || h <= 0) return;
   TBitmap item;
@@ -855,13 +857,14 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
     DeleteObject(b);
   }
   if (Caption == u"-") {
-    RECT line{0, h / 2 - 1, w, h / 2 + 1};
+    RECT line{0, 4, w, h};
     DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
   } else {
     if (element)
       DrawSkinImage(dc, TRect{0, 0, w, h}, element->Map.get(), false, element->Tile != 0, element->Trans != 0,
                     element->Frames(), Selected ? 4 : 1, element->Margins());
     const int glyphLeft = 1 + (element ? element->LeftMargin : 0);
+    const int glyphWidth = Images ? Images->Width() : 16;
     const bool image = Images && ImageIndex >= 0 && ImageIndex < Images->Count();
     if (image) {
       const int top = std::max(1, (h - Images->Height()) / 2);
@@ -880,6 +883,7 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
     NONCLIENTMETRICSA ncm{};
     ncm.cbSize = sizeof ncm;
     SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    if (Default) ncm.lfMenuFont.lfWeight = FW_BOLD;
     HFONT font = CreateFontIndirectA(&ncm.lfMenuFont);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
@@ -893,7 +897,7 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
       shortcut = text.substr(tab + 1);
       text.resize(tab);
     }
-    RECT t{glyphLeft + 16 + 3, 0, w - 1, h};
+    RECT t{glyphLeft + (Checked ? std::max(16, glyphWidth) : glyphWidth) + 3, 0, w - 1, h};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t,
               DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_EXPANDTABS);
     if (!shortcut.empty()) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/controls/comctrls.h"
 #include "framework/controls/forms.h"
 #include "framework/controls/menus.h"
 #include "platform/base/module.h"
@@ -276,6 +277,43 @@ TEST_F(SkinFormTest, ASizeGripMadeLaterGoesToTheWindowsSkinner) {
   EXPECT_EQ(KvWindowGetPixel(grip, 12, 12), SkinColorToRGB(data->Colour(csButtonFace)));
   DestroyWindow(bar);
   DestroyWindow(grip);
+}
+
+// The item painter's layout: a separator's etched line 4 pixels below the item's top, the
+// caption after a glyph column as wide as the image list's, the default item in bold.
+TEST_F(SkinFormTest, MenuItemPainterSeparatorGlyphColumnAndDefault) {
+  constexpr int kW = 160, kH = 20;
+  auto paint = [&](const char16_t* caption, TCustomImageList* images, bool isDefault) {
+    auto target = std::make_unique<TBitmap>();
+    target->SetPixelFormat(pf24bit);
+    target->SetSize(kW, kH);
+    PaintSkinMenuItem(data, target->Canvas()->Handle(), TRect{0, 0, kW, kH}, caption, false, true, false, nullptr,
+                      images, -1, isDefault);
+    return target;
+  };
+  const COLORREF menu = SkinColorToRGB(data->Colour(csMenu));
+  auto inkColumns = [&](TBitmap* b) {  // the leftmost column with ink, and the count of ink pixels
+    int first = kW, count = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (ImagePixel(b, x, y) != menu && ImagePixel(b, x, y) != ImagePixel(b, kW - 2, kH / 2)) {
+          first = std::min(first, x);
+          ++count;
+        }
+    return std::pair<int, int>{first, count};
+  };
+  auto separator = paint(u"-", nullptr, false);
+  EXPECT_NE(ImagePixel(separator.get(), kW / 2, 4), ImagePixel(separator.get(), kW / 2, 8));
+  EXPECT_EQ(ImagePixel(separator.get(), kW / 2, kH / 2 - 1), ImagePixel(separator.get(), kW / 2, 8));
+  const int glyphLeft = 1 + data->Element("MenuItem")->LeftMargin;
+  auto plain = paint(u"Wide", nullptr, false);
+  TCustomImageList wide(nullptr);
+  wide.SetSize(32, 16);
+  auto shifted = paint(u"Wide", &wide, false);
+  EXPECT_EQ(inkColumns(plain.get()).first, glyphLeft + 16 + 3);
+  EXPECT_EQ(inkColumns(shifted.get()).first, glyphLeft + 32 + 3);
+  auto bold = paint(u"Wide", nullptr, true);
+  EXPECT_GT(inkColumns(bold.get()).second, inkColumns(plain.get()).second);
 }
 
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {

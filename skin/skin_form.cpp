@@ -113,6 +113,10 @@ void TSkinForm::AttachForm(TSkinData* Data, TCustomForm* AForm) {
   }
   SavedColor = Form->Color();
   Form->SetColor(Data->Colour(csButtonFace));
+  // Skinned items in the system's menu bar: its drop-downs' items (not the bar's own).
+  if (Data->SkinControls.Contains(xcMenuItem))
+    for (int i = 0; i < Form->ComponentCount(); ++i)
+      if (auto* main = dynamic_cast<TMainMenu*>(Form->Components(i))) SetMenuItemsOwnerDraw(main, true, 2, true);
 }
 
 void TSkinForm::AttachWindow(TSkinData* Data) {

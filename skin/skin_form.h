@@ -13,6 +13,7 @@
 class TSkinControl;
 class TSkinScrollbar;
 class TSkinForm;
+class TMenu;
 class TSkinMenuBar;
 class TTimer;
 
@@ -215,6 +216,10 @@ class TSkinForm : public TComponent {
   // The popup menus among the container's components (forms among them visited too) get
   // their items drawn from the skin (On) or given back to the system (Off).
   void SetPopupOwnerDraw(TComponent* Container, bool On);
+  // The skin's item painter and measurer on the items of Menu from nesting depth MinDepth
+  // (1: the top level) on, or (Off) taken away again. OnlyUnpainted leaves items that paint
+  // themselves; an application's own measurer always stays.
+  void SetMenuItemsOwnerDraw(TMenu* Menu, bool On, int MinDepth, bool OnlyUnpainted);
   void RunAction(TWinSysButton& Button, POINT At);
   void MaximizeToggle();
   void MinimizeToggle();

@@ -708,8 +708,9 @@ struct PopupItemMeasurer {
     if (!Canvas->HandleAllocated()) ReleaseDC(nullptr, dc);
     TSkinForm* skinner = SkinnerOfWindow(Owner);
     TDataSkinObject* element = skinner ? skinner->SkinData->Element("MenuItem") : nullptr;
-    // Popup menus here have no image list: the glyph column's room is added.
-    Width = text.cx + (element ? element->LeftMargin : 0) + 10 + 25;
+    // Without an image list the glyph column's room is added.
+    const TMenu* menu = item->GetParentMenu();
+    Width = text.cx + (element ? element->LeftMargin : 0) + 10 + (menu && menu->Images ? 0 : 25);
     Height = std::max<int>(GetSystemMetrics(SM_CYMENU), text.cy + 4);
   }
 };
@@ -817,26 +818,45 @@ void TSkinForm::SetPopupOwnerDraw(TComponent* Container, bool On) {
   for (int i = 0; i < Container->ComponentCount(); ++i) {
     TComponent* c = Container->Components(i);
     if (dynamic_cast<TCustomForm*>(c)) SetPopupOwnerDraw(c, On);
+    // Main menus are switched on only when the form is attached (step of xcMenuItem); they
+    // are switched off with the popups.
+    if (auto* main = dynamic_cast<TMainMenu*>(c); main && !On) SetMenuItemsOwnerDraw(main, false, 1, false);
     auto* popup = dynamic_cast<TPopupMenu*>(c);
     if (!popup || (On && (popup->Tag() == SkinData->DisableTag || !SkinData->SkinControls.Contains(xcPopupMenu))))
       continue;
-    std::vector<TMenuItem*> pending;
-    for (int k = 0; k < popup->Items()->Count(); ++k) pending.push_back(popup->Items()->Items(k));
-    while (!pending.empty()) {
-      TMenuItem* item = pending.back();
-      pending.pop_back();
-      for (int k = 0; k < item->Count(); ++k) pending.push_back(item->Items(k));
-      if (On) {
-        item->OnDrawItem = PopupItemPainter{Wnd};
-        if (!item->OnMeasureItem) item->OnMeasureItem = PopupItemMeasurer{Wnd};
-      } else {
-        // Only the skin's own events go: a measurer of the application's stays.
-        if (item->OnDrawItem.target<PopupItemPainter>()) item->OnDrawItem = nullptr;
-        if (item->OnMeasureItem.target<PopupItemMeasurer>()) item->OnMeasureItem = nullptr;
+    SetMenuItemsOwnerDraw(popup, On, 1, false);
+  }
+}
+
+void TSkinForm::SetMenuItemsOwnerDraw(TMenu* Menu, bool On, int MinDepth, bool OnlyUnpainted) {
+  bool changed = false;
+  std::vector<std::pair<TMenuItem*, int>> pending;
+  for (int k = 0; k < Menu->Items()->Count(); ++k) pending.emplace_back(Menu->Items()->Items(k), 1);
+  while (!pending.empty()) {
+    auto [item, depth] = pending.back();
+    pending.pop_back();
+    for (int k = 0; k < item->Count(); ++k) pending.emplace_back(item->Items(k), depth + 1);
+    if (depth < MinDepth) continue;
+    if (On) {
+      if (OnlyUnpainted && item->OnDrawItem) continue;
+      item->OnDrawItem = PopupItemPainter{Wnd};
+      if (!item->OnMeasureItem) item->OnMeasureItem = PopupItemMeasurer{Wnd};
+      changed = true;
+    } else {
+      // Only the skin's own events go: a measurer of the application's stays.
+      if (item->OnDrawItem.target<PopupItemPainter>()) {
+        item->OnDrawItem = nullptr;
+        changed = true;
+      }
+      if (item->OnMeasureItem.target<PopupItemMeasurer>()) {
+        item->OnMeasureItem = nullptr;
+        changed = true;
       }
     }
-    popup->MenuChanged();  // an existing handle is built again with the items' new kind
   }
+  // An existing handle is built again with the items' new kind; an unchanged menu keeps its
+  // handle (the skinned menu bar gives that one back to the window).
+  if (changed) Menu->MenuChanged();
 }
 
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,

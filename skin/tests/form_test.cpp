@@ -583,6 +583,43 @@ TEST_F(SkinFormTest, AltWithAnAcceleratorPressesItsMenuBarItem) {
   EXPECT_FALSE(PeekMessageA(&m, Wnd(), WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
 }
 
+// With xcMenuItem (and the frame left to the system), the items of the menu bar's drop-downs
+// are drawn by the skin, the bar's own items and items that paint themselves are not, and
+// taking the skin away takes its painters away.
+TEST_F(SkinFormTest, MenuItemSkinningOfTheSystemsMenuBar) {
+  data->SkinControls >> xcMainMenu;
+  data->SkinControls << xcMenuItem;
+  form = new TForm(nullptr);
+  form->SetBounds(100, 80, 400, 300);
+  auto* bar = new TMainMenu(form);
+  auto* file = new TMenuItem(bar);
+  file->SetCaption("&File");
+  auto* plain = new TMenuItem(bar);
+  plain->SetCaption("Open");
+  auto* own = new TMenuItem(bar);
+  own->SetCaption("Own");
+  own->OnDrawItem = [](TObject*, TCanvas*, const TRect&, bool) {};
+  file->Add(plain);
+  file->Add(own);
+  bar->Items()->Add(file);
+  form->SetMenu(bar);
+  form->Show();
+  KvPumpMessages();
+  ASSERT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
+  EXPECT_NE(GetMenu(Wnd()), nullptr);  // the system's bar stays
+  EXPECT_FALSE(file->OnDrawItem);
+  EXPECT_TRUE(plain->OnDrawItem);
+  EXPECT_TRUE(plain->OnMeasureItem);
+  EXPECT_FALSE(own->OnMeasureItem);  // its own painter kept, nothing added
+  data->SetActive(false);
+  KvClockAdvance(300);
+  KvPumpMessages();
+  EXPECT_EQ(TSkinManager::Instance()->SkinnedCount(), 0u);
+  EXPECT_FALSE(plain->OnDrawItem);
+  EXPECT_FALSE(plain->OnMeasureItem);
+  EXPECT_TRUE(own->OnDrawItem);
+}
+
 TEST_F(SkinFormTest, DeactivationReturnsThePlainFrame) {
   MakeForm();
   ASSERT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);

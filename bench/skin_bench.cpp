@@ -36,7 +36,9 @@ long PeakKilobytes() {
 bool HostileRows() {
   bool good = true;
   std::printf("Hostile skins, refused (targets 0.2 s and 50 MB each)\n");
-  auto row = [&](const char* name, const skinpack::Bytes& bytes, bool refused) {
+  // Targeted rows must meet the targets; the others show what a skin within the size
+  // limits can cost before the pixel budget refuses it.
+  auto row = [&](const char* name, const skinpack::Bytes& bytes, bool refused, bool targeted = true) {
     TSkinData data(nullptr);
     const long before = PeakKilobytes();
     const auto start = std::chrono::steady_clock::now();
@@ -45,9 +47,14 @@ bool HostileRows() {
     const double grown = static_cast<double>(PeakKilobytes() - before) / 1024;
     std::printf("  %-52s %6zu bytes %8.4f s %7.1f MB  %s\n", name, bytes.size(), seconds, grown,
                 loaded ? "loaded" : data.LoadError().c_str());
-    if (loaded == refused || seconds > 0.2 || grown > 50) good = false;
+    if (loaded == refused || (targeted && (seconds > 0.2 || grown > 50))) good = false;
   };
   for (const auto& h : skintest::HostileSkins()) row(h.Name, h.Container, true);
+  std::string buttons;
+  for (int i = 0; i < 64; ++i) buttons += "[Button" + std::to_string(i) + "]\nButtonImage=wide.bmp\n";
+  const int wide = 32 * GetSystemMetrics(SM_CXSCREEN), high = GetSystemMetrics(SM_CYSCREEN) / 4;
+  row("64 caption buttons naming one 32-screen-wide bitmap",
+      skintest::ContainerOf(buttons, {{"wide.bmp", skintest::RleBitmap(wide, high)}}), true, false);
   std::string sections;
   for (int i = 0; i < 20000; ++i) sections += "[Section" + std::to_string(i) + "]\nImage=none.bmp\n";
   row("20,000 image-less sections of other names (loads)", skintest::ContainerOf(sections, {}), false);

@@ -895,9 +895,13 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
       }
       Images->Draw(item.Canvas(), glyphLeft, top, ImageIndex, Enabled);
     } else if (Checked) {
-      RECT c{glyphLeft + 4, h / 2 - 3, glyphLeft + 10, h / 2 + 3};
+      // The check mark: seven columns of three pixels, down two steps and up four.
       HBRUSH b = CreateSolidBrush(SkinColorToRGB(Data->Colour(csButtonText)));
-      FillRect(dc, &c, b);
+      static const int kRise[7] = {-1, 0, 1, 0, -1, -2, -3};
+      for (int i = 0; i < 7; ++i) {
+        RECT c{glyphLeft + 3 + i, h / 2 + kRise[i], glyphLeft + 4 + i, h / 2 + kRise[i] + 3};
+        FillRect(dc, &c, b);
+      }
       DeleteObject(b);
     }
     NONCLIENTMETRICSA ncm{};

@@ -314,6 +314,18 @@ TEST_F(SkinFormTest, MenuItemPainterSeparatorGlyphColumnAndDefault) {
   EXPECT_EQ(inkColumns(shifted.get()).first, glyphLeft + 32 + 3);
   auto bold = paint(u"Wide", nullptr, true);
   EXPECT_GT(inkColumns(bold.get()).second, inkColumns(plain.get()).second);
+  // A checked item without an image: a check mark, not a block.
+  auto checked = std::make_unique<TBitmap>();
+  checked->SetPixelFormat(pf24bit);
+  checked->SetSize(kW, kH);
+  PaintSkinMenuItem(data, checked->Canvas()->Handle(), TRect{0, 0, kW, kH}, u"Wide", false, true, true, nullptr);
+  const COLORREF ink = SkinColorToRGB(data->Colour(csButtonText));
+  struct Probe {
+    int x, y;
+    bool ink;
+  } probes[] = {{3, -1, true}, {6, 0, true}, {9, -3, true}, {9, 1, false}, {4, -3, false}, {6, 3, false}};
+  for (const Probe& p : probes)
+    EXPECT_EQ(ImagePixel(checked.get(), glyphLeft + p.x, kH / 2 + p.y) == ink, p.ink) << p.x << "," << p.y;
 }
 
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {

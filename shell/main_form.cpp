@@ -169,6 +169,8 @@ void TMainForm::FormCreate(TObject*) {
   if (!Trim(skin).empty()) {
     SkinData1->SetSkinFile(skin);
     if (!SkinData1->Active()) SkinData1->SetActive(true);
+    // A skin file that cannot be used leaves the built-in skin; the clerk is told why once.
+    if (!SkinData1->LoadError().empty()) ShowMessage(SkinData1->LoadError());
   }
   config_page_ = TINIConfig::ProgramDirectory() + "config.html";
   PlaceProgressBar();

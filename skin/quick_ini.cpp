@@ -12,6 +12,7 @@ void TQuickIni::LoadFromStream(TStream* Stream) {
 void TQuickIni::LoadFromText(const AnsiString& Text) {
   lines_.clear();
   headers_.clear();
+  index_.clear();
   const size_t end = std::min(Text.find('\0'), Text.size());
   size_t start = 0;
   while (start < end) {
@@ -21,8 +22,10 @@ void TQuickIni::LoadFromText(const AnsiString& Text) {
     if (stop < end && Text[stop] == '\r' && stop + 1 < end && Text[stop + 1] == '\n') ++stop;
     start = stop + 1;
     if (line.empty() || line[0] == ';') continue;
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      index_.emplace(UpperCase(line), static_cast<int>(headers_.size()));
       headers_.emplace_back(line, static_cast<int>(lines_.size()));
+    }
     lines_.push_back(line);
   }
 }
@@ -39,10 +42,8 @@ void TQuickIni::SectionList(TStrings* Target) const {
 }
 
 int TQuickIni::FindSection(const AnsiString& Section) const {
-  const AnsiString wanted = "[" + Section + "]";
-  for (size_t i = 0; i < headers_.size(); ++i)
-    if (SameText(headers_[i].first, wanted)) return static_cast<int>(i);
-  return -1;
+  const auto it = index_.find(UpperCase("[" + Section + "]"));
+  return it == index_.end() ? -1 : it->second;
 }
 
 bool TQuickIni::ReadString(const AnsiString& Section, const AnsiString& Key, AnsiString& Value,

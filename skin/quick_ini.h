@@ -3,6 +3,7 @@
 // Sections and keys match without regard to case; the first matching key decides.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "framework/core/classes.h"
@@ -27,4 +28,7 @@ class TQuickIni : public TObject {
   int FindSection(const AnsiString& Section) const;  // index into headers_, -1 if none
   std::vector<AnsiString> lines_;
   std::vector<std::pair<AnsiString, int>> headers_;  // header line, its index in lines_
+  // The first header of each name (upper case, brackets kept) to its index in headers_, so
+  // that a lookup costs the same however many sections the text has.
+  std::map<AnsiString, int> index_;
 };

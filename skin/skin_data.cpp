@@ -9,6 +9,7 @@
 #include "skin/quick_ini.h"
 #include "skin/skin_manager.h"
 #include "skin/skin_reader.h"
+#include "skin/texts.h"
 
 namespace {
 
@@ -291,19 +292,41 @@ bool TSkinData::SetSkinBytes(const void* Data, size_t Size) {
 }
 
 void TSkinData::SetSkinFile(const AnsiString& Value) {
+  const bool wasLoaded = !empty_;
   empty_ = true;
   skin_file_ = Value;
+  load_error_.clear();
   if (ComponentState().Contains(csDesigning)) {
     if (!Value.empty()) skin_stream_.Clear();
     return;
   }
-  if (Value.empty() || !FileExists(Value)) return;
-  try {
-    skin_stream_.LoadFromFile(Value);
-  } catch (const Exception&) {
-    return;  // unreadable: stays not loaded
+  if (Value.empty()) return;
+  // A file that is missing, unreadable or refused leaves the skin that was loaded in use;
+  // LoadError then names the file and the reason.
+  AnsiString reason;
+  if (!FileExists(Value)) {
+    reason = skin_texts::kSkinFileMissing;
+  } else {
+    TMemoryStream previous;
+    previous.WriteBuffer(skin_stream_.Memory(), static_cast<int>(skin_stream_.Size()));
+    try {
+      skin_stream_.LoadFromFile(Value);
+      if (Load(true)) {
+        Refresh();
+        return;
+      }
+      reason = load_error_;
+    } catch (const Exception& e) {
+      reason = e.Message();
+    } catch (const std::bad_alloc&) {
+      reason = skin_texts::kOutOfMemory;
+    }
+    skin_stream_.Clear();
+    skin_stream_.WriteBuffer(previous.Memory(), static_cast<int>(previous.Size()));
   }
-  if (LoadSkin()) Refresh();
+  // Load kept (or read again) the elements of the last skin that loaded.
+  empty_ = !(wasLoaded && !loaded_bytes_.empty());
+  load_error_ = Format(skin_texts::kSkinFileRefused, {Value, reason});
 }
 
 void TSkinData::Refresh() {
@@ -413,44 +436,153 @@ void TSkinData::SkinChanged() {
 
 // ---- Loading ---------------------------------------------------------------------------------
 
-void TSkinData::ReadImage(const TQuickIni& Ini, TSkinReader& Reader, const AnsiString& Section, const AnsiString& Key,
-                          TBitmap* Target) {
+namespace {
+
+int32_t LittleI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The size a BMP file's header claims, read before anything is decoded; false when the
+// bytes do not start like a BMP file.
+bool BmpSize(TMemoryStream& Bytes, int64_t& Width, int64_t& Height) {
+  const auto* p = static_cast<const uint8_t*>(Bytes.Memory());
+  if (Bytes.Size() < 26 || p[0] != 'B' || p[1] != 'M') return false;
+  if (LittleI32(p + 14) == 12) {  // the older core header: 16-bit sizes
+    Width = p[18] | p[19] << 8;
+    Height = p[20] | p[21] << 8;
+    return true;
+  }
+  Width = LittleI32(p + 18);
+  Height = std::abs(static_cast<int64_t>(LittleI32(p + 22)));
+  return Width >= 0;
+}
+
+}  // namespace
+
+// The images of one load. Each entry is decoded once, however many elements name it; every
+// element's image counts against the skin's pixel budget, and sizes are checked from the
+// bitmap's header before anything is decoded, so a hostile skin costs neither time nor memory.
+class TSkinImages {
+ public:
+  explicit TSkinImages(TSkinReader& Reader)
+      : reader_(Reader),
+        screen_width_(std::max(1, GetSystemMetrics(SM_CXSCREEN))),
+        screen_height_(std::max(1, GetSystemMetrics(SM_CYSCREEN))) {}
+
+  int ScreenWidth() const { return screen_width_; }
+  int ScreenHeight() const { return screen_height_; }
+
+  // Target := the bitmap of entry Name, or empty when there is no such entry or it does not
+  // decode. Raises Exception when it is larger than MaxWidth x MaxHeight (0: the general
+  // limits, a screen high and 32 screens wide for frames side by side) or the budget runs out.
+  void Load(const AnsiString& Name, const AnsiString& Element, int64_t MaxWidth, int64_t MaxHeight, TBitmap* Target) {
+    Target->SetSize(0, 0);
+    const AnsiString key = LowerCase(Name);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) {
+      TEntry fresh;
+      fresh.Bytes = std::make_unique<TMemoryStream>();
+      if (!reader_.FindEntry(key, fresh.Bytes.get()) || !BmpSize(*fresh.Bytes, fresh.Width, fresh.Height))
+        fresh.Bytes.reset();  // missing or not a bitmap: no image
+      it = cache_.emplace(key, std::move(fresh)).first;
+    }
+    TEntry& e = it->second;
+    if (!e.Bytes && !e.Image) return;
+    const int64_t wide = 32LL * screen_width_;
+    const int64_t maxW = MaxWidth > 0 ? std::min(MaxWidth, wide) : wide;
+    const int64_t maxH = MaxHeight > 0 ? std::min<int64_t>(MaxHeight, screen_height_) : screen_height_;
+    if (e.Width > maxW || e.Height > maxH)
+      throw Exception(Format(skin_texts::kImageTooLarge, {Name, static_cast<long>(e.Width), static_cast<long>(e.Height),
+                                                          Element, static_cast<long>(maxW), static_cast<long>(maxH)}));
+    pixels_ += e.Width * e.Height;
+    if (pixels_ > TSkinData::kMaxSkinPixels)
+      throw Exception(Format(skin_texts::kPixelBudget, {static_cast<int>(TSkinData::kMaxSkinPixels >> 20)}));
+    if (e.Bytes) {
+      e.Image = std::make_unique<TBitmap>();
+      try {
+        e.Image->LoadFromStream(e.Bytes.get());
+      } catch (const Exception&) {
+        e.Image.reset();  // a damaged bitmap leaves the element without an image
+      }
+      e.Bytes.reset();
+    }
+    if (e.Image) Target->Assign(e.Image.get());
+  }
+
+ private:
+  struct TEntry {
+    std::unique_ptr<TMemoryStream> Bytes;  // until decoded
+    std::unique_ptr<TBitmap> Image;        // once decoded
+    int64_t Width = 0, Height = 0;
+  };
+  TSkinReader& reader_;
+  std::map<AnsiString, TEntry> cache_;
+  int64_t pixels_ = 0;
+  int screen_width_, screen_height_;
+};
+
+void TSkinData::ReadImage(const TQuickIni& Ini, TSkinImages& Images, const AnsiString& Section, const AnsiString& Key,
+                          TBitmap* Target, int64_t MaxWidth, int64_t MaxHeight) {
   AnsiString value;
   Ini.ReadString(Section, Key, value, "");
   const AnsiString name = ExtractFileName(value);
   Target->SetSize(0, 0);
   if (name.empty() || ExtractFileExt(name) != ".bmp") return;
-  TMemoryStream entry;
-  if (!Reader.FindEntry(name, &entry)) return;
-  try {
-    Target->LoadFromStream(&entry);
-  } catch (const Exception&) {
-    Target->SetSize(0, 0);  // a damaged bitmap leaves the element without an image
-  }
+  Images.Load(name, "[" + Section + "] " + Key, MaxWidth, MaxHeight, Target);
 }
 
-bool TSkinData::LoadSkin() {
+bool TSkinData::LoadSkin() { return Load(false); }
+
+bool TSkinData::Load(bool Quiet) {
   empty_ = true;
-  if (skin_stream_.Size() <= 0) return false;
-  TSkinReader reader;
-  skin_stream_.SetPosition(0);
+  load_error_.clear();
+  bool touched = false;
   try {
-    if (!reader.LoadFromStream(&skin_stream_)) return false;
-  } catch (const Exception&) {
-    return false;  // a damaged container: the previous elements stay
+    ReadSkin(&skin_stream_, Quiet, touched);
+  } catch (const Exception& e) {
+    load_error_ = e.Message();
+  } catch (const std::bad_alloc&) {
+    load_error_ = skin_texts::kOutOfMemory;
   }
+  if (load_error_.empty()) {
+    loaded_bytes_.assign(static_cast<const char*>(skin_stream_.Memory()), static_cast<size_t>(skin_stream_.Size()));
+    empty_ = false;
+    return true;
+  }
+  if (touched && !loaded_bytes_.empty()) {
+    // The refused skin changed some elements: read the last good skin again, and let the
+    // skinned windows take its caption buttons anew.
+    TMemoryStream good;
+    good.WriteBuffer(loaded_bytes_.data(), static_cast<int>(loaded_bytes_.size()));
+    bool again = false;
+    try {
+      ReadSkin(&good, true, again);
+    } catch (const std::exception&) {
+      loaded_bytes_.clear();  // not even that fits now: the skin stays not loaded
+    }
+    if (TSkinManager::Exists()) TSkinManager::Instance()->ReloadSkinned(this);
+  }
+  return false;
+}
+
+void TSkinData::ReadSkin(TMemoryStream* Stream, bool Quiet, bool& Touched) {
+  if (Stream->Size() <= 0) throw Exception(skin_texts::kBodyTruncated);
+  TSkinReader reader;
+  Stream->SetPosition(0);
+  if (!reader.LoadFromStream(Stream, Quiet)) throw Exception(skin_texts::kOlderSkin);
   TMemoryStream description;
   AnsiString name;
-  if (!reader.FindEntryContaining(".ini", &description, name)) return false;
+  if (!reader.FindEntryContaining(".ini", &description, name)) throw Exception(skin_texts::kNoDescription);
   description.SetPosition(0);
   TQuickIni ini;
   ini.LoadFromStream(&description);
-  ReadElements(ini, reader);
-  empty_ = false;
-  return true;
+  TSkinImages images(reader);
+  Touched = true;
+  ReadElements(ini, images);
 }
 
-void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
+void TSkinData::ReadElements(const TQuickIni& Ini, TSkinImages& Images) {
   const std::vector<AnsiString> sections = Ini.Sections();
   skin_name_ = Ini.ReadString("TitlebarSkin", "SkinName", "");
   auto colour = [&](const AnsiString& section, const AnsiString& key, TColor def, bool* given = nullptr) {
@@ -464,8 +596,14 @@ void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
   for (int i = 0; i < 4; ++i) {
     TDataSkinBorder* b = borders_[i].get();
     const AnsiString n = b->IDName;
-    ReadImage(Ini, Reader, "Personality", n, b->Map.get());
     b->Frame = std::max(1, Ini.ReadInteger("Personality", n + "Frame", 1));
+    // A border is no thicker than a quarter of the screen (Left and Right have their
+    // frames side by side, Top and Bottom stacked).
+    const int64_t frames = b->Frame;
+    if (i < 2)
+      ReadImage(Ini, Images, "Personality", n, b->Map.get(), frames * (Images.ScreenWidth() / 4));
+    else
+      ReadImage(Ini, Images, "Personality", n, b->Map.get(), 0, frames * (Images.ScreenHeight() / 4));
     b->Tile = std::min(1, Ini.ReadInteger("Personality", n + "Stretch", 1));
     b->Trans = Ini.ReadInteger("Personality", n + "Trans", 1);
     const int first = Ini.ReadInteger("Personality", n + "TopHeight", 0);
@@ -505,6 +643,8 @@ void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
       continue;
     const int action = Ini.ReadInteger(s, "Action", 0);
     if (action == -1 && Ini.ReadInteger(s, "Visibility", -1) != 0) continue;
+    if (sys_buttons_.size() >= static_cast<size_t>(kMaxCaptionButtons))
+      throw Exception(Format(skin_texts::kTooManyCaptionButtons, {kMaxCaptionButtons}));
     auto b = std::make_unique<TDataSkinSysButton>(up);
     b->Action = action;
     b->Align = Ini.ReadInteger(s, "Align", 0);
@@ -514,7 +654,7 @@ void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
     b->Visibility1 = Ini.ReadInteger(s, "Visibility1", action == -1 ? -1 : 0);
     b->CombineOp = Ini.ReadInteger(s, "CombineOp", -1);
     b->Frame = Ini.ReadInteger(s, "frame", 0);
-    ReadImage(Ini, Reader, s, "ButtonImage", b->Map.get());
+    ReadImage(Ini, Images, s, "ButtonImage", b->Map.get(), 0, Images.ScreenHeight() / 4);  // fits a caption
     if (b->Action == 1 && b->Visibility == 2) {
       maxX = b->Xcoord;
       maxY = b->Ycoord;
@@ -534,7 +674,7 @@ void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
   }
   // The MDI child controls.
   TBitmap mdi;
-  ReadImage(Ini, Reader, "MDICONTROLS", "Image", &mdi);
+  ReadImage(Ini, Images, "MDICONTROLS", "Image", &mdi);
   for (int i = 0; i < 3; ++i) {
     auto b = std::make_unique<TDataSkinSysButton>("MDICONTROL" + IntToStr(i + 1));
     b->Action = 7 + i;
@@ -562,9 +702,9 @@ void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
     b->Trans = Ini.ReadInteger(s, "Trans", 0);
     b->Tile = Ini.ReadInteger(s, "Tile", 0);
     if (b->Tile > 1) b->Tile = 0;
-    ReadImage(Ini, Reader, s, "Bitmap", b->Map.get());
-    ReadImage(Ini, Reader, s, "CheckButton", b->CheckMap.get());
-    ReadImage(Ini, Reader, s, "RadioButton", b->RadioMap.get());
+    ReadImage(Ini, Images, s, "Bitmap", b->Map.get());
+    ReadImage(Ini, Images, s, "CheckButton", b->CheckMap.get());
+    ReadImage(Ini, Images, s, "RadioButton", b->RadioMap.get());
     b->NormalColour = Ini.ReadInteger(s, "NormalColour", -1);
     b->MouseOverColour = Ini.ReadInteger(s, "MouseOverColour", -1);
     b->PressedColour = Ini.ReadInteger(s, "PressedColour", -1);
@@ -578,7 +718,7 @@ void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
   // Caption text.
   {
     TDataSkinTitle* t = title_.get();
-    ReadImage(Ini, Reader, "Personality", "TextBack", t->Map.get());
+    ReadImage(Ini, Images, "Personality", "TextBack", t->Map.get());
     t->LeftMargin = Ini.ReadInteger("Personality", "TextShift", 0);
     t->TopMargin = Ini.ReadInteger("Personality", "TextShiftVert", 0);
     t->RightMargin = Ini.ReadInteger("Personality", "TextRightClip", 0);
@@ -600,7 +740,7 @@ void TSkinData::ReadElements(const TQuickIni& Ini, TSkinReader& Reader) {
     t->Frame = 2;
   }
 
-  ReadSectionElements(Ini, Reader);
+  ReadSectionElements(Ini, Images);
 }
 
 namespace {
@@ -609,7 +749,7 @@ enum TReaderKind { rkGeneric, rkBorder, rkProgress, rkBoxLabel, rkMenuBar };
 
 }  // namespace
 
-void TSkinData::ReadSectionElements(const TQuickIni& Ini, TSkinReader& Reader) {
+void TSkinData::ReadSectionElements(const TQuickIni& Ini, TSkinImages& Images) {
   auto colour = [&](const AnsiString& section, const AnsiString& key, TColor def) {
     AnsiString v;
     return Ini.ReadString(section, key, v, "") ? ReadSkinColour(v, def) : def;
@@ -627,7 +767,7 @@ void TSkinData::ReadSectionElements(const TQuickIni& Ini, TSkinReader& Reader) {
       e = std::make_unique<TDataSkinBoxLabel>(name);
     else
       e = std::make_unique<TDataSkinObject>(name);
-    ReadImage(Ini, Reader, section, imageKey, e->Map.get());
+    ReadImage(Ini, Images, section, imageKey, e->Map.get());
     if (kind == rkMenuBar) {
       e->Tile = std::min(1, Ini.ReadInteger(section, "TileMenu", 1));
       e->LeftMargin = Ini.ReadInteger(section, "TileLeftMenu", 1);
@@ -657,7 +797,7 @@ void TSkinData::ReadSectionElements(const TQuickIni& Ini, TSkinReader& Reader) {
         l->BackgroundRightShift = Ini.ReadInteger(section, "BackgroundRightShift", 0);
       }
       if (kind == rkBorder && !second.empty())
-        ReadImage(Ini, Reader, section, second, static_cast<TDataSkinBorder*>(e.get())->Map2.get());
+        ReadImage(Ini, Images, section, second, static_cast<TDataSkinBorder*>(e.get())->Map2.get());
     }
     elements_[UpperCase(name)] = std::move(e);
   };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/core/classes.h"
@@ -17,7 +18,7 @@
 class TCustomImageList;
 
 class TQuickIni;
-class TSkinReader;
+class TSkinImages;
 
 enum TSkinControlType {
   xcMainMenu,
@@ -123,10 +124,17 @@ class TSkinData : public TComponent {
   TMemoryStream* SkinStream() { return &skin_stream_; }
 
   void Loaded() override;
-  // Loads the skin stream into the elements; false (skin not loaded, elements as they were
-  // when the container itself is refused) on failure.
+  // Loads the skin stream into the elements; false on failure: the skin is then not loaded
+  // and the elements are those of the last skin that loaded. A skin is refused as a whole
+  // when an image is larger than its element may be, when its images hold more than
+  // kMaxSkinPixels pixels, when it has more than kMaxCaptionButtons caption buttons, or
+  // when memory runs out while it is read.
   bool LoadSkin();
   bool SkinLoaded() const { return !empty_; }
+  // Why the last load or SkinFile failed (naming the file for SkinFile); empty after success.
+  const AnsiString& LoadError() const { return load_error_; }
+  static constexpr int64_t kMaxSkinPixels = 64 << 20;
+  static constexpr int kMaxCaptionButtons = 64;
   // The manager asks before it skins a window of class ClassName.
   bool CanSkinWindow(HWND Window, const AnsiString& ClassName);
   void SkinChanged();
@@ -154,10 +162,15 @@ class TSkinData : public TComponent {
   bool NcRepaint = true;
 
  private:
-  void ReadElements(const TQuickIni& Ini, TSkinReader& Reader);
-  void ReadSectionElements(const TQuickIni& Ini, TSkinReader& Reader);
-  void ReadImage(const TQuickIni& Ini, TSkinReader& Reader, const AnsiString& Section, const AnsiString& Key,
-                 TBitmap* Target);
+  bool Load(bool Quiet);
+  // Reads the container in Stream into the elements; raises Exception (or bad_alloc) when the
+  // skin is refused. Touched is set once the elements begin to change.
+  void ReadSkin(TMemoryStream* Stream, bool Quiet, bool& Touched);
+  void ReadElements(const TQuickIni& Ini, TSkinImages& Images);
+  void ReadSectionElements(const TQuickIni& Ini, TSkinImages& Images);
+  // The image a key names; MaxWidth / MaxHeight (0: the general limits) bound its size.
+  void ReadImage(const TQuickIni& Ini, TSkinImages& Images, const AnsiString& Section, const AnsiString& Key,
+                 TBitmap* Target, int64_t MaxWidth = 0, int64_t MaxHeight = 0);
   void BuildComboImages();
   void BuildToolbar();
   void BuildCaptionIcon();
@@ -166,7 +179,9 @@ class TSkinData : public TComponent {
   bool active_ = false;
   bool empty_ = true;
   AnsiString skin_file_;
+  AnsiString load_error_;
   TMemoryStream skin_stream_;
+  std::string loaded_bytes_;  // the container of the last skin that loaded
   std::unique_ptr<TDataSkinBorder> borders_[4];
   std::unique_ptr<TDataSkinTitle> title_;
   std::unique_ptr<TDataSkinButton> buttons_;

@@ -98,7 +98,6 @@ TSkinForm::~TSkinForm() {
   SysButtons.clear();
   SkinMenu.reset();
   hover_timer_.reset();
-  if (RegionOwned && Region && !IsWindow(Wnd)) DeleteObject(Region);
   UnsubclassClient();
   Skinners().erase(Wnd);
 }
@@ -114,6 +113,10 @@ void TSkinForm::AttachForm(TSkinData* Data, TCustomForm* AForm) {
   }
   SavedColor = Form->Color();
   Form->SetColor(Data->Colour(csButtonFace));
+  // Skinned items in the system's menu bar: its drop-downs' items (not the bar's own).
+  if (Data->SkinControls.Contains(xcMenuItem))
+    for (int i = 0; i < Form->ComponentCount(); ++i)
+      if (auto* main = dynamic_cast<TMainMenu*>(Form->Components(i))) SetMenuItemsOwnerDraw(main, true, 2, true);
 }
 
 void TSkinForm::AttachWindow(TSkinData* Data) {
@@ -328,7 +331,13 @@ void TSkinForm::LoadIcon(TBitmap* Bitmap) {
 }
 
 void TSkinForm::DrawIcon(HDC DC, const TRect& Rect) {
-  if (IconHandle) DrawIconEx(DC, Rect.left, Rect.top, IconHandle, IconSize, IconSize, 0, nullptr, DI_NORMAL);
+  if (!IconHandle) return;
+  // The icon's monochrome mask takes the DC's text and background colours, which the caption
+  // text has just set: black and white make it the mask it is.
+  const COLORREF text = SetTextColor(DC, RGB(0, 0, 0)), back = SetBkColor(DC, RGB(255, 255, 255));
+  DrawIconEx(DC, Rect.left, Rect.top, IconHandle, IconSize, IconSize, 0, nullptr, DI_NORMAL);
+  SetTextColor(DC, text);
+  SetBkColor(DC, back);
 }
 
 void TSkinForm::BuildRegion() {
@@ -347,6 +356,7 @@ void TSkinForm::BuildRegion() {
   auto* T = SkinData->Border(2);
   auto* B = SkinData->Border(3);
   HRGN region;
+  // Bottom counts too: a skin whose only shaped border is the bottom one keeps its shape.
   if (R->Trans + T->Trans + 2 * L->Trans + B->Trans == 0) {
     region = CreateRectRgn(0, 0, w, h);
   } else {

@@ -13,6 +13,7 @@
 class TSkinControl;
 class TSkinScrollbar;
 class TSkinForm;
+class TMenu;
 class TSkinMenuBar;
 class TTimer;
 
@@ -65,6 +66,8 @@ class TSkinMenuBar {
   int StartX(int RowWidth, int Margin);
   TMenuBtn* FindAccelItem(WCHAR Ch);
   void OpenByPost(TMenuBtn* Item);
+  // WM_MENUSELECT while a drop-down of the bar is open: the item it selected, or the close.
+  void MenuSelect(WPARAM wParam, LPARAM lParam);
 
   std::vector<std::unique_ptr<TMenuBtn>> Items;
   TMainMenu* FrameworkMenu = nullptr;
@@ -213,6 +216,10 @@ class TSkinForm : public TComponent {
   // The popup menus among the container's components (forms among them visited too) get
   // their items drawn from the skin (On) or given back to the system (Off).
   void SetPopupOwnerDraw(TComponent* Container, bool On);
+  // The skin's item painter and measurer on the items of Menu from nesting depth MinDepth
+  // (1: the top level) on, or (Off) taken away again. OnlyUnpainted leaves items that paint
+  // themselves; an application's own measurer always stays.
+  void SetMenuItemsOwnerDraw(TMenu* Menu, bool On, int MinDepth, bool OnlyUnpainted);
   void RunAction(TWinSysButton& Button, POINT At);
   void MaximizeToggle();
   void MinimizeToggle();
@@ -232,10 +239,14 @@ class TSkinForm : public TComponent {
   bool form_hooked_ = false;
   std::unique_ptr<TTimer> hover_timer_;
   bool system_menu_taken_ = false;
+  // A double-click on the icon button posted the close request; the release that ends it
+  // must not ask again.
+  bool icon_double_click_ = false;
 };
 
 // The skinned-item painter for menu items drawn by a skinned window (WM_DRAWITEM); an item
-// with an image of Images at ImageIndex draws it in its glyph box.
+// with an image of Images at ImageIndex draws it in its glyph box, whose width is the list's
+// (16 without one); the default item's caption is bold.
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,
                        bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images = nullptr,
-                       int ImageIndex = -1);
+                       int ImageIndex = -1, bool Default = false);

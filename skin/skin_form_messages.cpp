@@ -48,6 +48,9 @@ LRESULT TSkinForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITMENUPOPUP:
       if (TSkinManager* m = Manager()) m->SetMenuMode(reinterpret_cast<HMENU>(wParam) == SystemMenu ? 2 : 1);
       return PassOn(Msg, wParam, lParam);
+    case WM_MENUSELECT:
+      if (MenuTracking && SkinMenu) SkinMenu->MenuSelect(wParam, lParam);
+      return PassOn(Msg, wParam, lParam);
     case WM_CTLCOLORBTN: {
       LRESULT r = PassOn(Msg, wParam, lParam);
       if (!Form) SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
@@ -213,8 +216,7 @@ void TSkinForm::DialogChar(TMessage& Message) {
       if (!IsAccel(Message.WParam, caption)) continue;
       RECT w{};
       GetWindowRect(Wnd, &w);
-      PostMessageA(Wnd, WM_NCLBUTTONDOWN, HTMENU,
-                   MAKELPARAM(w.left + item->Rect.left + 1, w.top + item->Rect.top + 1));
+      PostMessageA(Wnd, WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(w.left + item->Rect.left + 1, w.top + item->Rect.top + 1));
       Message.Result = 1;
       return;
     }
@@ -287,6 +289,12 @@ void TSkinForm::FitWindow(bool FromClient) {
     RECT c{};
     GetClientRect(Wnd, &c);
     clientHeight = c.bottom - c.top;
+  } else if (Form) {
+    // The form's client area still holds the rows of the menu bar the skin took over; the
+    // skinned bar is drawn in the frame, so those rows are not the client's.
+    const TRect c = Form->ClientRect();
+    width = c.right - c.left + LeftWidth + RightWidth;
+    clientHeight = c.bottom - c.top - (MDIKind == 2 ? 0 : MenuHeight);
   }
   int height = clientHeight + TopHeight + BottomHeight + MenuHeight;
   if (IsDialog && !FromClient) {
@@ -393,6 +401,10 @@ LRESULT TSkinForm::NcMouse(UINT Msg, WPARAM wParam, LPARAM lParam) {
       if (ShowState == 1 && wParam == HTCAPTION && WindowActive) wParam = HTMENU;
       return PassOn(Msg, wParam, lParam);
     case WM_NCLBUTTONUP:
+      if (icon_double_click_) {
+        icon_double_click_ = false;
+        if (object) return 0;
+      }
       if (button && HotObject == button) {
         button->MouseUp();
         RunAction(*button, POINT{screen.x + 1, screen.y + 1});
@@ -404,6 +416,7 @@ LRESULT TSkinForm::NcMouse(UINT Msg, WPARAM wParam, LPARAM lParam) {
         if (button->Element->Action == 3 || button->Element->Action == 11) {
           if (hover_timer_) hover_timer_->SetEnabled(false);
           PostMessageA(Wnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+          icon_double_click_ = true;
         }
         return 0;
       }
@@ -644,7 +657,8 @@ LRESULT TSkinForm::DrawItem(WPARAM wParam, LPARAM lParam) {
   }
   PaintSkinMenuItem(SkinData, dis->hDC, TRect{dis->rcItem.left, dis->rcItem.top, dis->rcItem.right, dis->rcItem.bottom},
                     caption, (dis->itemState & ODS_SELECTED) != 0, !(dis->itemState & (ODS_GRAYED | ODS_DISABLED)),
-                    (dis->itemState & ODS_CHECKED) != 0, m ? m->PopupBackground(menu) : nullptr);
+                    (dis->itemState & ODS_CHECKED) != 0, m ? m->PopupBackground(menu) : nullptr, nullptr, -1,
+                    (dis->itemState & ODS_DEFAULT) != 0);
   return 1;
 }
 
@@ -667,7 +681,9 @@ struct PopupItemPainter {
       RECT r{Rect.left, Rect.top, Rect.right, Rect.bottom};
       FillRect(dc, &r, GetSysColorBrush(Selected ? COLOR_HIGHLIGHT : COLOR_MENU));
       SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, GetSysColor(!item->Enabled() ? COLOR_GRAYTEXT : Selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+      SetTextColor(dc, GetSysColor(!item->Enabled() ? COLOR_GRAYTEXT
+                                   : Selected       ? COLOR_HIGHLIGHTTEXT
+                                                    : COLOR_MENUTEXT));
       r.left += 20;
       DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
       return;
@@ -692,8 +708,9 @@ struct PopupItemMeasurer {
     if (!Canvas->HandleAllocated()) ReleaseDC(nullptr, dc);
     TSkinForm* skinner = SkinnerOfWindow(Owner);
     TDataSkinObject* element = skinner ? skinner->SkinData->Element("MenuItem") : nullptr;
-    // Popup menus here have no image list: the glyph column's room is added.
-    Width = text.cx + (element ? element->LeftMargin : 0) + 10 + 25;
+    // Without an image list the glyph column's room is added.
+    const TMenu* menu = item->GetParentMenu();
+    Width = text.cx + (element ? element->LeftMargin : 0) + 10 + (menu && menu->Images ? 0 : 25);
     Height = std::max<int>(GetSystemMetrics(SM_CYMENU), text.cy + 4);
   }
 };
@@ -801,30 +818,50 @@ void TSkinForm::SetPopupOwnerDraw(TComponent* Container, bool On) {
   for (int i = 0; i < Container->ComponentCount(); ++i) {
     TComponent* c = Container->Components(i);
     if (dynamic_cast<TCustomForm*>(c)) SetPopupOwnerDraw(c, On);
+    // Main menus are switched on only when the form is attached (step of xcMenuItem); they
+    // are switched off with the popups.
+    if (auto* main = dynamic_cast<TMainMenu*>(c); main && !On) SetMenuItemsOwnerDraw(main, false, 1, false);
     auto* popup = dynamic_cast<TPopupMenu*>(c);
     if (!popup || (On && (popup->Tag() == SkinData->DisableTag || !SkinData->SkinControls.Contains(xcPopupMenu))))
       continue;
-    std::vector<TMenuItem*> pending;
-    for (int k = 0; k < popup->Items()->Count(); ++k) pending.push_back(popup->Items()->Items(k));
-    while (!pending.empty()) {
-      TMenuItem* item = pending.back();
-      pending.pop_back();
-      for (int k = 0; k < item->Count(); ++k) pending.push_back(item->Items(k));
-      if (On) {
-        item->OnDrawItem = PopupItemPainter{Wnd};
-        if (!item->OnMeasureItem) item->OnMeasureItem = PopupItemMeasurer{Wnd};
-      } else {
-        // Only the skin's own events go: a measurer of the application's stays.
-        if (item->OnDrawItem.target<PopupItemPainter>()) item->OnDrawItem = nullptr;
-        if (item->OnMeasureItem.target<PopupItemMeasurer>()) item->OnMeasureItem = nullptr;
-      }
-    }
-    popup->MenuChanged();  // an existing handle is built again with the items' new kind
+    SetMenuItemsOwnerDraw(popup, On, 1, false);
   }
 }
 
+void TSkinForm::SetMenuItemsOwnerDraw(TMenu* Menu, bool On, int MinDepth, bool OnlyUnpainted) {
+  bool changed = false;
+  std::vector<std::pair<TMenuItem*, int>> pending;
+  for (int k = 0; k < Menu->Items()->Count(); ++k) pending.emplace_back(Menu->Items()->Items(k), 1);
+  while (!pending.empty()) {
+    auto [item, depth] = pending.back();
+    pending.pop_back();
+    for (int k = 0; k < item->Count(); ++k) pending.emplace_back(item->Items(k), depth + 1);
+    if (depth < MinDepth) continue;
+    if (On) {
+      if (OnlyUnpainted && item->OnDrawItem) continue;
+      item->OnDrawItem = PopupItemPainter{Wnd};
+      if (!item->OnMeasureItem) item->OnMeasureItem = PopupItemMeasurer{Wnd};
+      changed = true;
+    } else {
+      // Only the skin's own events go: a measurer of the application's stays.
+      if (item->OnDrawItem.target<PopupItemPainter>()) {
+        item->OnDrawItem = nullptr;
+        changed = true;
+      }
+      if (item->OnMeasureItem.target<PopupItemMeasurer>()) {
+        item->OnMeasureItem = nullptr;
+        changed = true;
+      }
+    }
+  }
+  // An existing handle is built again with the items' new kind; an unchanged menu keeps its
+  // handle (the skinned menu bar gives that one back to the window).
+  if (changed) Menu->MenuChanged();
+}
+
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,
-                       bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images, int ImageIndex) {
+                       bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images, int ImageIndex,
+                       bool Default) {
   const int w = Rect.right - Rect.left, h = Rect.bottom - Rect.top;
   if (w <= 0 || h <= 0) return;
   TBitmap item;
@@ -840,13 +877,14 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
     DeleteObject(b);
   }
   if (Caption == u"-") {
-    RECT line{0, h / 2 - 1, w, h / 2 + 1};
+    RECT line{0, 4, w, h};
     DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
   } else {
     if (element)
       DrawSkinImage(dc, TRect{0, 0, w, h}, element->Map.get(), false, element->Tile != 0, element->Trans != 0,
                     element->Frames(), Selected ? 4 : 1, element->Margins());
     const int glyphLeft = 1 + (element ? element->LeftMargin : 0);
+    const int glyphWidth = Images ? Images->Width() : 16;
     const bool image = Images && ImageIndex >= 0 && ImageIndex < Images->Count();
     if (image) {
       const int top = std::max(1, (h - Images->Height()) / 2);
@@ -857,14 +895,19 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
       }
       Images->Draw(item.Canvas(), glyphLeft, top, ImageIndex, Enabled);
     } else if (Checked) {
-      RECT c{glyphLeft + 4, h / 2 - 3, glyphLeft + 10, h / 2 + 3};
+      // The check mark: seven columns of three pixels, down two steps and up four.
       HBRUSH b = CreateSolidBrush(SkinColorToRGB(Data->Colour(csButtonText)));
-      FillRect(dc, &c, b);
+      static const int kRise[7] = {-1, 0, 1, 0, -1, -2, -3};
+      for (int i = 0; i < 7; ++i) {
+        RECT c{glyphLeft + 3 + i, h / 2 + kRise[i], glyphLeft + 4 + i, h / 2 + kRise[i] + 3};
+        FillRect(dc, &c, b);
+      }
       DeleteObject(b);
     }
     NONCLIENTMETRICSA ncm{};
     ncm.cbSize = sizeof ncm;
     SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    if (Default) ncm.lfMenuFont.lfWeight = FW_BOLD;
     HFONT font = CreateFontIndirectA(&ncm.lfMenuFont);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
@@ -878,7 +921,7 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
       shortcut = text.substr(tab + 1);
       text.resize(tab);
     }
-    RECT t{glyphLeft + 16 + 3, 0, w - 1, h};
+    RECT t{glyphLeft + (Checked ? std::max(16, glyphWidth) : glyphWidth) + 3, 0, w - 1, h};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t,
               DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_EXPANDTABS);
     if (!shortcut.empty()) {

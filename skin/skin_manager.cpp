@@ -8,6 +8,7 @@
 #include "skin/skin_data.h"
 #include "platform/base/module.h"
 #include "platform/base/sync.h"
+#include "platform/user/scrollbar.h"
 #include "skin/skin_form.h"
 #include "skin/skin_popup.h"
 
@@ -145,10 +146,14 @@ LRESULT TSkinManager::CbtHook(int Code, WPARAM wParam, LPARAM lParam) {
       auto* cbt = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
       const DWORD style = cbt && cbt->lpcs ? static_cast<DWORD>(cbt->lpcs->style) : 0;
       const DWORD ex = cbt && cbt->lpcs ? cbt->lpcs->dwExStyle : 0;
-      if (!(style & WS_CHILD) && SkinClassName(h) == "#32768")
+      if (!(style & WS_CHILD) && SkinClassName(h) == "#32768") {
         m->SkinPopup(h);
-      else if (ex & WS_EX_MDICHILD)
+      } else if (ex & WS_EX_MDICHILD) {
         m->SkinWindow(h);
+      } else if ((style & WS_CHILD) && (style & SBS_SIZEGRIP) && SameText(SkinClassName(h), "ScrollBar")) {
+        // A size grip made after its window was skinned goes to that window's skinner.
+        if (TSkinForm* parent = m->FindSkinned(cbt->lpcs->hwndParent)) parent->MapWindow(h);
+      }
     } else if (Code == HCBT_DESTROYWND) {
       m->UnskinPopup(h);
     } else if (Code == HCBT_ACTIVATE) {

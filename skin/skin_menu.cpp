@@ -31,6 +31,10 @@ bool gFirstKeySent = false;
 bool gSwitching = false;
 int gCurrentIndex = -1;
 TSkinForm* gCurrentSkinner = nullptr;
+// The item the open drop-down has selected (from WM_MENUSELECT): the menu holding it and its
+// own sub-menu, if it opens a cascade.
+bool gHasCurrent = false;
+HMENU gCurrentParent = nullptr, gCurrentSub = nullptr;
 
 LRESULT MenuFilterHook(int Code, WPARAM wParam, LPARAM lParam) {
   LRESULT r = CallNextHookEx(gMenuHook, Code, wParam, lParam);
@@ -45,23 +49,18 @@ LRESULT MenuFilterHook(int Code, WPARAM wParam, LPARAM lParam) {
   const int count = s->SkinMenu ? static_cast<int>(s->SkinMenu->Items.size()) : 0;
   switch (msg->message) {
     case WM_KEYDOWN:
-      if (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)
-        gSwitching = false;
-      else if (count > 0 && msg->wParam == VK_LEFT)
+      if (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) gSwitching = false;
+      // Left leaves for the previous drop-down only from its top level (inside a cascade
+      // it closes the cascade); Right leaves for the next one unless the item opens a cascade.
+      else if (count > 0 && msg->wParam == VK_LEFT &&
+               (!gHasCurrent || gCurrentParent == s->TrackedPopup || gCurrentSub == s->TrackedPopup))
         found = s->SkinMenu->Items[static_cast<size_t>((gCurrentIndex + count - 1) % count)].get();
-      else if (count > 0 && msg->wParam == VK_RIGHT)
+      else if (count > 0 && msg->wParam == VK_RIGHT && (!gHasCurrent || !gCurrentSub))
         found = s->SkinMenu->Items[static_cast<size_t>((gCurrentIndex + 1) % count)].get();
       break;
     case WM_SYSKEYDOWN:
       if (msg->wParam == VK_MENU) s->MenuTracking = false;
       return r;
-    case WM_MENUSELECT:
-      if (HIWORD(msg->wParam) == 0xFFFF && msg->lParam == 0) {
-        if (!gSwitching) s->MenuTracking = false;
-        return r;
-      }
-      gSwitching = false;
-      break;
     case WM_MOUSEMOVE:
     case WM_NCMOUSEMOVE: {
       POINT p{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
@@ -79,6 +78,18 @@ LRESULT MenuFilterHook(int Code, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+void TSkinMenuBar::MenuSelect(WPARAM wParam, LPARAM lParam) {
+  if (Owner != gCurrentSkinner) return;
+  if (HIWORD(wParam) == 0xFFFF && lParam == 0) {
+    if (!gSwitching) Owner->MenuTracking = false;
+    return;
+  }
+  gSwitching = false;
+  gHasCurrent = true;
+  gCurrentParent = reinterpret_cast<HMENU>(lParam);
+  gCurrentSub = (HIWORD(wParam) & MF_POPUP) ? GetSubMenu(gCurrentParent, LOWORD(wParam)) : nullptr;
+}
 
 void TMenuBtn::Paint() {
   TSkinMenuBar* bar = Owner->SkinMenu.get();
@@ -167,8 +178,7 @@ int TSkinMenuBar::StartX(int RowWidth, int Margin) {
   int x = RowWidth - Margin;
   if (Owner->ActiveChildMaximized())
     for (auto& b : Owner->SysButtons)
-      if (b->Element->Visibility == 100 && b->Element->HasImage())
-        x = std::min(x, b->Rect.left - Owner->LeftWidth - 5);
+      if (b->Element->Visibility == 100 && b->Element->HasImage()) x = std::min(x, b->Rect.left - Owner->LeftWidth - 5);
   return x;
 }
 
@@ -320,12 +330,14 @@ bool TSkinForm::OpenDropDown(TMenuBtn* Item) {
   }
   TrackedPopup = Item->Submenu;
   gFirstKeySent = false;
+  gHasCurrent = false;
   if (!gMenuHook) gMenuHook = SetWindowsHookExA(WH_MSGFILTER, &MenuFilterHook, nullptr, GetCurrentThreadId());
   if (Item->ItemEnabled) TrackPopupMenu(Item->Submenu, RightToLeft ? 0x8A : 0x82, x, y, 0, Wnd, nullptr);
   if (gMenuHook) UnhookWindowsHookEx(gMenuHook);
   gMenuHook = nullptr;
   gCurrentIndex = -1;
   gFirstKeySent = false;
+  gHasCurrent = false;
   gCurrentSkinner = nullptr;
   MenuTracking = false;
   TrackedPopup = nullptr;

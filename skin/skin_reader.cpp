@@ -27,7 +27,7 @@ int TSkinReader::FormatBlockSize(uint32_t FormatCode) {
   }
 }
 
-bool TSkinReader::LoadFromStream(TStream* Container) {
+bool TSkinReader::LoadFromStream(TStream* Container, bool Quiet) {
   TMemoryStream body;
   TLZH lzh;
   lzh.Unpack(Container, &body);
@@ -42,7 +42,7 @@ bool TSkinReader::LoadFromStream(TStream* Container) {
 
   const int block = FormatBlockSize(header.FormatCode);
   if (block < 0) {
-    ShowMessage(skin_texts::kOlderSkin);
+    if (!Quiet) ShowMessage(skin_texts::kOlderSkin);
     return false;
   }
   int64_t pos = 16 + block;

@@ -28,9 +28,10 @@ class TSkinReader : public TObject {
   KV_CLASS_NAME(TSkinReader)
 
   // Decompresses Container and reads its body. True for a known format code; an unknown
-  // one shows "This is Older Skin File..." and returns false. A damaged container raises
-  // ElzhException. On false or an exception the previous contents stay as they were.
-  bool LoadFromStream(TStream* Container);
+  // one shows "This is Older Skin File..." (only the false result when Quiet) and returns
+  // false. A damaged container raises ElzhException. On false or an exception the previous
+  // contents stay as they were.
+  bool LoadFromStream(TStream* Container, bool Quiet = false);
 
   // Target is cleared; the first entry named Name (compared in lower case) is written to
   // it and Target rewound. No such entry leaves Target empty. True when found.

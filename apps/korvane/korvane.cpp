@@ -3,6 +3,7 @@
 // shut-down in the reverse order of its start.
 #include <vector>
 
+#include "apps/korvane/program_icon.h"
 #include "browser_host/browser_fixes.h"
 #include "download/download_forms.h"
 #include "framework/automation/comobj.h"
@@ -36,7 +37,9 @@ int RunShell() {
     return 0;
   }
   Application->SetTitle(kv::Utf8ToAnsi(shell_texts::kProductTitle));
+  Application->SetIcon(ProgramIcon());
   Application->CreateForm(MainForm);
+  MainForm->SetIcon(ProgramIcon());  // the skinned caption's icon button shows it
   CreateDownloadWindows(Application);
   Application->Run();
   CloseHandle(only_one);

@@ -120,13 +120,15 @@ const Palette kGreen{{86, 170, 104},  {37, 112, 60},   {192, 176, 176}, {160, 14
                      {30, 96, 50},    {150, 128, 128}, {232, 238, 228}, {255, 255, 255},
                      {150, 164, 146}, {80, 96, 76},    {52, 150, 80},   {244, 250, 242}};
 
-// A caption button glyph drawn into frame f (0 normal, 1 pressed, 2 hot) of an 18 x 16 cell.
+// A caption button glyph drawn into frame f (0 normal, 1 pressed, 2 hot, 3 disabled or in an
+// inactive window: the inactive caption's colours, a shadowed glyph) of an 18 x 16 cell.
 void CaptionButton(Image& img, int f, const Palette& p, char glyph) {
   const int x0 = 18 * f;
-  const Rgb top = f == 1 ? p.capBottom : f == 2 ? Mix(p.capTop, p.light, 0.35) : p.capTop;
-  const Rgb bottom = f == 1 ? p.capTop : p.capBottom;
-  img.RoundBox(x0, 0, x0 + 18, 16, p.dark, top, bottom);
-  const Rgb g = p.light;
+  const bool off = f == 3;
+  const Rgb top = off ? p.capInTop : f == 1 ? p.capBottom : f == 2 ? Mix(p.capTop, p.light, 0.35) : p.capTop;
+  const Rgb bottom = off ? p.capInBottom : f == 1 ? p.capTop : p.capBottom;
+  img.RoundBox(x0, 0, x0 + 18, 16, off ? p.borderIn : p.dark, top, bottom);
+  const Rgb g = off ? p.shadow : p.light;
   switch (glyph) {
     case 'x':
       for (int i = 0; i < 7; ++i) {
@@ -185,8 +187,8 @@ bool Draw(const std::string& dir, const Palette& p) {
   const char glyphs[] = {'x', 'M', 'R', '_'};
   const char* names[] = {"close.bmp", "max.bmp", "restore.bmp", "min.bmp"};
   for (int i = 0; i < 4; ++i) {
-    Image b(54, 16);
-    for (int f = 0; f < 3; ++f) CaptionButton(b, f, p, glyphs[i]);
+    Image b(72, 16);
+    for (int f = 0; f < 4; ++f) CaptionButton(b, f, p, glyphs[i]);
     save(b, names[i]);
   }
 
@@ -363,7 +365,8 @@ bool Draw(const std::string& dir, const Palette& p) {
       const bool vertical = f >= 19;
       const Rgb ridge = pressed ? p.shadow : lit ? p.accent : p.dark;
       for (int k = 0; k < 3; ++k)
-        for (int t = 5; t < 12; ++t) vertical ? scroll.Set(x + t, 6 + 2 * k, ridge) : scroll.Set(x + 6 + 2 * k, t, ridge);
+        for (int t = 5; t < 12; ++t)
+          vertical ? scroll.Set(x + t, 6 + 2 * k, ridge) : scroll.Set(x + 6 + 2 * k, t, ridge);
     }
   }
   save(scroll, "scrollbar.bmp");
@@ -438,8 +441,9 @@ Image MediaGlyph(int b, Rgb c) {
 
 // The 27 glyphs as a C++ source: SkinResource (name) gives a glyph's BMP bytes.
 bool WriteResources(const std::string& path) {
-  const char* buttons[] = {"MPPLAY", "MPPAUSE", "MPSTOP", "MPNEXT", "MPPREV", "MPSTEP", "MPBACK", "MPRECORD", "MPEJECT"};
-  const Rgb coloured[] = {{0, 160, 0},  {200, 150, 0}, {200, 0, 0},  {0, 0, 200}, {0, 0, 200},
+  const char* buttons[] = {"MPPLAY", "MPPAUSE", "MPSTOP",   "MPNEXT", "MPPREV",
+                           "MPSTEP", "MPBACK",  "MPRECORD", "MPEJECT"};
+  const Rgb coloured[] = {{0, 160, 0},   {200, 150, 0}, {200, 0, 0}, {0, 0, 200}, {0, 0, 200},
                           {0, 120, 160}, {0, 120, 160}, {220, 0, 0}, {90, 0, 160}};
   const struct {
     const char* name;

@@ -80,7 +80,7 @@ TEST_F(SkinLoadTest, DefaultSkinElements) {
   EXPECT_EQ(b[0]->IDName, "BUTTON.CLOSE");
   EXPECT_EQ(b[0]->Align, 1);
   EXPECT_EQ(b[0]->Xcoord, 24);
-  EXPECT_EQ(b[0]->Frame, 3);
+  EXPECT_EQ(b[0]->Frame, 4);  // normal, pressed, hot, disabled
   EXPECT_EQ(b[0]->CombineOp, -1);
   EXPECT_EQ(b[4]->Action, 3);
   EXPECT_FALSE(b[4]->HasImage());  // the icon button's image is cleared (it shows the window icon)
@@ -153,7 +153,7 @@ TEST_F(SkinLoadTest, FaultyValuesLeaveElementsUnskinnedWithoutACrash) {
   EXPECT_EQ(data.Border(2)->Frame, 1);
   EXPECT_FALSE(data.Border(0)->HasImage());
   EXPECT_FALSE(data.Border(1)->HasImage());
-  EXPECT_EQ(data.SysButtons()[0]->Frame, 3);  // 54 x 16: width / height at most 3.8
+  EXPECT_EQ(data.SysButtons()[0]->Frame, 6);  // 72 x 16: width / height above 3.8
   EXPECT_EQ(data.Element("Progress")->Tile, 1);
   EXPECT_EQ(data.Element("Progress")->Frame, 1);
   EXPECT_EQ(data.Element("ToolBars")->Tile, 0);
@@ -179,6 +179,54 @@ TEST_F(SkinLoadTest, RefusedContainersKeepThePreviousSkin) {
   KVMSGBOXRECORD r{};
   KvMessageBoxLogGet(0, &r);
   EXPECT_STREQ(r.text, "This is Older Skin File\rPlease update to new version !");
+}
+
+TEST_F(SkinLoadTest, HostileSkinsAreRefusedAndTheSkinStays) {
+  ASSERT_TRUE(data.SetSkinBytes(DefaultSkinData(), DefaultSkinSize()));
+  const int width = data.Border(2)->Map->Width();
+  const size_t buttons = data.SysButtons().size();
+  for (const auto& h : skintest::HostileSkins()) {
+    EXPECT_FALSE(data.SetSkinBytes(h.Container.data(), h.Container.size())) << h.Name;
+    EXPECT_NE(data.LoadError().find(h.Refusal), AnsiString::npos) << h.Name << ": " << data.LoadError();
+    EXPECT_FALSE(data.SkinLoaded()) << h.Name;
+    EXPECT_EQ(data.Border(2)->Map->Width(), width) << h.Name;
+    EXPECT_EQ(data.SysButtons().size(), buttons) << h.Name;
+  }
+  ASSERT_TRUE(data.SetSkinBytes(DefaultSkinData(), DefaultSkinSize()));
+  EXPECT_TRUE(data.LoadError().empty());
+}
+
+TEST_F(SkinLoadTest, ElementSizesAndThePixelBudget) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  auto buttons = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "[Button" + std::to_string(i) + "]\nButtonImage=i.bmp\n";
+    return text;
+  };
+  struct Case {
+    std::string description;
+    int width, height;
+    const char* refusal;  // nullptr: loads
+  } cases[] = {
+      {"[Personality]\nLeft=i.bmp\n", sw / 4, 10, nullptr},  // a quarter of the screen
+      {"[Personality]\nLeft=i.bmp\n", sw / 4 + 1, 10, "[Personality] Left"},
+      {"[Personality]\nRight=i.bmp\nRightFrame=2\n", 2 * (sw / 4), 10, nullptr},  // per frame
+      {"[Personality]\nTop=i.bmp\nTopFrame=2\n", 10, 2 * (sh / 4) + 2, "[Personality] Top"},
+      {"[Personality]\nBottom=i.bmp\n", 10, sh / 4, nullptr},
+      {"[Button1]\nButtonImage=i.bmp\n", 30, sh / 4 + 1, "[Button1] ButtonImage"},
+      {"[MenuItem]\nImage=i.bmp\n", 32 * sw + 1, 10, "[MenuItem] Image"},
+      {"[MenuItem]\nImage=i.bmp\n", 10, sh + 1, "[MenuItem] Image"},
+      {buttons(11), 32 * sw, sh / 4, "more than 64 M pixels"},  // each use of one image counts
+      {buttons(5), 32 * sw, sh / 4, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = skintest::ContainerOf(c.description, {{"i.bmp", skintest::RleBitmap(c.width, c.height)}});
+    const bool loaded = data.SetSkinBytes(bytes.data(), bytes.size());
+    EXPECT_EQ(loaded, c.refusal == nullptr) << c.description << c.width << " x " << c.height;
+    if (c.refusal) {
+      EXPECT_NE(data.LoadError().find(c.refusal), AnsiString::npos) << data.LoadError();
+    }
+  }
 }
 
 TEST(SkinPainting, MixColorsAndSaturation) {

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/controls/comctrls.h"
 #include "framework/controls/forms.h"
 #include "framework/controls/menus.h"
 #include "platform/base/module.h"
 #include "platform/base/sync.h"
 #include "platform/base/time.h"
+#include "platform/user/scrollbar.h"
 #include "platform/user/testing.h"
 #include "skin/skin_form.h"
 #include "skin/skin_manager.h"
@@ -137,6 +139,195 @@ TEST_F(SkinFormTest, ActivationAttachesTheSkinnerAndTheFrameComesFromTheSkin) {
   DestroyWindow(other);
 }
 
+TEST_F(SkinFormTest, FormsKeepTheirClientSizeWithAndWithoutAMenu) {
+  for (bool withMenu : {true, false}) {
+    form = new TForm(nullptr);
+    form->SetCaption("T");
+    form->SetBounds(100, 80, 400, 300);
+    if (withMenu) {
+      auto* bar = new TMainMenu(form);
+      auto* file = new TMenuItem(bar);
+      file->SetCaption("&File");
+      bar->Items()->Add(file);
+      form->SetMenu(bar);
+    }
+    form->SetClientSize(300, 200);
+    form->Show();
+    KvPumpMessages();
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->MenuHeight > 0, withMenu);
+    RECT c{};
+    GetClientRect(Wnd(), &c);
+    EXPECT_EQ(c.right, 300) << withMenu;
+    EXPECT_EQ(c.bottom, 200) << withMenu;
+    delete form;
+    form = nullptr;
+  }
+}
+
+// A skin whose only shaped border is the bottom one: its magenta rows are cut out of the region.
+TEST_F(SkinFormTest, ABottomBorderAloneShapesTheRegion) {
+  std::string description = skintest::DefaultDescription();
+  const std::string header = "[Personality]";
+  const size_t at = description.find(header);
+  ASSERT_NE(at, std::string::npos);
+  description.insert(at + header.size(),
+                     "\nTopTrans=0\nLeftTrans=0\nRightTrans=0\nBottomTrans=1\nBottom=cut.bmp\nBottomFrame=2");
+  auto entries = skintest::DefaultBitmaps();
+  entries.push_back({"cut.bmp", skintest::RleBitmap(30, 8, 0xFF00FF)});
+  const auto bytes = skintest::ContainerOf(description, entries);
+  ASSERT_TRUE(data->SetSkinBytes(bytes.data(), bytes.size()));
+  MakeForm();
+  RECT w = WindowRect();
+  const int width = w.right - w.left, height = w.bottom - w.top;
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(Wnd(), rgn), ERROR);
+  EXPECT_FALSE(PtInRegion(rgn, width / 2, height - 1));
+  EXPECT_TRUE(PtInRegion(rgn, width / 2, height - 5));  // the client's last row
+  EXPECT_TRUE(PtInRegion(rgn, 0, 12));                  // the plain side borders stay whole
+  DeleteObject(rgn);
+}
+
+TEST_F(SkinFormTest, NonClientHitTestingDragDoubleClickAndResize) {
+  MakeForm();
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+  ASSERT_NE(s, nullptr);
+  RECT w = WindowRect();
+  int width = w.right - w.left, height = w.bottom - w.top;
+  struct Case {
+    int x, y;
+    LRESULT hit;
+  } cases[] = {
+      {0, height / 2, HTLEFT},
+      {width - 1, height / 2, HTRIGHT},
+      {width / 2, height - 1, HTBOTTOM},
+      {0, 0, HTTOPLEFT},
+      {width - 1, height - 1, HTBOTTOMRIGHT},
+      {width / 2 + 40, 1, HTTOP},
+      {width / 2 + 40, 12, HTCAPTION},
+      {width / 2, height / 2, HTCLIENT},
+  };
+  for (const Case& c : cases) {
+    const POINT p = Screen(c.x, c.y);
+    EXPECT_EQ(SendMessageA(Wnd(), WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), c.hit) << c.x << "," << c.y;
+  }
+  // The whole gesture is queued first: the system's move and size loop reads it.
+  auto drag = [&](POINT from, int dx, int dy) {
+    KvInjectMouseMove(from.x, from.y);
+    KvInjectMouseButton(VK_LBUTTON, TRUE);
+    KvInjectMouseMove(from.x + dx, from.y + dy);
+    KvInjectMouseButton(VK_LBUTTON, FALSE);
+    KvPumpMessages();
+  };
+  // The caption drags the window.
+  drag(Screen(width / 2 + 40, 12), 30, 20);
+  RECT moved = WindowRect();
+  EXPECT_EQ(moved.left, w.left + 30);
+  EXPECT_EQ(moved.top, w.top + 20);
+  // The right edge resizes it, and the region follows the new size.
+  drag(Screen(width - 1, height / 2), 50, 0);
+  RECT sized = WindowRect();
+  EXPECT_EQ(sized.right - sized.left, width + 50);
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  RECT box{};
+  ASSERT_NE(GetWindowRgn(Wnd(), rgn), ERROR);
+  GetRgnBox(rgn, &box);
+  EXPECT_EQ(box.right, width + 50);
+  width += 50;
+  // A double-click on the caption maximises; a maximised window is not dragged; another
+  // double-click restores.
+  const POINT caption = Screen(width / 2 + 40, 12);
+  KvInjectClick(caption.x, caption.y);
+  KvInjectClick(caption.x, caption.y);
+  KvPumpMessages();
+  ASSERT_TRUE(IsZoomed(Wnd()));
+  const RECT zoomed = WindowRect();
+  ASSERT_NE(GetWindowRgn(Wnd(), rgn), ERROR);
+  GetRgnBox(rgn, &box);
+  EXPECT_EQ(box.right, zoomed.right - zoomed.left);
+  const POINT zoomedCaption{zoomed.left + (zoomed.right - zoomed.left) / 2 + 40, zoomed.top + 12};
+  drag(zoomedCaption, 30, 20);
+  EXPECT_EQ(WindowRect().left, zoomed.left);
+  EXPECT_EQ(WindowRect().top, zoomed.top);
+  KvClockAdvance(1000);
+  KvInjectClick(zoomedCaption.x, zoomedCaption.y);
+  KvInjectClick(zoomedCaption.x, zoomedCaption.y);
+  KvPumpMessages();
+  EXPECT_FALSE(IsZoomed(Wnd()));
+  EXPECT_EQ(WindowRect().left, sized.left);
+  EXPECT_EQ(WindowRect().right - WindowRect().left, width);
+  DeleteObject(rgn);
+}
+
+// A size grip made after its window was skinned is handed to the window's skinner at once
+// and disappears into the face colour; a plain scroll bar made then is not.
+TEST_F(SkinFormTest, ASizeGripMadeLaterGoesToTheWindowsSkinner) {
+  MakeForm();
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+  ASSERT_NE(s, nullptr);
+  HWND grip = CreateWindowExA(0, "ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_SIZEGRIP, 10, 10, 16, 16, Wnd(), nullptr,
+                              nullptr, nullptr);
+  HWND bar = CreateWindowExA(0, "ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 40, 10, 16, 60, Wnd(), nullptr,
+                             nullptr, nullptr);
+  ASSERT_TRUE(grip && bar);
+  EXPECT_NE(s->FindControlSkinner(grip), nullptr);
+  EXPECT_EQ(s->FindControlSkinner(bar), nullptr);
+  RedrawWindow(grip, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(KvWindowGetPixel(grip, 12, 12), SkinColorToRGB(data->Colour(csButtonFace)));
+  DestroyWindow(bar);
+  DestroyWindow(grip);
+}
+
+// The item painter's layout: a separator's etched line 4 pixels below the item's top, the
+// caption after a glyph column as wide as the image list's, the default item in bold.
+TEST_F(SkinFormTest, MenuItemPainterSeparatorGlyphColumnAndDefault) {
+  constexpr int kW = 160, kH = 20;
+  auto paint = [&](const char16_t* caption, TCustomImageList* images, bool isDefault) {
+    auto target = std::make_unique<TBitmap>();
+    target->SetPixelFormat(pf24bit);
+    target->SetSize(kW, kH);
+    PaintSkinMenuItem(data, target->Canvas()->Handle(), TRect{0, 0, kW, kH}, caption, false, true, false, nullptr,
+                      images, -1, isDefault);
+    return target;
+  };
+  const COLORREF menu = SkinColorToRGB(data->Colour(csMenu));
+  auto inkColumns = [&](TBitmap* b) {  // the leftmost column with ink, and the count of ink pixels
+    int first = kW, count = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (ImagePixel(b, x, y) != menu && ImagePixel(b, x, y) != ImagePixel(b, kW - 2, kH / 2)) {
+          first = std::min(first, x);
+          ++count;
+        }
+    return std::pair<int, int>{first, count};
+  };
+  auto separator = paint(u"-", nullptr, false);
+  EXPECT_NE(ImagePixel(separator.get(), kW / 2, 4), ImagePixel(separator.get(), kW / 2, 8));
+  EXPECT_EQ(ImagePixel(separator.get(), kW / 2, kH / 2 - 1), ImagePixel(separator.get(), kW / 2, 8));
+  const int glyphLeft = 1 + data->Element("MenuItem")->LeftMargin;
+  auto plain = paint(u"Wide", nullptr, false);
+  TCustomImageList wide(nullptr);
+  wide.SetSize(32, 16);
+  auto shifted = paint(u"Wide", &wide, false);
+  EXPECT_EQ(inkColumns(plain.get()).first, glyphLeft + 16 + 3);
+  EXPECT_EQ(inkColumns(shifted.get()).first, glyphLeft + 32 + 3);
+  auto bold = paint(u"Wide", nullptr, true);
+  EXPECT_GT(inkColumns(bold.get()).second, inkColumns(plain.get()).second);
+  // A checked item without an image: a check mark, not a block.
+  auto checked = std::make_unique<TBitmap>();
+  checked->SetPixelFormat(pf24bit);
+  checked->SetSize(kW, kH);
+  PaintSkinMenuItem(data, checked->Canvas()->Handle(), TRect{0, 0, kW, kH}, u"Wide", false, true, true, nullptr);
+  const COLORREF ink = SkinColorToRGB(data->Colour(csButtonText));
+  struct Probe {
+    int x, y;
+    bool ink;
+  } probes[] = {{3, -1, true}, {6, 0, true}, {9, -3, true}, {9, 1, false}, {4, -3, false}, {6, 3, false}};
+  for (const Probe& p : probes)
+    EXPECT_EQ(ImagePixel(checked.get(), glyphLeft + p.x, kH / 2 + p.y) == ink, p.ink) << p.x << "," << p.y;
+}
+
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {
   MakeForm(99);
   EXPECT_EQ(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
@@ -196,11 +387,40 @@ TEST_F(SkinFormTest, CaptionButtonStatesAndCommands) {
   EXPECT_TRUE(IsIconic(Wnd()));
 }
 
+// A window without minimise and maximise boxes shows those buttons in their disabled frame
+// (the fourth), and clicking them does nothing.
+TEST_F(SkinFormTest, DisabledCaptionButtonsShowTheirFourthFrame) {
+  MakeForm();
+  form->SetBorderIcons(TBorderIcons{biSystemMenu});
+  RedrawWindow(Wnd(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  KvPumpMessages();
+  const int width = WindowRect().right - WindowRect().left;
+  struct Case {
+    const char* button;
+    int xcoord, frame;
+  } cases[] = {{"BUTTON.CLOSE", 24, 1}, {"BUTTON.MAX", 44, 4}, {"BUTTON.MIN", 64, 4}};
+  for (const Case& c : cases) {
+    TDataSkinSysButton* e = ButtonElement(c.button);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->Frames(), 4);
+    EXPECT_EQ(At(width - c.xcoord + 9, 4 + 3), ImagePixel(e->Map.get(), 18 * (c.frame - 1) + 9, 3)) << c.button;
+  }
+  const RECT before = WindowRect();
+  for (int x : {44, 64}) {
+    const POINT p = Screen(width - x + 8, 10);
+    KvInjectClick(p.x, p.y);
+    KvPumpMessages();
+  }
+  EXPECT_FALSE(IsZoomed(Wnd()));
+  EXPECT_FALSE(IsIconic(Wnd()));
+  EXPECT_EQ(WindowRect().right - WindowRect().left, before.right - before.left);
+}
+
 // A caption button with an action of the application's own: the window is asked whether it
 // shows (0x3515, for visibility codes 1000..2000) and is told when it is clicked (0x3514).
 TEST_F(SkinFormTest, ButtonOfTheApplicationsOwnAsksTheWindowAndPostsItsAction) {
   const std::string extra =
-      "\n[Button.Extra]\nAction=50\nAlign=1\nXcoord=84\nYcoord=4\nVisibility=1500\nframe=3\n"
+      "\n[Button.Extra]\nAction=50\nAlign=1\nXcoord=84\nYcoord=4\nVisibility=1500\nframe=4\n"
       "ButtonImage=close.bmp\n";
   const auto bytes = skintest::ContainerWith(skintest::DefaultDescription() + extra);
   ASSERT_TRUE(data->SetSkinBytes(bytes.data(), bytes.size()));
@@ -296,6 +516,65 @@ TEST_F(SkinFormTest, MenuBarDropDownIsDrawnFromTheSkin) {
   EXPECT_EQ(TSkinManager::Instance()->PopupCount(), 0u);
 }
 
+// Arrow keys in a drop-down of the skinned bar: Right opens a cascade where the item has one
+// and otherwise moves to the next drop-down; Left closes a cascade, and moves to the previous
+// drop-down only from the top level.
+TEST_F(SkinFormTest, MenuBarArrowKeysWithCascades) {
+  struct Case {
+    std::vector<WORD> keys;  // after the first item was selected; RETURN follows
+    const char* chosen;
+  } cases[] = {
+      {{VK_DOWN, VK_RIGHT}, "A"},                       // Right on "Recent" opens its cascade
+      {{VK_DOWN, VK_DOWN, VK_RIGHT}, "About"},          // Right on "Exit" moves to "Help"
+      {{VK_DOWN, VK_RIGHT, VK_LEFT, VK_DOWN}, "Exit"},  // Left closes the cascade only
+      {{VK_LEFT}, "About"},                             // Left at the top level: the previous drop-down, wrapping
+  };
+  for (const Case& c : cases) {
+    std::string chosen;
+    form = new TForm(nullptr);
+    form->SetCaption("T");
+    form->SetBounds(100, 80, 400, 300);
+    auto* bar = new TMainMenu(form);
+    auto item = [&](TMenuItem* parent, const char* caption) {
+      auto* i = new TMenuItem(bar);
+      i->SetCaption(caption);
+      i->OnClick = [&chosen, caption](TObject*) { chosen = caption; };
+      if (parent)
+        parent->Add(i);
+      else
+        bar->Items()->Add(i);
+      return i;
+    };
+    TMenuItem* file = item(nullptr, "&File");
+    item(file, "Open");
+    TMenuItem* recent = item(file, "Recent");
+    item(recent, "A");
+    item(recent, "B");
+    item(file, "Exit");
+    item(item(nullptr, "&Help"), "About");
+    form->SetMenu(bar);
+    form->Show();
+    KvPumpMessages();
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+    ASSERT_NE(s, nullptr);
+    TMenuBtn* first = s->SkinMenu->Items[0].get();
+    const POINT p = Screen(first->Rect.left + 5, first->Rect.top + 5);
+    KvInjectClick(p.x, p.y);
+    for (WORD key : c.keys) {
+      KvInjectKey(key, TRUE);
+      KvInjectKey(key, FALSE);
+    }
+    KvInjectKey(VK_RETURN, TRUE);
+    KvInjectKey(VK_RETURN, FALSE);
+    KvPumpMessages();
+    KvPumpMessages();
+    EXPECT_EQ(chosen, c.chosen) << c.keys.size() << " keys";
+    EXPECT_FALSE(s->MenuTracking);
+    delete form;
+    form = nullptr;
+  }
+}
+
 TEST_F(SkinFormTest, AltWithAnAcceleratorPressesItsMenuBarItem) {
   MakeForm();
   TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
@@ -314,6 +593,43 @@ TEST_F(SkinFormTest, AltWithAnAcceleratorPressesItsMenuBarItem) {
   EXPECT_EQ(form->Perform(CM_DIALOGCHAR, 'x', kAlt), 0);
   EXPECT_EQ(form->Perform(CM_DIALOGCHAR, 'h', 0), 0);
   EXPECT_FALSE(PeekMessageA(&m, Wnd(), WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
+}
+
+// With xcMenuItem (and the frame left to the system), the items of the menu bar's drop-downs
+// are drawn by the skin, the bar's own items and items that paint themselves are not, and
+// taking the skin away takes its painters away.
+TEST_F(SkinFormTest, MenuItemSkinningOfTheSystemsMenuBar) {
+  data->SkinControls >> xcMainMenu;
+  data->SkinControls << xcMenuItem;
+  form = new TForm(nullptr);
+  form->SetBounds(100, 80, 400, 300);
+  auto* bar = new TMainMenu(form);
+  auto* file = new TMenuItem(bar);
+  file->SetCaption("&File");
+  auto* plain = new TMenuItem(bar);
+  plain->SetCaption("Open");
+  auto* own = new TMenuItem(bar);
+  own->SetCaption("Own");
+  own->OnDrawItem = [](TObject*, TCanvas*, const TRect&, bool) {};
+  file->Add(plain);
+  file->Add(own);
+  bar->Items()->Add(file);
+  form->SetMenu(bar);
+  form->Show();
+  KvPumpMessages();
+  ASSERT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
+  EXPECT_NE(GetMenu(Wnd()), nullptr);  // the system's bar stays
+  EXPECT_FALSE(file->OnDrawItem);
+  EXPECT_TRUE(plain->OnDrawItem);
+  EXPECT_TRUE(plain->OnMeasureItem);
+  EXPECT_FALSE(own->OnMeasureItem);  // its own painter kept, nothing added
+  data->SetActive(false);
+  KvClockAdvance(300);
+  KvPumpMessages();
+  EXPECT_EQ(TSkinManager::Instance()->SkinnedCount(), 0u);
+  EXPECT_FALSE(plain->OnDrawItem);
+  EXPECT_FALSE(plain->OnMeasureItem);
+  EXPECT_TRUE(own->OnDrawItem);
 }
 
 TEST_F(SkinFormTest, DeactivationReturnsThePlainFrame) {
@@ -355,7 +671,7 @@ TEST_F(SkinFormTest, SecondSkinChangesThePixelsAndADamagedFileKeepsIt) {
   const COLORREF green = At(width / 2 + 40, 12);
   EXPECT_NE(green, blue);
   EXPECT_EQ(green, ImagePixel(data->Border(2)->Map.get(), 30, 12));
-  // A damaged file: the skin is marked not loaded, the elements and the window keep the last skin.
+  // A damaged file: the last skin stays loaded and the window keeps it; the error names the file.
   {
     std::ifstream in("second.skn", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -363,7 +679,8 @@ TEST_F(SkinFormTest, SecondSkinChangesThePixelsAndADamagedFileKeepsIt) {
     std::ofstream("damaged.skn", std::ios::binary) << bytes;
   }
   data->SetSkinFile("damaged.skn");
-  EXPECT_FALSE(data->SkinLoaded());
+  EXPECT_TRUE(data->SkinLoaded());
+  EXPECT_EQ(data->LoadError().find("The skin file damaged.skn cannot be used:\r"), 0u) << data->LoadError();
   RedrawWindow(Wnd(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
   EXPECT_EQ(At(width / 2 + 40, 12), green);
   std::remove("damaged.skn");
@@ -541,7 +858,16 @@ TEST_F(SkinFormTest, SystemMenuIsACopyDrawnFromTheSkinAndItsItemsPostTheirComman
   EXPECT_EQ(closes, 0);
   KvInjectClick(at.x, at.y);
   KvPumpMessages();
-  EXPECT_EQ(closes, 2);  // the double click on the icon and the second click's release both close
+  EXPECT_EQ(closes, 1);  // one double-click on the icon, one close request
+  // A later single click opens the menu again rather than closing.
+  KvClockAdvance(1000);
+  const SystemMenuProbe again = ProbeSystemMenu(s, -1, [&] {
+    KvPumpMessages();
+    KvInjectClick(at.x, at.y);
+    InjectIdleKey();
+  });
+  EXPECT_NE(again.popup, nullptr);
+  EXPECT_EQ(closes, 1);
 }
 
 }  // namespace

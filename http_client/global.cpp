@@ -226,6 +226,12 @@ TDateTime UtcOffset() {
 }
 
 std::string InternetDateText(TDateTime value, bool zero_offset_as_gmt) {
+  // A date outside the calendar (a cookie's Max-Age of millions of years) is written as the
+  // calendar's first or last second, not as a day the calendar cannot name.
+  static const TDateTime kFirst = EncodeDateTime(1, 1, 1, 0, 0, 0, 0);
+  static const TDateTime kLast = EncodeDateTime(9999, 12, 31, 23, 59, 59, 0);
+  if (!(value >= kFirst)) value = kFirst;  // NaN too
+  if (value > kLast) value = kLast;
   int year, month, day, hour, minute, second, msec;
   DecodeDate(value, year, month, day);
   DecodeTime(value, hour, minute, second, msec);

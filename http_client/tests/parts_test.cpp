@@ -132,6 +132,9 @@ TEST_F(InTimeZone, InternetDates) {
   EXPECT_EQ(0, GmtToLocal(""));
   EXPECT_NEAR(8.0 / 24, UtcOffset(), 1e-9);
   EXPECT_EQ("Sun, 6 Nov 1994 15:49:37 +0800", InternetDateText(expected, true));
+  // Past the calendar's ends (a cookie's Max-Age of millions of years): its last or first second.
+  EXPECT_EQ("Fri, 31 Dec 9999 23:59:59 +0800", InternetDateText(Now() + 1e8, true));
+  EXPECT_EQ("Mon, 1 Jan 1 00:00:00 +0800", InternetDateText(-1e9, true));
 }
 
 TEST(Helpers, SmallOnes) {

@@ -15,6 +15,7 @@
 #include "platform/browser/element.h"
 #include "platform/user/clipboard.h"
 #include "testsupport/browser_site.h"
+#include "testsupport/dispatch_stub.h"
 #include "testsupport/http_server.h"
 #include "testsupport/temp_home.h"
 
@@ -25,23 +26,9 @@ using kvtest::HostedBrowser;
 std::string Narrow(const std::u16string& s) { return kv::WideToUtf8(s); }
 
 // window.external: Report(text) records its argument.
-class Reporter final : public IDispatch {
+class Reporter final : public kvtest::DispatchStub {
  public:
   std::vector<std::string> reports;
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *object = static_cast<IDispatch*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
     *info = nullptr;
     return DISP_E_BADINDEX;

@@ -5,7 +5,9 @@
 
 #include "platform/base/codepage.h"
 #include "platform/browser/element.h"
+#include "platform/browser/geometry.h"
 #include "platform/browser/layout.h"
+#include "platform/browser/page_resources.h"
 #include "platform/browser/loader.h"
 #include "platform/browser/object.h"
 #include "platform/browser/task.h"
@@ -137,6 +139,8 @@ void Document::TearDown() {
   focus_ = nullptr;
   if (script_) script_->Close();
   TearDownControls();
+  if (resources_) resources_->CancelAll();
+  resources_done_ = nullptr;
   Release();
 }
 
@@ -446,18 +450,85 @@ void Document::MoveFocus(bool backwards) {
   SetFocus(next);
 }
 
-Layout& Document::LayoutFor(HDC dc, int width) {
+Layout& Document::LayoutFor(HDC dc, int width, int height) {
   if (!layout_) layout_ = std::make_unique<Layout>();
-  if (!layout_valid_ || layout_->Width() != width) {
-    layout_->Build(root_.get(), dc, width, zoom_);
+  if (!resources_) {
+    resources_ = std::make_unique<PageResources>([this] { Invalidate(); }, [this] { ResourcesSettled(); });
+    resources_->Configure(url_, host_ ? host_->DocumentUserAgent() : std::string(),
+                          !host_ || host_->DocumentImagesAllowed());
+  }
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  WCHAR face[64] = {};
+  GetTextFaceW(dc, 63, face);
+  if (!layout_valid_ || layout_->ViewWidth() != width || layout_->ViewHeight() != height ||
+      layout_->Zoom() != zoom_ || layout_font_height_ != tm.tmHeight || layout_face_ != face) {
+    layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get());
     layout_valid_ = true;
+    layout_font_height_ = tm.tmHeight;
+    layout_face_ = face;
+    ScrollTo(scroll_.x, scroll_.y);  // the extent may have shrunk
   }
   return *layout_;
+}
+
+Layout& Document::LayoutIn(HWND window) {
+  RECT rc{0, 0, 1024, 768};
+  HDC dc = nullptr;
+  if (window && IsWindow(window)) {
+    GetClientRect(window, &rc);
+    dc = GetDC(window);
+    Layout& layout = LayoutFor(dc, rc.right - rc.left, rc.bottom - rc.top);
+    ReleaseDC(window, dc);
+    return layout;
+  }
+  dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  Layout& layout = LayoutFor(dc, rc.right, rc.bottom);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return layout;
 }
 
 void Document::Invalidate() {
   layout_valid_ = false;
   if (host_) host_->DocumentChanged(this);
+}
+
+bool Document::ScrollTo(int x, int y) {
+  POINT to{0, 0};
+  if (layout_) {
+    to.x = std::clamp(x, 0, std::max(0, layout_->Width() - layout_->ViewWidth()));
+    to.y = std::clamp(y, 0, std::max(0, layout_->Height() - layout_->ViewHeight()));
+  }
+  if (to.x == scroll_.x && to.y == scroll_.y) return false;
+  scroll_ = to;
+  return true;
+}
+
+bool Document::AwaitResources(HWND window, std::function<void()> done) {
+  LayoutIn(window);  // the layout asks for the sheets and images the page uses
+  if (!resources_->Pending()) return false;
+  resources_window_ = window;
+  resources_done_ = std::move(done);
+  return true;
+}
+
+void Document::ResourcesSettled() {
+  if (!resources_done_) return;
+  // A sheet that arrived may ask for more: the layout is made again before the wait ends.
+  AddRef();
+  PostTask([this] {
+    if (resources_done_ && resources_) {
+      LayoutIn(resources_window_);
+      if (!resources_->Pending()) {
+        std::function<void()> done = std::move(resources_done_);
+        resources_done_ = nullptr;
+        done();
+      }
+    }
+    Release();
+  });
 }
 
 // ---- IUnknown, IDispatch ---------------------------------------------------------------------------------
@@ -547,6 +618,7 @@ const DispName kDocumentNames[] = {{u"all", kDocAll},
 
 HRESULT Document::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = NamesToIds(kDocumentNames, names, count, ids);
+  if (hr == DISP_E_UNKNOWNNAME) hr = GeometryIds(names, count, ids);
   return hr == DISP_E_UNKNOWNNAME ? NodeIds(names, count, ids) : hr;
 }
 
@@ -650,7 +722,9 @@ HRESULT Document::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
         hr = getElementsByTagName(a.bstrVal, reinterpret_cast<IHTMLElementCollection**>(&d));
       VariantClear(&a);
       break;
-    default: return NodeInvoke(this, root_.get(), id, flags, params, result);
+    default:
+      return IsGeometryId(id) ? GeometryInvoke(this, root_.get(), id, flags, params, result)
+                              : NodeInvoke(this, root_.get(), id, flags, params, result);
   }
   if (SUCCEEDED(hr)) ResultDispatch(result, d);
   return hr;
@@ -986,8 +1060,10 @@ HRESULT Document::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC draw
   FillRect(draw_dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   int saved = SaveDC(draw_dc);
   IntersectClipRect(draw_dc, rc.left, rc.top, rc.right, rc.bottom);
-  Layout& layout = LayoutFor(draw_dc, rc.right - rc.left);
-  layout.Paint(draw_dc, rc.left, rc.top);
+  RECT clip{};
+  if (GetClipBox(draw_dc, &clip) == ERROR) clip = rc;
+  Layout& layout = LayoutFor(draw_dc, rc.right - rc.left, rc.bottom - rc.top);
+  layout.Paint(draw_dc, rc.left - scroll_.x, rc.top - scroll_.y, clip);
   RestoreDC(draw_dc, saved);
   return S_OK;
 }

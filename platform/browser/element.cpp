@@ -1,6 +1,7 @@
 // The COM objects of elements (with their form control sides), their styles and
 // collections, and the form controls' initial state.
 #include "platform/browser/element.h"
+#include "platform/browser/geometry.h"
 
 #include <cctype>
 
@@ -280,6 +281,7 @@ const DispName kElementNames[] = {{u"tagName", kTagName},
 
 HRESULT Element::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = NamesToIds(kElementNames, names, count, ids);
+  if (hr == DISP_E_UNKNOWNNAME) hr = GeometryIds(names, count, ids);
   return hr == DISP_E_UNKNOWNNAME ? NodeIds(names, count, ids) : hr;
 }
 
@@ -407,7 +409,9 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
       }
       break;
     }
-    default: hr = NodeInvoke(doc_, node_, id, flags, params, result);
+    default:
+      hr = IsGeometryId(id) ? GeometryInvoke(doc_, node_, id, flags, params, result)
+                            : NodeInvoke(doc_, node_, id, flags, params, result);
   }
   VariantClear(&a);
   VariantClear(&b);

@@ -239,7 +239,7 @@ void Document::SetFocus(Node* node) {
     DomEvent focus{"focus", DISPID_EVMETH_ONFOCUS, node};
     Dispatch(focus);
   }
-  Invalidate();
+  Repaint();  // field sizes do not depend on focus or value: the layout stands
 }
 
 void Document::FireSinks(std::vector<kv::ConnectionPoint*>& points, DISPID dispid, IHTMLEventObj* ev, bool* cancel) {
@@ -430,7 +430,7 @@ void Document::TypeCharacter(Node* node, char16_t ch) {
     return;
   }
   node->value = WideToUtf8(value);
-  Invalidate();
+  Repaint();
 }
 
 void Document::MoveFocus(bool backwards) {
@@ -492,6 +492,10 @@ Layout& Document::LayoutIn(HWND window) {
 
 void Document::Invalidate() {
   layout_valid_ = false;
+  if (host_) host_->DocumentChanged(this);
+}
+
+void Document::Repaint() {
   if (host_) host_->DocumentChanged(this);
 }
 

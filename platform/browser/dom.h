@@ -207,6 +207,8 @@ class Document final : public IHTMLDocument2,
   // 1024 x 768 in the default GUI font.
   Layout& LayoutIn(HWND window);
   void Invalidate();
+  // Draws again without laying out again (a field's value or the focus changed).
+  void Repaint();
   // The scroll position: the document point at the viewport's top left.
   POINT Scroll() const { return scroll_; }
   // Scrolls to (x, y), kept within the layout's extent beyond the viewport; true when

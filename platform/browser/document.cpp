@@ -452,11 +452,7 @@ void Document::MoveFocus(bool backwards) {
 
 Layout& Document::LayoutFor(HDC dc, int width, int height) {
   if (!layout_) layout_ = std::make_unique<Layout>();
-  if (!resources_) {
-    resources_ = std::make_unique<PageResources>([this] { Invalidate(); }, [this] { ResourcesSettled(); });
-    resources_->Configure(url_, host_ ? host_->DocumentUserAgent() : std::string(),
-                          !host_ || host_->DocumentImagesAllowed());
-  }
+  EnsureResources();
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   WCHAR face[64] = {};
@@ -470,6 +466,13 @@ Layout& Document::LayoutFor(HDC dc, int width, int height) {
     ScrollTo(scroll_.x, scroll_.y);  // the extent may have shrunk
   }
   return *layout_;
+}
+
+void Document::EnsureResources() {
+  if (resources_) return;
+  resources_ = std::make_unique<PageResources>([this] { Invalidate(); }, [this] { ResourcesSettled(); });
+  resources_->Configure(url_, host_ ? host_->DocumentUserAgent() : std::string(),
+                        !host_ || host_->DocumentImagesAllowed());
 }
 
 Layout& Document::LayoutIn(HWND window) {
@@ -510,21 +513,21 @@ bool Document::ScrollTo(int x, int y) {
   return true;
 }
 
-bool Document::AwaitResources(HWND window, std::function<void()> done) {
-  LayoutIn(window);  // the layout asks for the sheets and images the page uses
+bool Document::AwaitResources(std::function<void()> done) {
+  EnsureResources();
+  resources_->Discover(root_.get(), url_);
   if (!resources_->Pending()) return false;
-  resources_window_ = window;
   resources_done_ = std::move(done);
   return true;
 }
 
 void Document::ResourcesSettled() {
   if (!resources_done_) return;
-  // A sheet that arrived may ask for more: the layout is made again before the wait ends.
+  // A sheet that arrived may name more.
   AddRef();
   PostTask([this] {
     if (resources_done_ && resources_) {
-      LayoutIn(resources_window_);
+      resources_->Discover(root_.get(), url_);
       if (!resources_->Pending()) {
         std::function<void()> done = std::move(resources_done_);
         resources_done_ = nullptr;

@@ -214,9 +214,9 @@ class Document final : public IHTMLDocument2,
   // Scrolls to (x, y), kept within the layout's extent beyond the viewport; true when
   // the position changed.
   bool ScrollTo(int x, int y);
-  // Runs `done` once the style sheets and images the layout in `window` asks for arrived
-  // or failed; false (and `done` not kept) when none is pending.
-  bool AwaitResources(HWND window, std::function<void()> done);
+  // Runs `done` once the style sheets and images the page names arrived or failed; false
+  // (and `done` not kept) when none is pending.
+  bool AwaitResources(std::function<void()> done);
 
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -305,8 +305,8 @@ class Document final : public IHTMLDocument2,
   int layout_font_height_ = 0;
   POINT scroll_{0, 0};
   std::unique_ptr<PageResources> resources_;
-  HWND resources_window_ = nullptr;
   std::function<void()> resources_done_;
+  void EnsureResources();
   void ResourcesSettled();
   int zoom_ = 2;
   std::string written_;  // document.write text between open and close

@@ -6,6 +6,8 @@
 #include "platform/browser/task.h"
 #include "platform/browser/url.h"
 
+#include <cctype>
+
 namespace kv::browser {
 namespace {
 
@@ -146,6 +148,69 @@ const Picture* PageResources::PictureAt(const std::string& url) {
   if (!images_) return nullptr;
   Entry* e = Find(url, false);
   return e->done && e->ok ? &e->picture : nullptr;
+}
+
+namespace {
+
+// The url(...) and @import references of style text, resolved against `base`.
+void StyleUrls(const std::string& css, const std::string& base, std::vector<std::string>* images,
+               std::vector<std::string>* sheets) {
+  auto quoted = [&](size_t i, char end) {
+    while (i < css.size() && (css[i] == ' ' || css[i] == '\t' || css[i] == '\n' || css[i] == '\r')) ++i;
+    char q = i < css.size() && (css[i] == '"' || css[i] == '\'') ? css[i++] : end;
+    size_t stop = css.find(q, i);
+    if (stop == std::string::npos) return std::string();
+    std::string v = css.substr(i, stop - i);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+    return v;
+  };
+  for (size_t i = css.find("url("); i != std::string::npos; i = css.find("url(", i + 4)) {
+    std::string v = quoted(i + 4, ')');
+    if (v.empty()) continue;
+    // An import names a sheet, anything else an image.
+    size_t before = css.rfind("@import", i);
+    bool import = before != std::string::npos && css.find_first_of(";{}", before) > i;
+    (import ? sheets : images)->push_back(ResolveUrl(base, v));
+  }
+  for (size_t i = css.find("@import"); i != std::string::npos; i = css.find("@import", i + 7)) {
+    size_t j = i + 7;
+    while (j < css.size() && (css[j] == ' ' || css[j] == '\t')) ++j;
+    if (j < css.size() && (css[j] == '"' || css[j] == '\'')) {
+      std::string v = quoted(j, css[j]);
+      if (!v.empty()) sheets->push_back(ResolveUrl(base, v));
+    }
+  }
+}
+
+}  // namespace
+
+void PageResources::Discover(const Node* root, const std::string& base_url) {
+  std::vector<std::string> images, sheets;
+  std::vector<std::pair<const Node*, std::string>> stack{{root, base_url}};
+  while (!stack.empty()) {
+    auto [n, base] = stack.back();
+    stack.pop_back();
+    if (n->kind == Node::kElement) {
+      auto attr = [&](const char* name) { return n->Attr(name) ? ResolveUrl(base, *n->Attr(name)) : std::string(); };
+      std::string rel;
+      for (char c : n->AttrOr("rel")) rel += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (n->tag == "link" && rel == "stylesheet" && n->Attr("href")) sheets.push_back(attr("href"));
+      if (n->tag == "img" && n->Attr("src")) images.push_back(attr("src"));
+      if (n->Attr("background")) images.push_back(attr("background"));
+      if (const std::string* style = n->Attr("style")) StyleUrls(*style, base, &images, &sheets);
+      if (n->tag == "style")
+        for (const auto& c : n->children)
+          if (c->kind == Node::kText) StyleUrls(c->text, base, &images, &sheets);
+      // A frame's document is laid out with the page (its own addresses resolve against
+      // the page's).
+      if (n->frame_root) stack.push_back({n->frame_root, base});
+    }
+    for (size_t i = n->children.size(); i-- > 0;) stack.push_back({n->children[i].get(), base});
+  }
+  // Sheets that arrived name more; each sheet is read once per discovery.
+  for (size_t i = 0; i < sheets.size() && i < 256; ++i)
+    if (const std::string* text = SheetAt(sheets[i])) StyleUrls(*text, sheets[i], &images, &sheets);
+  for (const std::string& url : images) PictureAt(url);
 }
 
 void PageResources::CancelAll() {

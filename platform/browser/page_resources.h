@@ -32,6 +32,10 @@ class PageResources final : public LayoutResources {
   const std::string* SheetAt(const std::string& url) override;
   const Picture* PictureAt(const std::string& url) override;
   bool Pending() const { return pending_ > 0; }
+  // Starts the loads the page below `root` (at `base_url`) names without a layout: linked
+  // and imported style sheets, <img> and background attributes, url()s of style sheets,
+  // style blocks and style attributes (the sheets' once they arrived).
+  void Discover(const Node* root, const std::string& base_url);
   // Stops every load; nothing is reported afterwards.
   void CancelAll();
 

@@ -188,7 +188,8 @@ void PageResources::Discover(const Node* root, const std::string& base_url) {
   std::vector<std::string> images, sheets;
   std::vector<std::pair<const Node*, std::string>> stack{{root, base_url}};
   while (!stack.empty()) {
-    auto [n, base] = stack.back();
+    const Node* n = stack.back().first;
+    const std::string base = stack.back().second;
     stack.pop_back();
     if (n->kind == Node::kElement) {
       auto attr = [&](const char* name) { return n->Attr(name) ? ResolveUrl(base, *n->Attr(name)) : std::string(); };

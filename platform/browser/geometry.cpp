@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/base/codepage.h"
@@ -55,58 +57,12 @@ bool OffsetParentKind(const Node* n, Layout& layout) {
   return pos == "absolute" || pos == "relative" || pos == "fixed";
 }
 
-// A fixed-shape object of named numbers (a client rectangle).
-class NumbersObject final : public IDispatch {
+// A read-only script object: a name exists while `answer` gives it a value (with a null
+// VARIANT it is only asked whether the name exists).
+class ValueObject final : public IDispatch {
  public:
-  explicit NumbersObject(std::vector<std::pair<std::u16string, LONG>> values) : values_(std::move(values)) {}
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch)) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (!names || !ids || count != 1 || !names[0]) return DISP_E_UNKNOWNNAME;
-    for (size_t i = 0; i < values_.size(); ++i)
-      if (values_[i].first == names[0]) {
-        ids[0] = static_cast<DISPID>(i + 1);
-        return S_OK;
-      }
-    ids[0] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
-    if (id < 1 || static_cast<size_t>(id) > values_.size() || !(flags & DISPATCH_PROPERTYGET))
-      return DISP_E_MEMBERNOTFOUND;
-    return ResultLong(result, values_[static_cast<size_t>(id - 1)].second);
-  }
-
- private:
-  ~NumbersObject() = default;
-  std::atomic<ULONG> refs_{1};
-  std::vector<std::pair<std::u16string, LONG>> values_;
-};
-
-// currentStyle: any property name, answered from the layout when read.
-class CurrentStyle final : public IDispatch {
- public:
-  CurrentStyle(Document* doc, Node* node) : doc_(doc), node_(node) { doc_->AddRef(); }
+  using Answer = std::function<bool(const std::string& name, VARIANT* value)>;
+  explicit ValueObject(Answer answer) : answer_(std::move(answer)) {}
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -132,6 +88,8 @@ class CurrentStyle final : public IDispatch {
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (!names || !ids || count != 1 || !names[0]) return DISP_E_UNKNOWNNAME;
     std::string name = WideToUtf8(names[0]);
+    ids[0] = DISPID_UNKNOWN;
+    if (!answer_(name, nullptr)) return DISP_E_UNKNOWNNAME;
     auto it = std::find(names_.begin(), names_.end(), name);
     if (it == names_.end()) it = names_.insert(names_.end(), name);
     ids[0] = static_cast<DISPID>(it - names_.begin() + 1);
@@ -140,14 +98,17 @@ class CurrentStyle final : public IDispatch {
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
     if (id < 1 || static_cast<size_t>(id) > names_.size() || !(flags & DISPATCH_PROPERTYGET))
       return DISP_E_MEMBERNOTFOUND;
-    return ResultBstr(result, Bstr(ComputedStyleValue(doc_, node_, names_[static_cast<size_t>(id - 1)])));
+    VARIANT ignored;
+    VariantInit(&ignored);
+    answer_(names_[static_cast<size_t>(id - 1)], result ? result : &ignored);
+    VariantClear(&ignored);
+    return S_OK;
   }
 
  private:
-  ~CurrentStyle() { doc_->Release(); }
+  ~ValueObject() = default;
   std::atomic<ULONG> refs_{1};
-  Document* doc_;
-  Node* node_;
+  Answer answer_;
   std::vector<std::string> names_;
 };
 
@@ -270,7 +231,15 @@ HRESULT GeometryInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPAR
       }
       return ResultLong(result, v);
     }
-    case kCurrentStyle: return ResultDispatch(result, new CurrentStyle(doc, node));
+    case kCurrentStyle: {
+      // Any property name, read from the layout when asked; the object keeps the document.
+      doc->AddRef();
+      std::shared_ptr<Document> keep(doc, [](Document* d) { d->Release(); });
+      return ResultDispatch(result, new ValueObject([keep, node](const std::string& name, VARIANT* v) {
+                              if (v) ResultBstr(v, Bstr(ComputedStyleValue(keep.get(), node, name)));
+                              return true;
+                            }));
+    }
     case kScrollIntoView: {
       VARIANT top;
       VariantInit(&top);
@@ -304,10 +273,15 @@ HRESULT GeometryInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPAR
       }
       return ResultDispatch(result, doc->ObjectOf(g.offset_parent));
     case kBoundingRect:
-      return ResultDispatch(result, new NumbersObject({{u"left", g.viewport.left},
-                                                       {u"top", g.viewport.top},
-                                                       {u"right", g.viewport.right},
-                                                       {u"bottom", g.viewport.bottom}}));
+      return ResultDispatch(result, new ValueObject([box = g.viewport](const std::string& name, VARIANT* v) {
+                              const LONG* n = name == "left"    ? &box.left
+                                              : name == "top"    ? &box.top
+                                              : name == "right"  ? &box.right
+                                              : name == "bottom" ? &box.bottom
+                                                                 : nullptr;
+                              if (n && v) ResultLong(v, *n);
+                              return n != nullptr;
+                            }));
     default: return DISP_E_MEMBERNOTFOUND;
   }
 }

@@ -22,8 +22,7 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer too
   }
 }
 
-}  // namespace
-
+// `data` decoded into `out`; false when no decoder takes it.
 bool DecodePicture(const uint8_t* data, size_t size, Picture* out) {
   if (!data || size == 0) return false;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -58,6 +57,8 @@ bool DecodePicture(const uint8_t* data, size_t size, Picture* out) {
   g_object_unref(loader);
   return pix != nullptr;
 }
+
+}  // namespace
 
 struct PageResources::Entry final : LoadEvents {
   PageResources* owner = nullptr;

@@ -14,9 +14,6 @@
 
 namespace kv::browser {
 
-// `data` decoded into `out`; false when no decoder takes it.
-bool DecodePicture(const uint8_t* data, size_t size, Picture* out);
-
 class PageResources final : public LayoutResources {
  public:
   // `changed` runs when a load ended (the layout is stale); `settled` when the last

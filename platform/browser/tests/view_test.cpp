@@ -108,22 +108,32 @@ LONG ElementNumber(kvtest::HostedBrowser& b, const char16_t* id, const char16_t*
   return out;
 }
 
-void CallPage(kvtest::HostedBrowser& b, const char16_t* function) {
+// Calls a function of the page; its result as text.
+std::string CallPage(kvtest::HostedBrowser& b, const char16_t* function) {
   IHTMLDocument2* doc = b.Document();
   IDispatch* script = nullptr;
   doc->get_Script(&script);
   doc->Release();
-  ASSERT_NE(nullptr, script);
+  if (!script) return "(no script)";
   LPOLESTR names[] = {const_cast<LPOLESTR>(function)};
   DISPID id = 0;
-  ASSERT_EQ(S_OK, script->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  VARIANT r;
-  VariantInit(&r);
-  EXPECT_EQ(S_OK, script->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr));
-  VariantClear(&r);
+  std::string out = "(no function)";
+  if (script->GetIDsOfNames(IID_NULL, names, 1, 0, &id) == S_OK) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    out = "(failed)";
+    if (script->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr) == S_OK) {
+      VARIANT text;
+      VariantInit(&text);
+      out = SUCCEEDED(VariantChangeType(&text, &r, 0, VT_BSTR)) ? kv::WideToUtf8(kv::BstrText(text.bstrVal)) : "";
+      VariantClear(&text);
+    }
+    VariantClear(&r);
+  }
   script->Release();
   b.Run();
+  return out;
 }
 
 constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0;
@@ -272,10 +282,35 @@ TEST(BrowserView, LinkedSheetAndScriptStyleChangeMoveAnElement) {
   RECT box = BoxOf(b, u"m");
   EXPECT_EQ(30, box.left);
   EXPECT_EQ(19, box.top);
-  CallPage(b, u"move");
+  EXPECT_EQ("", CallPage(b, u"move"));
   box = BoxOf(b, u"m");
   EXPECT_EQ(50, box.left);
   EXPECT_EQ(7, box.top);
+}
+
+TEST(BrowserView, ScriptsReadTheLayout) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(
+      home.path() + "/g.html",
+      "<body style=\"margin:0\"><div id=a style=\"position:relative;margin-left:10px;padding:3px;"
+      "border:2px solid red;width:50px;height:20px;color:#008000\"><span id=s style=\"position:absolute;left:5px;"
+      "top:6px\">x</span></div><div style=\"height:2000px\"></div><p id=far>far</p><script>"
+      "function probe(){var a=document.getElementById('a'),s=document.getElementById('s'),"
+      "r=a.getBoundingClientRect();return [a.offsetLeft,a.offsetTop,a.offsetWidth,a.offsetHeight,a.clientWidth,"
+      "a.clientHeight,s.offsetParent.id,s.offsetLeft,s.offsetTop,r.left,r.top,r.right,r.bottom,"
+      "a.currentStyle.color,document.elementFromPoint(15,5).id].join(' ');}"
+      "function go(){window.scrollTo(0,100);var r=document.getElementById('a').getBoundingClientRect();"
+      "return document.body.scrollTop+' '+r.top;}"
+      "function into(){document.getElementById('far').scrollIntoView();var b=document.body;"
+      "return String(b.scrollTop==b.scrollHeight-b.clientHeight);}</script></body>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/g.html"));
+  b.Run();
+  // Border box 60 x 30 at (10, 0), padding box 56 x 26; the span 5, 6 inside its
+  // positioned parent's padding edge.
+  EXPECT_EQ("10 0 60 30 56 26 a 5 6 10 0 70 30 #008000 a", CallPage(b, u"probe"));
+  EXPECT_EQ("100 -100", CallPage(b, u"go"));
+  EXPECT_EQ("true", CallPage(b, u"into"));
 }
 
 TEST(BrowserView, ImagesFollowTheDownloadControlAndCompleteThePage) {

@@ -187,6 +187,7 @@ class Layout::Container final : public litehtml::document_container {
     boxes_.clear();
     ids_by_box_.clear();
     html_id_ = body_id_ = -1;
+    frame_base_.clear();
     overlays_.clear();
     base_url_ = base_url;
     resources_ = resources;
@@ -410,7 +411,7 @@ class Layout::Container final : public litehtml::document_container {
     int saved = SaveDC(dc);
     IntersectClipRect(dc, box.x, box.y, box.right(), box.bottom());
     const int w = bg.image_size.width, h = bg.image_size.height;
-    int x0 = bg.origin_box.x + bg.position_x, y0 = bg.origin_box.y + bg.position_y;
+    int x0 = bg.position_x, y0 = bg.position_y;  // where the image's top left goes, in drawing coordinates
     bool rx = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
     bool ry = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
     if (rx)
@@ -600,6 +601,12 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   // ---- Writing the DOM out for litehtml -------------------------------------------------------------
+  // An address of a frame's content made absolute against the frame's (the page's own stay
+  // as they are).
+  std::string InFrame(const std::string& url) const {
+    return frame_base_.empty() ? url : ResolveUrl(frame_base_, url);
+  }
+
   int Register(Node* n, Node* owner) {
     int id = static_cast<int>(nodes_.size());
     nodes_.push_back(n);
@@ -623,7 +630,7 @@ class Layout::Container final : public litehtml::document_container {
       std::string url;
       for (char c : *bg)
         if (c != '"' && c != '\'' && c != ')' && c != '(') url += c;
-      css += "background-image:url(\"" + url + "\");";
+      css += "background-image:url(\"" + InFrame(url) + "\");";
     }
     if (t == "table" || t == "td" || t == "th" || t == "img" || t == "hr" || t == "col" || t == "iframe" ||
         t == "object" || t == "div") {
@@ -749,7 +756,7 @@ class Layout::Container final : public litehtml::document_container {
       for (char c : n->AttrOr("rel")) rel += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (rel != "stylesheet" || !n->Attr("href")) return;
       out += "<link rel=\"stylesheet\" href=\"";
-      Escape(out, n->AttrOr("href"), true);
+      Escape(out, InFrame(n->AttrOr("href")), true);
       out += "\"";
       if (const std::string* media = n->Attr("media")) {
         out += " media=\"";
@@ -769,7 +776,7 @@ class Layout::Container final : public litehtml::document_container {
     if (t == "img") {
       // An image that is not there keeps a box of its given size, else its alt text's.
       const std::string* src = n->Attr("src");
-      const Picture* pic = src ? PictureOf(src->c_str(), nullptr) : nullptr;
+      const Picture* pic = src ? PictureOf(InFrame(*src).c_str(), nullptr) : nullptr;
       if (!pic) {
         std::u16string alt = Utf8ToWide(n->AttrOr("alt"));
         int w = AttrInt(n, "width", alt.empty() ? 24 : ControlTextWidth(alt) + 6, 1, 8000);
@@ -780,7 +787,7 @@ class Layout::Container final : public litehtml::document_container {
     }
     const char* tag = frame ? "div" : t.c_str();
     if (frame) {
-      style += "display:inline-block;overflow:hidden;border:2px inset #808080;width:" +
+      style += "display:inline-block;position:relative;overflow:hidden;border:2px inset #808080;width:" +
                std::to_string(AttrInt(n, "width", 300, 0, 8000)) + "px;height:" +
                std::to_string(AttrInt(n, "height", 150, 0, 8000)) + "px;";
     }
@@ -791,7 +798,7 @@ class Layout::Container final : public litehtml::document_container {
       if (a.first == "style" || a.first == "kvid" || a.first.empty()) continue;
       if (frame && a.first != "id" && a.first != "class") continue;
       out += " " + a.first + "=\"";
-      Escape(out, a.second, true);
+      Escape(out, a.first == "src" || a.first == "href" ? InFrame(a.second) : a.second, true);
       out += "\"";
     }
     if (const std::string* own = n->Attr("style")) style += *own;
@@ -806,8 +813,11 @@ class Layout::Container final : public litehtml::document_container {
     for (const char* v : kVoid)
       if (t == v) return;
     if (frame) {
-      // The frame document's style sheets and body content, inside the frame's box.
+      // The frame document's style sheets and body content, inside the frame's box, its
+      // addresses resolved against the frame's.
       Node* owner_now = owner ? owner : n;
+      std::string outer_base = frame_base_;
+      frame_base_ = ResolveUrl(frame_base_.empty() ? base_url_ : frame_base_, n->AttrOr("src"));
       std::vector<Node*> stack{n->frame_root};
       while (!stack.empty()) {
         Node* p = stack.back();
@@ -822,6 +832,7 @@ class Layout::Container final : public litehtml::document_container {
         }
         for (size_t i = p->children.size(); i-- > 0;) stack.push_back(p->children[i].get());
       }
+      frame_base_ = outer_base;
     } else if (t != "select" && t != "textarea" && !overlay) {
       for (const auto& c : n->children) Write(out, c.get(), owner, t == "style");
     }
@@ -997,6 +1008,7 @@ class Layout::Container final : public litehtml::document_container {
   COLORREF canvas_ = RGB(0xFF, 0xFF, 0xFF);
   int html_id_ = -1;
   int body_id_ = -1;
+  std::string frame_base_;  // while writing a frame's content: its address
 };
 
 Layout::Layout() : container_(std::make_unique<Container>()) {}

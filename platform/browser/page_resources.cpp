@@ -203,9 +203,8 @@ void PageResources::Discover(const Node* root, const std::string& base_url) {
       if (n->tag == "style")
         for (const auto& c : n->children)
           if (c->kind == Node::kText) StyleUrls(c->text, base, &images, &sheets);
-      // A frame's document is laid out with the page (its own addresses resolve against
-      // the page's).
-      if (n->frame_root) stack.push_back({n->frame_root, base});
+      // A frame's document is laid out with the page.
+      if (n->frame_root) stack.push_back({n->frame_root, attr("src")});
     }
     for (size_t i = n->children.size(); i-- > 0;) stack.push_back({n->children[i].get(), base});
   }

@@ -262,6 +262,17 @@ TEST(BrowserView, ElementBoxesOfASmallPage) {
       EXPECT_EQ(c.box.bottom, got.bottom);
     }
   }
+  // The images' pixels fill their boxes: the natural one as it is, the sized one stretched.
+  HWND view = DocWindow(b);
+  RECT window{};
+  GetWindowRect(view, &window);
+  POINT origin{0, 0};
+  ClientToScreen(view, &origin);
+  const int dx = origin.x - window.left, dy = origin.y - window.top;
+  b.Run();
+  EXPECT_EQ(RGB(0, 0, 0xFF), KvWindowGetPixel(view, dx + 6, dy + 54));
+  EXPECT_EQ(RGB(0, 0, 0xFF), KvWindowGetPixel(view, dx + 29, dy + 49));
+  EXPECT_NE(RGB(0, 0, 0xFF), KvWindowGetPixel(view, dx + 7, dy + 54));
   // Scripts read the same boxes: offsets against the cell's table, sizes of the border box.
   EXPECT_EQ(40, ElementNumber(b, u"c2", u"offsetLeft"));
   EXPECT_EQ(60, ElementNumber(b, u"c2", u"offsetWidth"));
@@ -425,8 +436,10 @@ TEST(BrowserView, WheelAndPageDownScrollTheDocument) {
 
 TEST(BrowserView, TheTopViewDrawsFrames) {
   kvtest::TempHome home;
-  kvtest::WriteFile(home.path() + "/inner.html", "<input value=framed>");
-  kvtest::WriteFile(home.path() + "/outer.html", "<body style=\"margin:0\"><iframe src=inner.html></iframe>");
+  kvtest::WriteFile(home.path() + "/sub/dot.png", Png(4, 4, 0xFFFF0000));
+  kvtest::WriteFile(home.path() + "/sub/inner.html",
+                    "<input value=framed><img src=dot.png style=\"position:absolute;left:20px;top:40px\">");
+  kvtest::WriteFile(home.path() + "/outer.html", "<body style=\"margin:0\"><iframe src=sub/inner.html></iframe>");
   kvtest::HostedBrowser b;
   ASSERT_EQ(S_OK, b.Navigate(home.path() + "/outer.html"));
   b.Run();
@@ -436,6 +449,10 @@ TEST(BrowserView, TheTopViewDrawsFrames) {
   EXPECT_NE(kWhite, c.At(0, 0));
   EXPECT_EQ(kBlack, c.At(2, 3));
   EXPECT_EQ(kWhite, c.At(3, 4));
+  // The frame's image, found beside the frame's page and placed inside the frame's box.
+  EXPECT_EQ(0xFF0000u, c.At(22, 42));
+  EXPECT_EQ(0xFF0000u, c.At(25, 45));
+  EXPECT_NE(0xFF0000u, c.At(26, 46));
 }
 
 }  // namespace

@@ -1,12 +1,23 @@
-// browser_bench: a 1 MB invoice-list page (5,000 table rows) loaded by the browser control
-// to DocumentComplete and drawn, against gumbo parsing the same bytes alone. Each side
-// runs in a child process for its own time and peak memory. The page comes from a file:
-// URL (the http side waits for the internet layer).
-#include <gumbo.h>
+// browser_bench: pages through the browser control against litehtml alone (the same
+// layout library with a plain pango/cairo document container, no DOM, no network).
+//  1. the invoice list (5,000 table rows, a style sheet and images from a local HTTP
+//     server): Navigate2 to DocumentComplete and the first paint of 1024 x 768, against
+//     createFromUTF8, render and draw onto a cairo image of the same size;
+//  2. after one cell's text changes: our layout and paint again, against litehtml
+//     creating, rendering and drawing the changed page;
+//  3. a 5 MB page of one text node, both ways as in 1.
+// Each side runs in a child process for its own time and peak memory.
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <litehtml/litehtml.h>
+#include <pango/pangocairo.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <string>
 
 #include "bench/child.h"
@@ -14,26 +25,266 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
 #include "platform/user/user.h"
+#include "testsupport/http_server.h"
 
 namespace {
 
-std::string InvoicePage() {
-  std::string page =
-      "<html><head><meta charset=utf-8><title>发票列表</title></head><body><h1>发票列表</h1>"
-      "<form action=search method=post>号码 <input name=no> <input type=submit value=查询></form><table>";
-  char row[512];
-  for (int i = 0; i < 5000; ++i) {
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr int kChangedRow = 2500;
+
+const char kSheet[] =
+    "body { font-family: sans-serif; font-size: 13px; margin: 10px }\n"
+    "h1 { font-size: 20px; color: #203060; background: url(/band.png) repeat-x }\n"
+    "table.list { border-collapse: collapse; border: 1px solid #808080; width: 100% }\n"
+    "table.list th { background: #D0D8E8 url(/band.png) repeat-x; border: 1px solid #808080 }\n"
+    "table.list td { border: 1px solid #C0C0C0; padding: 2px 4px }\n"
+    "tr.r1 td { background-color: #F4F4FF }\n"
+    "a { color: #0030A0 }\n";
+
+std::string Rows(int count, int changed_row, const char* changed_text) {
+  std::string rows;
+  char row[640];
+  for (int i = 0; i < count; ++i) {
     std::snprintf(row, sizeof row,
-                  "<tr class=r%d><td>%08d</td><td>北京某某科技有限公司 第%d号</td><td>2026-12-%02d</td>"
+                  "<tr class=r%d><td>%08d</td><td id=c%d>%s</td><td>2026-12-%02d</td>"
                   "<td align=right>%d.%02d</td><td>已开具</td><td><a href=\"invoice.html?id=%d&amp;view=full\">查看</a>"
                   " <a href=\"print.html?id=%d\">打印</a></td></tr>\n",
-                  i % 2, 12345678 + i, i, 1 + i % 28, 100 + i * 7, i % 100, i, i);
-    page += row;
+                  i % 2, 12345678 + i, i,
+                  i == changed_row ? changed_text : ("北京某某科技有限公司 第" + std::to_string(i) + "号").c_str(),
+                  1 + i % 28, 100 + i * 7, i % 100, i, i);
+    rows += row;
   }
-  page += "</table></body></html>";
-  return page;
+  return rows;
 }
 
+// The invoice list; `sheet_inline`: the style sheet in a <style> block (litehtml alone
+// has no network), else linked from the server.
+std::string InvoicePage(bool sheet_inline, const char* changed_text = nullptr) {
+  std::string head = sheet_inline ? std::string("<style>") + kSheet + "</style>"
+                                  : "<link rel=stylesheet href=/list.css>";
+  return "<html><head><meta charset=utf-8><title>发票列表</title>" + head +
+         "</head><body><h1><img src=/logo.png> 发票列表</h1>"
+         "<form action=search method=post>号码 <input name=no> <input type=submit value=查询></form>"
+         "<table class=list><tr><th>号码</th><th>购方</th><th>日期</th><th>金额</th><th>状态</th><th></th></tr>" +
+         Rows(5000, changed_text ? kChangedRow : -1, changed_text ? changed_text : "") + "</table></body></html>";
+}
+
+std::string LongTextPage() {
+  std::string page = "<html><body><p>";
+  const std::string words = "invoice amount buyer seller date total ";
+  while (page.size() < (5u << 20)) page += words;
+  return page + "</p></body></html>";
+}
+
+std::string Png(int w, int h, uint32_t argb) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  uint32_t* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+  for (int i = 0; i < w * h; ++i) px[i] = argb ^ static_cast<uint32_t>((i % w) * 3);
+  cairo_surface_mark_dirty(s);
+  std::string out;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int n) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+// ---- litehtml alone: a plain pango/cairo container --------------------------------------------------
+class CairoContainer final : public litehtml::document_container {
+ public:
+  explicit CairoContainer(std::map<std::string, std::string> files) : files_(std::move(files)) {
+    measure_surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    measure_ = cairo_create(measure_surface_);
+  }
+  ~CairoContainer() {
+    for (auto& [url, s] : images_)
+      if (s) cairo_surface_destroy(s);
+    cairo_destroy(measure_);
+    cairo_surface_destroy(measure_surface_);
+  }
+  struct Font {
+    PangoFontDescription* desc;
+    unsigned decoration;
+  };
+  litehtml::uint_ptr create_font(const char* face, int size, int weight, litehtml::font_style italic,
+                                 unsigned int decoration, litehtml::font_metrics* fm) override {
+    Font* f = new Font{pango_font_description_from_string(face), decoration};
+    pango_font_description_set_absolute_size(f->desc, size * PANGO_SCALE);
+    pango_font_description_set_weight(f->desc, static_cast<PangoWeight>(weight));
+    pango_font_description_set_style(f->desc, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC
+                                                                                   : PANGO_STYLE_NORMAL);
+    PangoContext* ctx = pango_cairo_create_context(measure_);
+    PangoFontMetrics* m = pango_context_get_metrics(ctx, f->desc, nullptr);
+    fm->ascent = pango_font_metrics_get_ascent(m) / PANGO_SCALE;
+    fm->descent = pango_font_metrics_get_descent(m) / PANGO_SCALE;
+    fm->height = fm->ascent + fm->descent;
+    fm->x_height = fm->ascent / 2;
+    pango_font_metrics_unref(m);
+    g_object_unref(ctx);
+    return reinterpret_cast<litehtml::uint_ptr>(f);
+  }
+  void delete_font(litehtml::uint_ptr font) override {
+    Font* f = reinterpret_cast<Font*>(font);
+    pango_font_description_free(f->desc);
+    delete f;
+  }
+  int text_width(const char* text, litehtml::uint_ptr font) override {
+    PangoLayout* layout = pango_cairo_create_layout(measure_);
+    pango_layout_set_font_description(layout, reinterpret_cast<Font*>(font)->desc);
+    pango_layout_set_text(layout, text, -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return w;
+  }
+  void draw_text(litehtml::uint_ptr hdc, const char* text, litehtml::uint_ptr font, litehtml::web_color color,
+                 const litehtml::position& pos) override {
+    cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    pango_layout_set_font_description(layout, reinterpret_cast<Font*>(font)->desc);
+    pango_layout_set_text(layout, text, -1);
+    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+    cairo_move_to(cr, pos.x, pos.y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  }
+  int pt_to_px(int pt) const override { return pt * 96 / 72; }
+  int get_default_font_size() const override { return 16; }
+  const char* get_default_font_name() const override { return "sans-serif"; }
+  void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& m) override {
+    Rect(reinterpret_cast<cairo_t*>(hdc), m.pos, m.color);
+  }
+  void load_image(const char* src, const char*, bool) override {
+    if (images_.count(src)) return;
+    cairo_surface_t* surface = nullptr;
+    auto it = files_.find(src);
+    if (it != files_.end()) {
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(it->second.data()), it->second.size(), nullptr);
+      gdk_pixbuf_loader_close(loader, nullptr);
+      if (GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix), n = gdk_pixbuf_get_n_channels(pix);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        const guchar* src_px = gdk_pixbuf_read_pixels(pix);
+        uint32_t* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const guchar* p = src_px + y * gdk_pixbuf_get_rowstride(pix) + x * n;
+            dst[y * w + x] = 0xFF000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+          }
+        cairo_surface_mark_dirty(surface);
+      }
+      g_object_unref(loader);
+    }
+    images_[src] = surface;
+  }
+  void get_image_size(const char* src, const char*, litehtml::size& sz) override {
+    auto it = images_.find(src);
+    sz.width = it != images_.end() && it->second ? cairo_image_surface_get_width(it->second) : 0;
+    sz.height = it != images_.end() && it->second ? cairo_image_surface_get_height(it->second) : 0;
+  }
+  void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
+    cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (bg.color.alpha) Rect(cr, bg.clip_box, bg.color);
+    auto it = images_.find(bg.image);
+    if (it == images_.end() || !it->second) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, it->second, bg.origin_box.x + bg.position_x, bg.origin_box.y + bg.position_y);
+    if (bg.repeat != litehtml::background_repeat_no_repeat)
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b, const litehtml::position& p, bool) override {
+    cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (b.top.width) Rect(cr, litehtml::position(p.x, p.y, p.width, b.top.width), b.top.color);
+    if (b.bottom.width)
+      Rect(cr, litehtml::position(p.x, p.bottom() - b.bottom.width, p.width, b.bottom.width), b.bottom.color);
+    if (b.left.width) Rect(cr, litehtml::position(p.x, p.y, b.left.width, p.height), b.left.color);
+    if (b.right.width)
+      Rect(cr, litehtml::position(p.right() - b.right.width, p.y, b.right.width, p.height), b.right.color);
+  }
+  void set_caption(const char*) override {}
+  void set_base_url(const char*) override {}
+  void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+  void on_anchor_click(const char*, const litehtml::element::ptr&) override {}
+  void set_cursor(const char*) override {}
+  void transform_text(litehtml::tstring&, litehtml::text_transform) override {}
+  void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring&) override {
+    auto it = files_.find(url);
+    if (it != files_.end()) text = it->second;
+  }
+  void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+  void del_clip() override {}
+  void get_client_rect(litehtml::position& client) const override {
+    client = litehtml::position(0, 0, kWidth, kHeight);
+  }
+  std::shared_ptr<litehtml::element> create_element(const char*, const litehtml::string_map&,
+                                                    const std::shared_ptr<litehtml::document>&) override {
+    return nullptr;
+  }
+  void get_media_features(litehtml::media_features& media) const override {
+    media.type = litehtml::media_type_screen;
+    media.width = media.device_width = kWidth;
+    media.height = media.device_height = kHeight;
+    media.color = 8;
+    media.resolution = 96;
+  }
+  void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+    language = "en";
+    culture.clear();
+  }
+
+ private:
+  static void Rect(cairo_t* cr, const litehtml::position& p, const litehtml::web_color& c) {
+    cairo_set_source_rgb(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0);
+    cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+    cairo_fill(cr);
+  }
+  std::map<std::string, std::string> files_;
+  std::map<std::string, cairo_surface_t*> images_;
+  cairo_surface_t* measure_surface_;
+  cairo_t* measure_;
+};
+
+// The master sheet litehtml alone lays out with: the usual defaults of the elements used.
+const char kMasterSheet[] =
+    "html,body,div,p,h1,form,table,tr,td,th{display:block}head,style,title,meta,link,script{display:none}"
+    "table{display:table}tr{display:table-row}td,th{display:table-cell;padding:1px}body{margin:8px}"
+    "h1{font-size:2em;font-weight:bold;margin:.67em 0}p,form{margin:1em 0}th{font-weight:bold}"
+    "img,input{display:inline-block}a{color:blue;text-decoration:underline}";
+
+// Creates, renders and draws `page`; the seconds of that in `*seconds`.
+int LitehtmlAlone(const std::string& page, const std::map<std::string, std::string>& files, double* seconds,
+                  const std::string* changed = nullptr, double* changed_seconds = nullptr) {
+  auto run = [&](const std::string& html, double* out) {
+    auto t0 = std::chrono::steady_clock::now();
+    CairoContainer container(files);
+    litehtml::context context;
+    context.load_master_stylesheet(kMasterSheet);
+    auto doc = litehtml::document::createFromUTF8(html.c_str(), &container, &context);
+    doc->render(kWidth);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    litehtml::position clip(0, 0, kWidth, kHeight);
+    doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    *out = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    doc.reset();
+  };
+  run(page, seconds);
+  if (changed) run(*changed, changed_seconds);
+  return 0;
+}
+
+// ---- The browser control ------------------------------------------------------------------------------
 struct Sink final : IDispatch {
   bool complete = false;
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -59,7 +310,10 @@ struct Sink final : IDispatch {
   }
 };
 
-int LoadInBrowser(const std::string& path) {
+// Navigate2 to DocumentComplete and the first paint (seconds in `*seconds`); with
+// `changed_seconds`, then one cell's text changed, laid out and painted again.
+int LoadInBrowser(const std::string& url, double* seconds, double* changed_seconds = nullptr) {
+  auto t0 = std::chrono::steady_clock::now();
   CoInitialize(nullptr);
   IWebBrowser2* browser = nullptr;
   if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
@@ -72,61 +326,134 @@ int LoadInBrowser(const std::string& path) {
   cpc->FindConnectionPoint(DIID_DWebBrowserEvents2, &cp);
   DWORD cookie = 0;
   cp->Advise(&sink, &cookie);
-  std::u16string url;
-  for (char c : "file://" + path) url.push_back(static_cast<char16_t>(c));
-  BSTR b = SysAllocString(url.c_str());
-  browser->Navigate(b, nullptr, nullptr, nullptr, nullptr);
-  SysFreeString(b);
-  while (!sink.complete && KvPumpMessages() > 0) {
+  std::u16string wide(url.begin(), url.end());
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(wide.c_str());
+  browser->Navigate2(&v, nullptr, nullptr, nullptr, nullptr);
+  VariantClear(&v);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (!sink.complete && std::chrono::steady_clock::now() < limit) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    KvPumpMessages();
   }
   if (!sink.complete) return 3;
-  // Laid out and drawn once at a window's width.
+  // The first paint, in the GUI font as a window's DC has it.
   IViewObject* view = nullptr;
   browser->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view));
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, 1024, 768);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
+  ReleaseDC(nullptr, screen);
   SelectObject(dc, bitmap);
-  RECTL bounds{0, 0, 1024, 768};
+  SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  RECTL bounds{0, 0, kWidth, kHeight};
   HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (changed_seconds && hr == S_OK) {
+    IDispatch* d = nullptr;
+    browser->get_Document(&d);
+    IHTMLDocument3* doc = nullptr;
+    if (d) d->QueryInterface(IID_IHTMLDocument3, reinterpret_cast<void**>(&doc));
+    IHTMLElement* cell = nullptr;
+    const std::string row = "c" + std::to_string(kChangedRow);
+    std::u16string id(row.begin(), row.end());
+    BSTR bid = SysAllocString(id.c_str());
+    if (doc) doc->getElementById(bid, &cell);
+    SysFreeString(bid);
+    if (!cell) return 5;
+    auto t1 = std::chrono::steady_clock::now();
+    BSTR text = SysAllocString(u"已作废");
+    cell->put_innerText(text);
+    SysFreeString(text);
+    KvPumpMessages();
+    hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0);
+    *changed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    cell->Release();
+    doc->Release();
+    d->Release();
+  }
   view->Release();
   cp->Unadvise(cookie);
   cp->Release();
   cpc->Release();
   browser->Release();
+  DeleteDC(dc);
+  DeleteObject(bitmap);
   return hr == S_OK ? 0 : 4;
 }
 
-int GumboAlone(const std::string& page) {
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-  gumbo_destroy_output(&kGumboDefaultOptions, out);
-  return 0;
+// Timings a child reports back to the parent.
+struct Shared {
+  double first;
+  double second;
+};
+
+void Report(const char* what, const bench::Result& ours, double ours_s, const bench::Result& alone, double alone_s) {
+  std::printf("%s: ours %.3f s, litehtml alone %.3f s, ratio %.2f x litehtml alone (target 1.5 x)\n", what, ours_s,
+              alone_s, ours_s / alone_s);
+  if (ours.peak_kb && alone.peak_kb)
+    std::printf("%s peak memory: ours %ld KB, litehtml alone %ld KB, ratio %.2f x litehtml alone (target 1.5 x)\n",
+                what, ours.peak_kb, alone.peak_kb, static_cast<double>(ours.peak_kb) / alone.peak_kb);
 }
 
 }  // namespace
 
 int main() {
-  std::string page = InvoicePage();
-  std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/browser_bench.html";
-  std::ofstream(path, std::ios::binary) << page;
-  std::printf("page: %zu bytes, 5000 rows\n", page.size());
+  kvtest::HttpServer::Options options;
+  options.record = false;
+  options.idle_bound_ms = 0;
+  kvtest::HttpServer server(options);
+  const std::string logo = Png(120, 40, 0xFF2040A0), band = Png(8, 24, 0xFFE0E8F8);
+  server.Serve("/list.html", InvoicePage(false));
+  server.Serve("/list.css", kSheet, "text/css");
+  server.Serve("/logo.png", logo, "image/png");
+  server.Serve("/band.png", band, "image/png");
+  const std::string long_page = LongTextPage();
+  server.Serve("/long.html", long_page);
+  const std::map<std::string, std::string> files{{"/logo.png", logo}, {"/band.png", band}};
+  const std::string page = InvoicePage(true), changed = InvoicePage(true, "已作废");
+  std::printf("invoice list: %zu bytes, 5000 rows, a style sheet, 2 images; long page: %zu bytes of one text node\n",
+              page.size(), long_page.size());
+
+  auto* shared = static_cast<Shared*>(
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   const int kRuns = 3;
-  double best_browser = 1e9, best_gumbo = 1e9;
-  long peak_browser = 0, peak_gumbo = 0;
+  double ours_load = 1e9, ours_change = 1e9, alone_load = 1e9, alone_change = 1e9;
+  bench::Result ours_r, alone_r;
   for (int i = 0; i < kRuns; ++i) {
-    bench::Result g = bench::InChild([&] { return GumboAlone(page); });
-    bench::Result b = bench::InChild([&] { return LoadInBrowser(path); });
-    if (!g.ok || !b.ok) {
+    bench::Result a = bench::InChild([&] { return LitehtmlAlone(page, files, &shared->first, &changed, &shared->second); });
+    alone_load = std::min(alone_load, shared->first);
+    alone_change = std::min(alone_change, shared->second);
+    bench::Result o = bench::InChild([&] { return LoadInBrowser(server.Url("/list.html"), &shared->first, &shared->second); });
+    ours_load = std::min(ours_load, shared->first);
+    ours_change = std::min(ours_change, shared->second);
+    if (!a.ok || !o.ok) {
       std::printf("a side failed\n");
       return 1;
     }
-    best_gumbo = std::min(best_gumbo, g.seconds);
-    best_browser = std::min(best_browser, b.seconds);
-    peak_gumbo = std::max(peak_gumbo, g.peak_kb);
-    peak_browser = std::max(peak_browser, b.peak_kb);
+    alone_r.peak_kb = std::max(alone_r.peak_kb, a.peak_kb);
+    ours_r.peak_kb = std::max(ours_r.peak_kb, o.peak_kb);
   }
-  std::printf("gumbo alone:                  %.3f s, peak %ld KB\n", best_gumbo, peak_gumbo);
-  std::printf("browser to DocumentComplete + draw: %.3f s, peak %ld KB\n", best_browser, peak_browser);
-  std::printf("ratio %.2f x (target within 3 x)\n", best_browser / best_gumbo);
-  std::remove(path.c_str());
+  Report("invoice list, Navigate2 to DocumentComplete and first paint", ours_r, ours_load, alone_r, alone_load);
+  Report("invoice list, one cell's text changed, laid out and painted again", {}, ours_change, {}, alone_change);
+
+  double ours_long = 1e9, alone_long = 1e9;
+  bench::Result ours_lr, alone_lr;
+  for (int i = 0; i < 2; ++i) {
+    bench::Result a = bench::InChild([&] { return LitehtmlAlone(long_page, files, &shared->first); });
+    alone_long = std::min(alone_long, shared->first);
+    bench::Result o = bench::InChild([&] { return LoadInBrowser(server.Url("/long.html"), &shared->first); });
+    ours_long = std::min(ours_long, shared->first);
+    if (!a.ok || !o.ok) {
+      std::printf("a side of the long page failed\n");
+      return 1;
+    }
+    alone_lr.peak_kb = std::max(alone_lr.peak_kb, a.peak_kb);
+    ours_lr.peak_kb = std::max(ours_lr.peak_kb, o.peak_kb);
+  }
+  Report("5 MB text page, Navigate2 to DocumentComplete and first paint", ours_lr, ours_long, alone_lr, alone_long);
+  munmap(shared, sizeof(Shared));
   return 0;
 }

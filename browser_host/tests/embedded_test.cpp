@@ -214,7 +214,7 @@ TEST_F(EmbeddedTest, UserAgentModesAndTheRegistryEntry) {
 }
 
 TEST_F(EmbeddedTest, SnapshotsOfThePage) {
-  ASSERT_TRUE(wb_->Go(Page("s.html", "<html><body><img width=300 height=200 alt=''></body></html>"), 5000));
+  ASSERT_TRUE(wb_->Go(Page("s.html", "<html><body><div style='width:300px;height:200px;background:#C0C0C0'></div></body></html>"), 5000));
   const AnsiString bmp = home_.path() + "/page.bmp", jpg = home_.path() + "/thumb.jpg";
   ASSERT_TRUE(wb_->SavePageImage(bmp));
   ASSERT_TRUE(wb_->SaveThumbnail(jpg, 200, 150, 400, 300));

@@ -356,7 +356,7 @@ bool Near(TColor c, int r, int g, int b) {
   return std::abs(GetRValue(c) - r) < 24 && std::abs(GetGValue(c) - g) < 24 && std::abs(GetBValue(c) - b) < 24;
 }
 
-const char kPage[] = "<html><body><img width=300 height=200 alt=''></body></html>";
+const char kPage[] = "<html><body><div style='width:300px;height:200px;background:#C0C0C0'></div></body></html>";
 
 TEST_F(ToolsTest, PageSnapshotAsBitmapShowsTheLayout) {
   IHTMLDocument2* doc = nullptr;
@@ -374,7 +374,7 @@ TEST_F(ToolsTest, PageSnapshotAsBitmapShowsTheLayout) {
   bmp.LoadFromFile(file);
   ASSERT_EQ(bmp.Width(), 400);
   ASSERT_EQ(bmp.Height(), 300);
-  EXPECT_TRUE(Near(PixelOf(bmp, 150, 100), 0xC0, 0xC0, 0xC0)) << "the image box";
+  EXPECT_TRUE(Near(PixelOf(bmp, 150, 100), 0xC0, 0xC0, 0xC0)) << "the grey block";
   EXPECT_TRUE(Near(PixelOf(bmp, 390, 290), 0xFF, 0xFF, 0xFF)) << "the page";
   EXPECT_FALSE(SaveViewAsBitmap(nullptr, 10, 10, file));
 }
@@ -391,7 +391,7 @@ TEST_F(ToolsTest, ThumbnailAsJpegShowsTheLayoutScaled) {
   jpeg.LoadFromFile(file);
   ASSERT_EQ(jpeg.Width(), 200);
   ASSERT_EQ(jpeg.Height(), 150);
-  EXPECT_TRUE(Near(PixelOf(jpeg, 75, 50), 0xC0, 0xC0, 0xC0)) << "the image box, halved";
+  EXPECT_TRUE(Near(PixelOf(jpeg, 75, 50), 0xC0, 0xC0, 0xC0)) << "the grey block, halved";
   EXPECT_TRUE(Near(PixelOf(jpeg, 190, 140), 0xFF, 0xFF, 0xFF));
   EXPECT_FALSE(SaveViewAsJpeg(nullptr, file, 1, 1, 1, 1));
 }

@@ -77,7 +77,8 @@ constexpr DWORD CONTEXT_MENU_IMAGE = 1;
 constexpr DWORD CONTEXT_MENU_CONTROL = 2;
 constexpr DWORD CONTEXT_MENU_ANCHOR = 5;
 
-// Ambient download-control flags.
+// Ambient download-control flags (without the ambient: images only).
+constexpr DWORD DLCTL_DLIMAGES = 0x10;
 constexpr DWORD DLCTL_NO_SCRIPTS = 0x80;
 constexpr DWORD DLCTL_NO_RUNACTIVEXCTLS = 0x200;
 constexpr DWORD DLCTL_NO_FRAMEDOWNLOAD = 0x1000;

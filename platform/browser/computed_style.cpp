@@ -1,8 +1,9 @@
-// The computed style an element answers to currentStyle and getComputedStyle: its inline
-// declaration, else the parent's value for an inherited property, else the property's
-// initial value (display by the element's kind). ComputedValue is the one place these
-// answers come from.
+// The computed style an element answers to currentStyle and getComputedStyle: the value
+// the layout holds (LaidOutStyle), else ComputedValue: its inline declaration, else the
+// parent's value for an inherited property, else the property's initial value (display by
+// the element's kind).
 #include "platform/browser/element.h"
+#include "platform/browser/geometry.h"
 #include "platform/browser/internal.h"
 
 namespace kv::browser {
@@ -130,12 +131,13 @@ std::string Initial(const Node* n, const std::string& p) {
 
 }  // namespace
 
-std::string ComputedValue(const Node* node, const std::string& css_name) {
+std::string ComputedValue(const Node* node, const std::string& css_name, const DeclaredStyle& declared) {
   // Up the tree while the property inherits (or is declared "inherit"); depth is bounded.
   std::string v = InlineStyleValue(node, css_name);
+  if (v.empty() && declared) v = declared(node, css_name);
   if (!v.empty() && Lower(v) != "inherit") return v;
   if ((Inherited(css_name) || !v.empty()) && node->parent && node->parent->kind == Node::kElement)
-    return ComputedValue(node->parent, css_name);
+    return ComputedValue(node->parent, css_name, declared);
   return Initial(node, css_name);
 }
 
@@ -177,7 +179,7 @@ HRESULT CurrentStyle::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* pa
   if (id >= kProperty) {
     const char* css = CssPropertyAt(id - kProperty);
     if (!css) return DISP_E_MEMBERNOTFOUND;
-    return ResultBstr(result, Bstr(ComputedValue(n, css)));
+    return ResultBstr(result, Bstr(LaidOutStyle(owner_->Doc(), n, css)));
   }
   if (id != kGetPropertyValue && id != kGetAttribute) return DISP_E_MEMBERNOTFOUND;
   if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
@@ -188,7 +190,7 @@ HRESULT CurrentStyle::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* pa
   VariantClear(&a);
   std::string css = id == kGetAttribute ? CssName(name) : Lower(name);
   if (CssPropertyIndex(css) < 0) return ResultBstr(result, Bstr(""));
-  return ResultBstr(result, Bstr(ComputedValue(n, css)));
+  return ResultBstr(result, Bstr(LaidOutStyle(owner_->Doc(), n, css)));
 }
 
 }  // namespace kv::browser

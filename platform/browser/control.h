@@ -247,6 +247,8 @@ class WebBrowser final : public IWebBrowser2,
   HRESULT DocumentShowMessage(const std::u16string& text, DWORD type, LRESULT* result) override;
   void DocumentChanged(Document* doc) override;
   bool DocumentBoxOnScreen(Document* doc, Node* node, RECT* rc) override;
+  bool DocumentImagesAllowed() override { return (download_flags_ & DLCTL_DLIMAGES) != 0; }
+  HWND DocumentViewWindow(Document* doc) override { return doc == document_ ? document_window_ : nullptr; }
   void DocumentMoveWindow(bool resize, bool by, LONG x, LONG y) override;
   bool DocumentTravel(Document* doc, int steps) override;
   int DocumentTravelLength() override { return static_cast<int>(travel_.size()); }
@@ -355,6 +357,14 @@ class WebBrowser final : public IWebBrowser2,
     Node* target = nullptr;
     Node* link = nullptr;
   } menu_context_;  // while a context menu is up
+  // Scrolls the shown document to (x, y), moving what stays visible and repainting the rest.
+  void ScrollDocument(int x, int y);
+  // A scroll key (page, line, home, end); false for other keys.
+  bool ScrollKey(WPARAM key);
+  // The vertical bar shows the document's extent and position (disabled when it fits).
+  void UpdateScrollBar();
+  // The cursor over the document window's point (x, y): a hand over links.
+  void UpdateCursor(int x, int y);
   Document* Doc() const { return document_; }
 
   // Windows.
@@ -375,7 +385,8 @@ class WebBrowser final : public IWebBrowser2,
   IOleInPlaceSite* inplace_site_ = nullptr;
   bool key_paths_asked_ = false;
 
-  DWORD download_flags_ = 0;
+  DWORD download_flags_ = DLCTL_DLIMAGES;
+  int shown_fits_ = -1;  // the scroll bar last set for a page that fits (1), does not (0), or not set
   std::string user_agent_;
   bool user_mode_ = true;
   DWORD host_flags_ = 0;

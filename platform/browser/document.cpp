@@ -8,7 +8,9 @@
 #include "platform/user/clipboard.h"
 #include "platform/browser/element.h"
 #include "platform/browser/internal.h"
+#include "platform/browser/geometry.h"
 #include "platform/browser/layout.h"
+#include "platform/browser/page_resources.h"
 #include "platform/browser/loader.h"
 #include "platform/browser/object.h"
 #include "platform/browser/task.h"
@@ -140,6 +142,8 @@ void Document::TearDown() {
   focus_ = nullptr;
   if (script_) script_->Close();
   TearDownControls();
+  if (resources_) resources_->CancelAll();
+  resources_done_ = nullptr;
   Release();
 }
 
@@ -249,7 +253,7 @@ void Document::SetFocus(Node* node) {
     DomEvent focusin{"focusin", 0, node};
     if (!TornDown() && focus_ == node) Dispatch(focusin);
   }
-  Invalidate();
+  Repaint();  // field sizes do not depend on focus or value: the layout stands
 }
 
 void Document::FireSinks(std::vector<kv::ConnectionPoint*>& points, DISPID dispid, IHTMLEventObj* ev, bool* cancel) {
@@ -506,7 +510,7 @@ void Document::TypeCharacter(Node* node, char16_t ch) {
     return;
   }
   node->value = WideToUtf8(value);
-  Invalidate();
+  Repaint();
 }
 
 void Document::MoveFocus(bool backwards) {
@@ -526,18 +530,92 @@ void Document::MoveFocus(bool backwards) {
   SetFocus(next);
 }
 
-Layout& Document::LayoutFor(HDC dc, int width) {
+Layout& Document::LayoutFor(HDC dc, int width, int height) {
   if (!layout_) layout_ = std::make_unique<Layout>();
-  if (!layout_valid_ || layout_->Width() != width) {
-    layout_->Build(root_.get(), dc, width, zoom_);
+  EnsureResources();
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  WCHAR face[64] = {};
+  GetTextFaceW(dc, 63, face);
+  if (!layout_valid_ || layout_->ViewWidth() != width || layout_->ViewHeight() != height ||
+      layout_->Zoom() != zoom_ || layout_font_height_ != tm.tmHeight || layout_face_ != face) {
+    layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get());
     layout_valid_ = true;
+    layout_font_height_ = tm.tmHeight;
+    layout_face_ = face;
+    ScrollTo(scroll_.x, scroll_.y);  // the extent may have shrunk
   }
   return *layout_;
+}
+
+void Document::EnsureResources() {
+  if (resources_) return;
+  resources_ = std::make_unique<PageResources>([this] { Invalidate(); }, [this] { ResourcesSettled(); });
+  resources_->Configure(url_, host_ ? host_->DocumentUserAgent() : std::string(),
+                        !host_ || host_->DocumentImagesAllowed());
+}
+
+Layout& Document::LayoutIn(HWND window) {
+  RECT rc{0, 0, 1024, 768};
+  HDC dc = nullptr;
+  if (window && IsWindow(window)) {
+    GetClientRect(window, &rc);
+    dc = GetDC(window);
+    Layout& layout = LayoutFor(dc, rc.right - rc.left, rc.bottom - rc.top);
+    ReleaseDC(window, dc);
+    return layout;
+  }
+  dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  Layout& layout = LayoutFor(dc, rc.right, rc.bottom);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return layout;
 }
 
 void Document::Invalidate() {
   layout_valid_ = false;
   if (host_) host_->DocumentChanged(this);
+}
+
+void Document::Repaint() {
+  if (host_) host_->DocumentChanged(this);
+}
+
+bool Document::ScrollTo(int x, int y) {
+  POINT to{0, 0};
+  if (layout_) {
+    to.x = std::clamp(x, 0, std::max(0, layout_->Width() - layout_->ViewWidth()));
+    to.y = std::clamp(y, 0, std::max(0, layout_->Height() - layout_->ViewHeight()));
+  }
+  if (to.x == scroll_.x && to.y == scroll_.y) return false;
+  scroll_ = to;
+  return true;
+}
+
+bool Document::AwaitResources(std::function<void()> done) {
+  EnsureResources();
+  resources_->Discover(root_.get(), url_);
+  if (!resources_->Pending()) return false;
+  resources_done_ = std::move(done);
+  return true;
+}
+
+void Document::ResourcesSettled() {
+  if (!resources_done_) return;
+  // A sheet that arrived may name more.
+  AddRef();
+  PostTask([this] {
+    if (resources_done_ && resources_) {
+      resources_->Discover(root_.get(), url_);
+      if (!resources_->Pending()) {
+        std::function<void()> done = std::move(resources_done_);
+        resources_done_ = nullptr;
+        done();
+      }
+    }
+    Release();
+  });
 }
 
 // ---- IUnknown, IDispatch ---------------------------------------------------------------------------------
@@ -649,6 +727,7 @@ const DispName kDocumentNames[] = {{u"all", kDocAll},
 
 HRESULT Document::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = NamesToIds(kDocumentNames, names, count, ids);
+  if (hr == DISP_E_UNKNOWNNAME) hr = GeometryIds(names, count, ids);
   return hr == DISP_E_UNKNOWNNAME ? NodeIds(names, count, ids) : hr;
 }
 
@@ -790,7 +869,9 @@ HRESULT Document::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
         hr = getElementsByTagName(a.bstrVal, reinterpret_cast<IHTMLElementCollection**>(&d));
       VariantClear(&a);
       break;
-    default: return NodeInvoke(this, root_.get(), id, flags, params, result);
+    default:
+      return IsGeometryId(id) ? GeometryInvoke(this, root_.get(), id, flags, params, result)
+                              : NodeInvoke(this, root_.get(), id, flags, params, result);
   }
   if (SUCCEEDED(hr)) ResultDispatch(result, d);
   return hr;
@@ -1114,8 +1195,10 @@ HRESULT Document::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC draw
   FillRect(draw_dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   int saved = SaveDC(draw_dc);
   IntersectClipRect(draw_dc, rc.left, rc.top, rc.right, rc.bottom);
-  Layout& layout = LayoutFor(draw_dc, rc.right - rc.left);
-  layout.Paint(draw_dc, rc.left, rc.top);
+  RECT clip{};
+  if (GetClipBox(draw_dc, &clip) == ERROR) clip = rc;
+  Layout& layout = LayoutFor(draw_dc, rc.right - rc.left, rc.bottom - rc.top);
+  layout.Paint(draw_dc, rc.left - scroll_.x, rc.top - scroll_.y, clip);
   RestoreDC(draw_dc, saved);
   return S_OK;
 }

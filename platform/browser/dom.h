@@ -21,6 +21,7 @@ class Document;
 class Element;
 class Layout;
 class PageControl;
+class PageResources;
 class Script;
 class TextNode;
 
@@ -121,6 +122,10 @@ class DocumentHost {
   virtual HRESULT DocumentExternal(IDispatch** external) = 0;
   virtual HRESULT DocumentShowMessage(const std::u16string& text, DWORD type, LRESULT* result) = 0;
   virtual void DocumentChanged(Document* doc) = 0;  // repaint
+  // Whether pages load their images (the host's download control).
+  virtual bool DocumentImagesAllowed() = 0;
+  // The window `doc` is shown in (the top document's), or null.
+  virtual HWND DocumentViewWindow(Document* doc) = 0;
   // The layout box of `node` in screen coordinates; false when it has none or no window.
   virtual bool DocumentBoxOnScreen(Document* doc, Node* node, RECT* rc) = 0;
   // window.moveTo/moveBy (resize false) and resizeTo/resizeBy (true); `by`: relative.
@@ -237,10 +242,24 @@ class Document final : public IHTMLDocument2,
   // controls are torn down with the document.
   void AddControl(PageControl* control) { controls_.push_back(control); }
 
-  // Layout for drawing and hit testing at `width` (rebuilt when the content, width or
-  // zoom changes).
-  Layout& LayoutFor(HDC dc, int width);
+  // The layout for drawing and hit testing in a viewport of `width` x `height` with the
+  // default font selected in `dc`; built again, when next asked for, after a change that
+  // affects it (content, style, a loaded sheet or image, size, font, zoom).
+  Layout& LayoutFor(HDC dc, int width, int height);
+  // The layout as shown in `window` (its client area and DC), or without one at
+  // 1024 x 768 in the default GUI font.
+  Layout& LayoutIn(HWND window);
   void Invalidate();
+  // Draws again without laying out again (a field's value or the focus changed).
+  void Repaint();
+  // The scroll position: the document point at the viewport's top left.
+  POINT Scroll() const { return scroll_; }
+  // Scrolls to (x, y), kept within the layout's extent beyond the viewport; true when
+  // the position changed.
+  bool ScrollTo(int x, int y);
+  // Runs `done` once the style sheets and images the page names arrived or failed; false
+  // (and `done` not kept) when none is pending.
+  bool AwaitResources(std::function<void()> done);
 
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -327,6 +346,13 @@ class Document final : public IHTMLDocument2,
   std::unique_ptr<Script> script_;
   std::unique_ptr<Layout> layout_;
   bool layout_valid_ = false;
+  std::u16string layout_face_;  // the default font the layout was made with
+  int layout_font_height_ = 0;
+  POINT scroll_{0, 0};
+  std::unique_ptr<PageResources> resources_;
+  std::function<void()> resources_done_;
+  void EnsureResources();
+  void ResourcesSettled();
   int zoom_ = 2;
   std::string written_;  // document.write text between open and close
   bool writing_ = false;

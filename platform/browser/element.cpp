@@ -2,6 +2,7 @@
 // collections, and the form controls' initial state.
 #include "platform/base/codepage.h"
 #include "platform/browser/element.h"
+#include "platform/browser/geometry.h"
 
 #include <cctype>
 
@@ -382,6 +383,7 @@ HRESULT Element::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID
     ids[0] = DISPID_UNKNOWN;  // a select's own
     return DISP_E_UNKNOWNNAME;
   }
+  if (hr == DISP_E_UNKNOWNNAME) hr = GeometryIds(names, count, ids);
   return hr == DISP_E_UNKNOWNNAME ? NodeIds(names, count, ids) : hr;
 }
 
@@ -589,7 +591,9 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
       }
       break;
     }
-    default: hr = NodeInvoke(doc_, node_, id, flags, params, result);
+    default:
+      hr = IsGeometryId(id) ? GeometryInvoke(doc_, node_, id, flags, params, result)
+                            : NodeInvoke(doc_, node_, id, flags, params, result);
   }
   VariantClear(&a);
   VariantClear(&b);

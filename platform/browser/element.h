@@ -2,6 +2,8 @@
 // their tag), their style, collections, the window and event objects.
 #pragma once
 
+#include <functional>
+
 #include "platform/browser/dom.h"
 #include "platform/com/unknown.h"
 
@@ -45,8 +47,11 @@ std::string SerializeDeclarations(const std::vector<std::pair<std::string, std::
 // One property of the element's style attribute; an empty value removes it.
 std::string InlineStyleValue(const Node* node, const std::string& css_name);
 void SetInlineStyleValue(Node* node, const std::string& css_name, const std::string& value);
-// The computed value of `css_name` for `node`, as currentStyle and getComputedStyle answer.
-std::string ComputedValue(const Node* node, const std::string& css_name);
+// The computed value of `css_name` for `node`, as currentStyle and getComputedStyle answer
+// (through LaidOutStyle). `declared` gives what the style sheets declare on an element itself (the layout's
+// cascade) where its style attribute says nothing; without it only style attributes count.
+using DeclaredStyle = std::function<std::string(const Node*, const std::string&)>;
+std::string ComputedValue(const Node* node, const std::string& css_name, const DeclaredStyle& declared = {});
 
 struct DispName;
 // Ids of `members`, else of a CSS property by its script name.

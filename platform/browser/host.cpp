@@ -26,6 +26,8 @@ void WebBrowser::ReadAmbient() {
     VARIANT n;
     VariantInit(&n);
     if (SUCCEEDED(VariantChangeType(&n, &v, 0, VT_I4))) download_flags_ = static_cast<DWORD>(n.lVal);
+  } else {
+    download_flags_ = DLCTL_DLIMAGES;
   }
   VariantClear(&v);
   user_agent_.clear();
@@ -191,7 +193,9 @@ HWND WebBrowser::DocumentTopWindow() {
   return h;
 }
 void WebBrowser::DocumentChanged(Document* doc) {
-  if (doc == document_ && document_window_) InvalidateRect(document_window_, nullptr, TRUE);
+  // A frame's document is laid out inside the top one: its change is the top's.
+  if (doc != document_ && document_ && !frames_.empty()) document_->Invalidate();
+  if (document_window_) InvalidateRect(document_window_, nullptr, TRUE);
 }
 
 void WebBrowser::DocumentMoveWindow(bool resize, bool by, LONG x, LONG y) {
@@ -224,13 +228,9 @@ void WebBrowser::DocumentMoveWindow(bool resize, bool by, LONG x, LONG y) {
 
 bool WebBrowser::DocumentBoxOnScreen(Document* doc, Node* node, RECT* rc) {
   if (doc != document_ || !document_window_) return false;
-  RECT client{};
-  GetClientRect(document_window_, &client);
-  HDC dc = GetDC(document_window_);
-  bool found = doc->LayoutFor(dc, client.right - client.left).BoxOf(node, rc);
-  ReleaseDC(document_window_, dc);
-  if (!found) return false;
-  POINT a{rc->left, rc->top}, b{rc->right, rc->bottom};
+  if (!doc->LayoutIn(document_window_).BoxOf(node, rc)) return false;
+  POINT scroll = doc->Scroll();
+  POINT a{rc->left - scroll.x, rc->top - scroll.y}, b{rc->right - scroll.x, rc->bottom - scroll.y};
   ClientToScreen(document_window_, &a);
   ClientToScreen(document_window_, &b);
   *rc = {a.x, a.y, b.x, b.y};

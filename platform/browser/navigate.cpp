@@ -399,6 +399,9 @@ void WebBrowser::WalkDone(uint64_t gen) {
 
 void WebBrowser::FinishTop(uint64_t gen) {
   if (!Current(gen)) return;
+  // The page completes once its style sheets and images arrived or failed.
+  if (document_ && document_->AwaitResources([this, gen] { FinishTop(gen); }))
+    return;
   std::string url = nav_->url;
   bool refresh = nav_->refresh;
   if (document_) {

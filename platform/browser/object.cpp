@@ -286,12 +286,11 @@ RECT PageControl::Position() const {
   SIZE size = BoxSize();
   RECT rc{0, 0, size.cx, size.cy};
   if (!node_ || !window_ || !doc_) return rc;
-  RECT client{};
-  GetClientRect(window_, &client);
-  HDC dc = GetDC(window_);
   RECT box{};
-  if (doc_->LayoutFor(dc, client.right - client.left).BoxOf(node_, &box)) rc = box;
-  ReleaseDC(window_, dc);
+  if (doc_->LayoutIn(window_).BoxOf(node_, &box)) {
+    POINT scroll = doc_->Scroll();
+    rc = {box.left - scroll.x, box.top - scroll.y, box.right - scroll.x, box.bottom - scroll.y};
+  }
   return rc;
 }
 

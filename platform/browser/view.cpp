@@ -1,5 +1,6 @@
 // The browser control's windows (the embedding window, the view, the document window or
 // the folder list) and the user's input in them: accelerators, mouse, keys, context menu.
+#include <algorithm>
 #include <ctime>
 
 #include "platform/base/codepage.h"
@@ -137,9 +138,7 @@ void WebBrowser::ShowView() {
       SetWindowLongPtrW(document_window_, GWL_EXSTYLE, ex_style);
       SetWindowPos(document_window_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     }
-    // The document is drawn from its top and never scrolls, so its bar shows disabled, as
-    // for a page that fits.
-    if (style & WS_VSCROLL) EnableScrollBar(document_window_, SB_VERT, ESB_DISABLE_BOTH);
+    if (style & WS_VSCROLL) EnableScrollBar(document_window_, SB_VERT, ESB_DISABLE_BOTH);  // until laid out
     InvalidateRect(document_window_, nullptr, TRUE);
   }
 }
@@ -272,11 +271,8 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
   AddRef();
   Document* doc = document_;
   doc->AddRef();
-  RECT rc{};
-  GetClientRect(document_window_, &rc);
-  HDC dc = GetDC(document_window_);
-  Node* target = doc->LayoutFor(dc, rc.right - rc.left).HitTest(x, y);
-  ReleaseDC(document_window_, dc);
+  POINT scroll = doc->Scroll();
+  Node* target = doc->LayoutIn(document_window_).HitTest(x + scroll.x, y + scroll.y);
   if (!target) target = doc->Body();
   if (target) {
     DomEvent ev;
@@ -320,6 +316,81 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
   Release();
 }
 
+// ---- Scrolling
+// -------------------------------------------------------------------------------------------------------
+namespace {
+constexpr int kLineStep = 20;  // pixels per arrow key or wheel line
+bool TakesKeys(const Node* n) {
+  if (!n) return false;
+  if (n->IsElement("textarea") || n->IsElement("select")) return true;
+  if (!n->IsElement("input")) return false;
+  std::string t = n->InputType();
+  return t != "checkbox" && t != "radio" && t != "submit" && t != "button" && t != "reset" && t != "image";
+}
+}  // namespace
+
+void WebBrowser::ScrollDocument(int x, int y) {
+  if (!document_ || !document_window_) return;
+  POINT before = document_->Scroll();
+  if (!document_->ScrollTo(x, y)) return;
+  POINT after = document_->Scroll();
+  ScrollWindowEx(document_window_, before.x - after.x, before.y - after.y, nullptr, nullptr, nullptr, nullptr,
+                 SW_INVALIDATE | SW_SCROLLCHILDREN);
+  UpdateScrollBar();
+}
+
+bool WebBrowser::ScrollKey(WPARAM key) {
+  if (!document_ || !document_window_) return false;
+  RECT rc{};
+  GetClientRect(document_window_, &rc);
+  POINT at = document_->Scroll();
+  int page = std::max(kLineStep, static_cast<int>(rc.bottom) - kLineStep);
+  switch (key) {
+    case VK_PRIOR: ScrollDocument(at.x, at.y - page); return true;
+    case VK_NEXT: ScrollDocument(at.x, at.y + page); return true;
+    case VK_HOME: ScrollDocument(0, 0); return true;
+    case VK_END: ScrollDocument(at.x, 1 << 30); return true;
+    case VK_UP: ScrollDocument(at.x, at.y - kLineStep); return true;
+    case VK_DOWN: ScrollDocument(at.x, at.y + kLineStep); return true;
+    case VK_LEFT: ScrollDocument(at.x - kLineStep, at.y); return true;
+    case VK_RIGHT: ScrollDocument(at.x + kLineStep, at.y); return true;
+    default: return false;
+  }
+}
+
+void WebBrowser::UpdateScrollBar() {
+  if (!document_ || !document_window_ || !(GetWindowLongPtrW(document_window_, GWL_STYLE) & WS_VSCROLL)) return;
+  Layout& layout = document_->LayoutIn(document_window_);
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  SCROLLINFO now = si;
+  GetScrollInfo(document_window_, SB_VERT, &now);
+  si.nMin = 0;
+  si.nMax = layout.Height() - 1;
+  si.nPage = static_cast<UINT>(layout.ViewHeight());
+  si.nPos = document_->Scroll().y;
+  bool fits = layout.Height() <= layout.ViewHeight();
+  // Set only when it changed: setting repaints the bar.
+  if (now.nMin == si.nMin && now.nMax == si.nMax && now.nPage == si.nPage && now.nPos == si.nPos &&
+      shown_fits_ == fits)
+    return;
+  shown_fits_ = fits;
+  si.fMask |= SIF_DISABLENOSCROLL;
+  SetScrollInfo(document_window_, SB_VERT, &si, TRUE);
+}
+
+void WebBrowser::UpdateCursor(int x, int y) {
+  Node* target = nullptr;
+  if (document_ && document_window_) {
+    POINT scroll = document_->Scroll();
+    target = document_->LayoutIn(document_window_).HitTest(x + scroll.x, y + scroll.y);
+  }
+  bool link = false;
+  for (Node* p = target; p && !link; p = p->parent) link = p->IsElement("a") && p->Attr("href");
+  SetCursor(LoadCursorA(nullptr, link ? IDC_HAND : IDC_ARROW));
+}
+
 void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
   if (!document_) return;
   AddRef();
@@ -337,7 +408,10 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
       ev.type = "keydown";
       ev.dispid = DISPID_EVMETH_ONKEYDOWN;
       if (doc->Dispatch(ev) && !doc->TornDown()) {
-        if (wp == VK_TAB) doc->MoveFocus(ev.shift);
+        if (wp == VK_TAB)
+          doc->MoveFocus(ev.shift);
+        else if (!TakesKeys(doc->Focus()) && !ev.alt && !ev.ctrl && doc == document_)
+          ScrollKey(wp);
       }
     } else if (msg == WM_CHAR) {
       ev.type = "keypress";
@@ -388,20 +462,14 @@ void WebBrowser::ContextMenu(int x, int y, bool keyboard) {
   doc->AddRef();
   Node* target = nullptr;
   POINT pt{x, y};
+  POINT scroll = doc->Scroll();
   if (keyboard) {
     target = doc->Focus();
     RECT box{};
-    HDC dc = GetDC(document_window_);
-    RECT rc{};
-    GetClientRect(document_window_, &rc);
-    if (target && doc->LayoutFor(dc, rc.right).BoxOf(target, &box)) pt = {box.left, box.bottom};
-    ReleaseDC(document_window_, dc);
+    if (target && doc->LayoutIn(document_window_).BoxOf(target, &box))
+      pt = {box.left - scroll.x, box.bottom - scroll.y};
   } else {
-    RECT rc{};
-    GetClientRect(document_window_, &rc);
-    HDC dc = GetDC(document_window_);
-    target = doc->LayoutFor(dc, rc.right).HitTest(x, y);
-    ReleaseDC(document_window_, dc);
+    target = doc->LayoutIn(document_window_).HitTest(x + scroll.x, y + scroll.y);
   }
   if (!target) target = doc->Body();
   DomEvent ev{"contextmenu", DISPID_EVMETH_ONCONTEXTMENU, target};
@@ -452,6 +520,7 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       if (document_) {
         RECTL bounds{rc.left, rc.top, rc.right, rc.bottom};
         document_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0);
+        UpdateScrollBar();
       } else {
         FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       }
@@ -491,6 +560,40 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     case WM_KEYUP:
     case WM_CHAR: KeyInput(msg, wp); return 0;
     case WM_SIZE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
+    case WM_VSCROLL: {
+      if (!document_) return 0;
+      RECT rc{};
+      GetClientRect(hwnd, &rc);
+      POINT at = document_->Scroll();
+      int page = std::max(kLineStep, static_cast<int>(rc.bottom) - kLineStep);
+      switch (LOWORD(wp)) {
+        case SB_LINEUP: ScrollDocument(at.x, at.y - kLineStep); break;
+        case SB_LINEDOWN: ScrollDocument(at.x, at.y + kLineStep); break;
+        case SB_PAGEUP: ScrollDocument(at.x, at.y - page); break;
+        case SB_PAGEDOWN: ScrollDocument(at.x, at.y + page); break;
+        case SB_TOP: ScrollDocument(at.x, 0); break;
+        case SB_BOTTOM: ScrollDocument(at.x, 1 << 30); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollDocument(at.x, static_cast<short>(HIWORD(wp))); break;
+        default: break;
+      }
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      if (document_) {
+        POINT at = document_->Scroll();
+        ScrollDocument(at.x, at.y - GET_WHEEL_DELTA_WPARAM(wp) * 3 * kLineStep / WHEEL_DELTA);
+      }
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lp) == HTCLIENT) {
+        POINT pt{};
+        GetCursorPos(&pt);
+        ScreenToClient(hwnd, &pt);
+        UpdateCursor(pt.x, pt.y);
+        return TRUE;
+      }
+      return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_ERASEBKGND: return 1;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
   }

@@ -273,7 +273,9 @@ TEST(Limits, APageHasAtMostAThousandFrames) {
   ASSERT_TRUE(p.b.RunUntilIdle(120000));
   EXPECT_TRUE(p.Completed());
   EXPECT_EQ(1 + 1000, Count(p.b.sink.events, "NavigateComplete2"));
-  EXPECT_LT(MemoryMb("VmHWM:") - before, 1024);
+  // About a megabyte a frame in this build (its document, window and script heap); the
+  // 10,000 frames without the cap would take ten times the bound.
+  EXPECT_LT(MemoryMb("VmHWM:") - before, 1536);
 }
 
 TEST(Limits, TimersPastThePagesCapFailAsScriptErrors) {

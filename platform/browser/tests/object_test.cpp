@@ -28,7 +28,8 @@ Behaviour g_behaviour;
 int g_live = 0;
 std::vector<std::string> g_loaded;  // what Load read from the bag
 
-class TestControl final : public IDispatch, public IObjectSafety, public IPersistPropertyBag {
+// Draws itself (IViewObject) as a green block.
+class TestControl final : public IDispatch, public IObjectSafety, public IPersistPropertyBag, public IViewObject {
  public:
   TestControl() { ++g_live; }
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -39,6 +40,8 @@ class TestControl final : public IDispatch, public IObjectSafety, public IPersis
       *object = static_cast<IObjectSafety*>(this);
     else if (IsEqualIID(riid, IID_IPersistPropertyBag) && g_behaviour.bag)
       *object = static_cast<IPersistPropertyBag*>(this);
+    else if (IsEqualIID(riid, IID_IViewObject))
+      *object = static_cast<IViewObject*>(this);
     if (!*object) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -84,6 +87,19 @@ class TestControl final : public IDispatch, public IObjectSafety, public IPersis
     return S_OK;
   }
   HRESULT Save(IPropertyBag*, BOOL, BOOL) override { return E_NOTIMPL; }
+  HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds, LPCRECTL, BOOL (*)(ULONG_PTR),
+               ULONG_PTR) override {
+    RECT rc{bounds->left, bounds->top, bounds->right, bounds->bottom};
+    HBRUSH green = CreateSolidBrush(RGB(0, 0x80, 0));
+    FillRect(dc, &rc, green);
+    DeleteObject(green);
+    return S_OK;
+  }
+  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+  HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
+  HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
+  HRESULT GetAdvise(DWORD*, DWORD*, IAdviseSink**) override { return E_NOTIMPL; }
 
  private:
   ~TestControl() { --g_live; }
@@ -259,6 +275,35 @@ TEST_F(PageObjects, AControlLeavingTheTreeIsReleased) {
   box->Release();
   EXPECT_EQ(g_live, 0);
   EXPECT_NE(Log().find("ctl released\n"), std::string::npos) << Log();
+}
+
+TEST_F(PageObjects, AControlInsideAFrameIsShownAtItsBox) {
+  g_behaviour = {true, S_OK, S_OK, false};
+  kvtest::WriteFile(home_.path() + "/inner.html", "<html><body>" + std::string(kObject) + "</object></body></html>");
+  kvtest::WriteFile(home_.path() + "/outer.html",
+                    "<html><body style=\"margin:0\"><div style=\"height:30px\"></div>"
+                    "<iframe src=inner.html width=200 height=100></iframe></body></html>");
+  HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home_.path() + "/outer.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  ASSERT_EQ(g_live, 1);
+  // The top view draws the frame (its 2px border) and the frame's 50 x 20 control in it.
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 300, 200);
+  ReleaseDC(nullptr, screen);
+  SelectObject(dc, bm);
+  IViewObject* view = nullptr;
+  b.browser->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view));
+  RECTL bounds{0, 0, 300, 200};
+  ASSERT_EQ(S_OK, view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0));
+  view->Release();
+  EXPECT_EQ(RGB(0, 0x80, 0), GetPixel(dc, 2, 32));
+  EXPECT_EQ(RGB(0, 0x80, 0), GetPixel(dc, 51, 51));
+  EXPECT_NE(RGB(0, 0x80, 0), GetPixel(dc, 52, 32));
+  EXPECT_NE(RGB(0, 0x80, 0), GetPixel(dc, 2, 31));
+  DeleteDC(dc);
+  DeleteObject(bm);
 }
 
 }  // namespace

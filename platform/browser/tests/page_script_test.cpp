@@ -443,7 +443,8 @@ TEST(PageScript, StyleFromScript) {
   RunCases(
       p,
       "<div id=par style='color: blue; width: 10px'><span id=sp>x</span><ul><li id=li>i</li></ul></div>"
-      "<p id=p>p</p><input id=h type=hidden>",
+      "<p id=p>p</p><input id=h type=hidden>"
+      "<style>.sheet { color: green; width: 7px }</style><div class=sheet id=sh><b id=shb>s</b></div>",
       "function $(id) { return document.getElementById(id); }",
       {
           {"(function(){$('p').style.color='red';$('p').style.backgroundColor='#fff';"
@@ -463,6 +464,9 @@ TEST(PageScript, StyleFromScript) {
           {"$('p').style.fooBar='1', $('p').style.fooBar", "1"},
           {"$('sp').currentStyle.color+','+$('sp').currentStyle.width+','+$('par').currentStyle.width",
            "blue,auto,10px"},
+          // From a style sheet: the colour inherits, the width does not.
+          {"$('shb').currentStyle.color+','+$('shb').currentStyle.width+','+$('sh').currentStyle.width",
+           "green,auto,7px"},
           {"$('par').currentStyle.display+','+$('sp').currentStyle.display+','+$('li').currentStyle.display+','+"
            "$('h').currentStyle.display",
            "block,inline,list-item,none"},

@@ -1,5 +1,6 @@
-// The view: IViewObject::Draw of the fixed flow layout, probed pixel by pixel.
+// The view: the page layout's boxes, pixels, style sheets, images, clicks and scrolling.
 #include <gtest/gtest.h>
+#include <cairo.h>
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
 #include "testsupport/browser_site.h"
+#include "testsupport/http_server.h"
 #include "testsupport/temp_home.h"
 
 namespace {
@@ -18,7 +20,8 @@ struct Canvas {
   HFONT font = nullptr;
   uint32_t* bits = nullptr;
   int w, h;
-  Canvas(int width, int height) : w(width), h(height) {
+  // `font_of`: a DC whose font the canvas takes (else the 16-pixel test font).
+  Canvas(int width, int height, HDC font_of = nullptr) : w(width), h(height) {
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = w;
@@ -30,21 +33,20 @@ struct Canvas {
     bitmap = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &p, nullptr, 0);
     bits = static_cast<uint32_t*>(p);
     SelectObject(dc, bitmap);
-    font = CreateFontW(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"KvTestFont");
-    SelectObject(dc, font);
+    if (font_of) {
+      SelectObject(dc, GetCurrentObject(font_of, OBJ_FONT));
+    } else {
+      font = CreateFontW(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"KvTestFont");
+      SelectObject(dc, font);
+    }
   }
   ~Canvas() {
     DeleteDC(dc);
     DeleteObject(bitmap);
-    DeleteObject(font);
+    if (font) DeleteObject(font);
   }
   uint32_t At(int x, int y) const { return bits[y * w + x] & 0xFFFFFF; }
   std::vector<uint32_t> Pixels() const { return std::vector<uint32_t>(bits, bits + w * h); }
-  int LineHeight() const {
-    TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    return tm.tmHeight;
-  }
 };
 
 HRESULT DrawInto(IUnknown* object, Canvas& c) {
@@ -56,13 +58,92 @@ HRESULT DrawInto(IUnknown* object, Canvas& c) {
   return hr;
 }
 
+// A PNG of w x h pixels of one color.
+std::string Png(int w, int h, uint32_t argb) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  uint32_t* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+  for (int i = 0; i < w * h; ++i) px[i] = argb;
+  cairo_surface_mark_dirty(s);
+  std::string out;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int n) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+// The document window's client area and an element's layout box in it.
+HWND DocWindow(kvtest::HostedBrowser& b) { return b.FindChild(u"Internet Explorer_Server"); }
+RECT BoxOf(kvtest::HostedBrowser& b, const char16_t* id) {
+  RECT rc{-1, -1, -1, -1};
+  IHTMLElement* e = b.ById(id);
+  if (!e) return rc;
+  if (KvBrowserElementRect(e, &rc)) {
+    POINT origin{0, 0};
+    ClientToScreen(DocWindow(b), &origin);
+    OffsetRect(&rc, -origin.x, -origin.y);
+  }
+  e->Release();
+  return rc;
+}
+
+// A property of an element read through its IDispatch, as scripts read it.
+LONG ElementNumber(kvtest::HostedBrowser& b, const char16_t* id, const char16_t* name) {
+  IHTMLElement* e = b.ById(id);
+  if (!e) return -1;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID dispid = 0;
+  VARIANT v;
+  VariantInit(&v);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  LONG out = -1;
+  if (SUCCEEDED(e->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid)) &&
+      SUCCEEDED(e->Invoke(dispid, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) && v.vt == VT_I4)
+    out = v.lVal;
+  e->Release();
+  return out;
+}
+
+// Calls a function of the page; its result as text.
+std::string CallPage(kvtest::HostedBrowser& b, const char16_t* function) {
+  IHTMLDocument2* doc = b.Document();
+  IDispatch* script = nullptr;
+  doc->get_Script(&script);
+  doc->Release();
+  if (!script) return "(no script)";
+  LPOLESTR names[] = {const_cast<LPOLESTR>(function)};
+  DISPID id = 0;
+  std::string out = "(no function)";
+  if (script->GetIDsOfNames(IID_NULL, names, 1, 0, &id) == S_OK) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    out = "(failed)";
+    if (script->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr) == S_OK) {
+      VARIANT text;
+      VariantInit(&text);
+      out = SUCCEEDED(VariantChangeType(&text, &r, 0, VT_BSTR)) ? kv::WideToUtf8(kv::BstrText(text.bstrVal)) : "";
+      VariantClear(&text);
+    }
+    VariantClear(&r);
+  }
+  script->Release();
+  b.Run();
+  return out;
+}
+
 constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0;
 
-TEST(BrowserView, DrawsTheFlowLayoutDeterministically) {
+TEST(BrowserView, DrawsTheLayoutDeterministically) {
   kvtest::TempHome home;
   kvtest::WriteFile(home.path() + "/v.html",
-                    "<body><div style=\"display: none\">HIDDEN TEXT</div><input value=abc><br>"
-                    "<input type=checkbox checked><p>Some words that wrap across the narrow page width</p></body>");
+                    "<body style=\"margin:0\"><div style=\"display: none\">HIDDEN TEXT</div><input value=abc>"
+                    "<input type=checkbox checked style=\"position:absolute;left:50px;top:60px;margin:0\">"
+                    "<p>Some words that wrap across the narrow page width</p></body>");
   kvtest::HostedBrowser b;
   Canvas c(200, 150);
   EXPECT_EQ(OLE_E_BLANK, DrawInto(b.browser, c));  // no document yet
@@ -75,25 +156,20 @@ TEST(BrowserView, DrawsTheFlowLayoutDeterministically) {
   ASSERT_EQ(S_OK, DrawInto(b.browser, c));
   EXPECT_TRUE(first == c.Pixels());  // same document, size and font: the same pixels
 
-  // The hidden block takes no room: the field is a framed box at the top left, its value
-  // drawn inside.
-  int line = c.LineHeight();
-  EXPECT_EQ(kBlack, c.At(0, 0));
-  EXPECT_EQ(kBlack, c.At(0, line + 5));
-  EXPECT_EQ(kWhite, c.At(1, 1));
+  // The hidden block takes no room: the field's frame is at the top left (below its 1px
+  // margin), white inside, its value inked.
+  EXPECT_EQ(kBlack, c.At(0, 1));
+  EXPECT_EQ(kWhite, c.At(1, 2));
   int inked = 0;
-  for (int y = 3; y < 3 + line; ++y)
+  for (int y = 4; y < 20; ++y)
     for (int x = 3; x < 40; ++x) inked += c.At(x, y) == kBlack;
   EXPECT_LT(0, inked);
-  // The checked box on the next line: frame, white margin, black mark.
-  int top = line + 6;
-  EXPECT_EQ(kBlack, c.At(0, top));
-  EXPECT_EQ(kWhite, c.At(1, top + 1));
-  EXPECT_EQ(kBlack, c.At(6, top + 6));
-  // The paragraph wraps within the width and leaves the page white beside it.
-  EXPECT_EQ(kWhite, c.At(c.w - 1, top + 14 + line));
+  // The checked box where it is positioned: frame, white margin, black mark.
+  EXPECT_EQ(kBlack, c.At(50, 60));
+  EXPECT_EQ(kWhite, c.At(51, 61));
+  EXPECT_EQ(kBlack, c.At(56, 66));
 
-  // Zooming out scales the line height: the same page draws differently.
+  // Zooming scales the text: the same page draws differently.
   IHTMLDocument2* doc = b.Document();
   IOleCommandTarget* ct = nullptr;
   doc->QueryInterface(IID_IOleCommandTarget, reinterpret_cast<void**>(&ct));
@@ -110,37 +186,273 @@ TEST(BrowserView, DrawsTheFlowLayoutDeterministically) {
   EXPECT_FALSE(first == c.Pixels());
 }
 
+TEST(BrowserView, WindowPaintAndDrawGiveTheSamePixels) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/p.html",
+                    "<body bgcolor=#FFFFE0><h3>Invoices</h3><table border=1><tr><th>No</th><th>Sum</th></tr>"
+                    "<tr><td>1</td><td>12.50</td></tr></table><input type=radio checked> <select><option>One"
+                    "</select></body>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/p.html"));
+  b.Run();
+  HWND view = DocWindow(b);
+  ASSERT_NE(nullptr, view);
+  RECT client{}, window{};
+  GetClientRect(view, &client);
+  GetWindowRect(view, &window);
+  POINT origin{0, 0};
+  ClientToScreen(view, &origin);
+  HDC dc = GetDC(view);
+  Canvas c(client.right, client.bottom, dc);
+  ReleaseDC(view, dc);
+  ASSERT_EQ(S_OK, DrawInto(b.browser, c));
+  int differ = 0;
+  for (int y = 0; y < c.h; y += 3)
+    for (int x = 0; x < c.w; x += 3)
+      differ += KvWindowGetPixel(view, origin.x - window.left + x, origin.y - window.top + y) !=
+                RGB(c.At(x, y) >> 16, (c.At(x, y) >> 8) & 0xFF, c.At(x, y) & 0xFF);
+  EXPECT_EQ(0, differ);
+  EXPECT_EQ(0xFFFFE0u, c.At(c.w - 2, c.h - 2));  // the body's color fills the window
+}
+
+TEST(BrowserView, ElementBoxesOfASmallPage) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/pic.png", Png(7, 5, 0xFF0000FF));
+  kvtest::WriteFile(
+      home.path() + "/b.html",
+      "<html><body style=\"margin:0\">"
+      "<div id=float style=\"float:right;width:50px;height:30px\"></div>"
+      "<div id=centre style=\"width:100px;height:20px;margin:0 auto\"></div>"
+      "<table id=grid style=\"border-spacing:0\"><tr><td id=c1 style=\"width:40px;height:10px;padding:0\"></td>"
+      "<td id=c2 style=\"width:60px;height:10px;padding:0\"></td></tr></table>"
+      "<img id=sized src=pic.png width=30 height=20 style=\"display:block\">"
+      "<img id=natural src=pic.png style=\"display:block\">"
+      "<table id=middle align=center cellspacing=0 cellpadding=2 border=0><tr><td><div style=\"width:16px;"
+      "height:6px\"></div></td></tr></table>"
+      "<form style=\"margin:0\"><input id=check type=checkbox style=\"display:block;margin:0\">"
+      "<input id=field style=\"display:block;margin:0 0 0 5px;width:80px\"></form></body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/b.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  RECT client{};
+  GetClientRect(DocWindow(b), &client);
+  const int w = client.right;
+  const struct {
+    const char16_t* id;
+    RECT box;  // right -1: not checked (the width comes from the font)
+  } cases[] = {
+      {u"float", {w - 50, 0, w, 30}},
+      {u"centre", {(w - 100) / 2, 0, (w - 100) / 2 + 100, 20}},
+      {u"grid", {0, 20, 100, 30}},
+      {u"c1", {0, 20, 40, 30}},
+      {u"c2", {40, 20, 100, 30}},
+      {u"sized", {0, 30, 30, 50}},
+      {u"natural", {0, 50, 7, 55}},
+      {u"middle", {(w - 20) / 2, 55, (w - 20) / 2 + 20, 65}},
+      {u"check", {0, 65, 13, 78}},
+      {u"field", {5, 78, 85, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kv::WideToUtf8(c.id));
+    RECT got = BoxOf(b, c.id);
+    EXPECT_EQ(c.box.left, got.left);
+    EXPECT_EQ(c.box.top, got.top);
+    EXPECT_EQ(c.box.right, got.right);
+    if (c.box.bottom >= 0) {
+      EXPECT_EQ(c.box.bottom, got.bottom);
+    }
+  }
+  // The images' pixels fill their boxes: the natural one as it is, the sized one stretched.
+  HWND view = DocWindow(b);
+  RECT window{};
+  GetWindowRect(view, &window);
+  POINT origin{0, 0};
+  ClientToScreen(view, &origin);
+  const int dx = origin.x - window.left, dy = origin.y - window.top;
+  b.Run();
+  EXPECT_EQ(RGB(0, 0, 0xFF), KvWindowGetPixel(view, dx + 6, dy + 54));
+  EXPECT_EQ(RGB(0, 0, 0xFF), KvWindowGetPixel(view, dx + 29, dy + 49));
+  EXPECT_NE(RGB(0, 0, 0xFF), KvWindowGetPixel(view, dx + 7, dy + 54));
+  // Scripts read the same boxes: offsets against the cell's table, sizes of the border box.
+  EXPECT_EQ(40, ElementNumber(b, u"c2", u"offsetLeft"));
+  EXPECT_EQ(60, ElementNumber(b, u"c2", u"offsetWidth"));
+  EXPECT_EQ(30, ElementNumber(b, u"sized", u"offsetTop"));
+}
+
+TEST(BrowserView, LinkedSheetAndScriptStyleChangeMoveAnElement) {
+  kvtest::HttpServer server;
+  server.Serve("/s.css", "#m { margin-left: 30px; margin-top: 7px } #m.far { margin-left: 50px }", "text/css");
+  server.Serve("/p",
+               "<html><head><link rel=stylesheet href=/s.css></head><body style=\"margin:0\">"
+               "<div id=gap style=\"height:12px\"></div><div id=m style=\"height:5px;width:5px\"></div>"
+               "<script>function move(){document.getElementById('m').className='far';"
+               "document.getElementById('gap').style.display='none';}</script></body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(server.Url("/p")));
+  ASSERT_TRUE(b.RunUntilIdle());
+  RECT box = BoxOf(b, u"m");
+  EXPECT_EQ(30, box.left);
+  EXPECT_EQ(19, box.top);
+  EXPECT_EQ("", CallPage(b, u"move"));
+  box = BoxOf(b, u"m");
+  EXPECT_EQ(50, box.left);
+  EXPECT_EQ(7, box.top);
+}
+
+TEST(BrowserView, ScriptsReadTheLayout) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(
+      home.path() + "/g.html",
+      "<body style=\"margin:0\"><div id=a style=\"position:relative;margin-left:10px;padding:3px;"
+      "border:2px solid red;width:50px;height:20px;color:#008000\"><span id=s style=\"position:absolute;left:5px;"
+      "top:6px\">x</span></div><div style=\"height:2000px\"></div><p id=far>far</p><script>"
+      "function probe(){var a=document.getElementById('a'),s=document.getElementById('s'),"
+      "r=a.getBoundingClientRect();return [a.offsetLeft,a.offsetTop,a.offsetWidth,a.offsetHeight,a.clientWidth,"
+      "a.clientHeight,s.offsetParent.id,s.offsetLeft,s.offsetTop,r.left,r.top,r.right,r.bottom,"
+      "a.currentStyle.color,document.elementFromPoint(15,5).id].join(' ');}"
+      "function go(){window.scrollTo(0,100);var r=document.getElementById('a').getBoundingClientRect();"
+      "return document.body.scrollTop+' '+r.top;}"
+      "function into(){document.getElementById('far').scrollIntoView();var b=document.body;"
+      "return String(b.scrollTop==b.scrollHeight-b.clientHeight);}</script></body>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/g.html"));
+  b.Run();
+  // Border box 60 x 30 at (10, 0), padding box 56 x 26; the span 5, 6 inside its
+  // positioned parent's padding edge.
+  EXPECT_EQ("10 0 60 30 56 26 a 5 6 10 0 70 30 #008000 a", CallPage(b, u"probe"));
+  EXPECT_EQ("100 -100", CallPage(b, u"go"));
+  EXPECT_EQ("true", CallPage(b, u"into"));
+}
+
+TEST(BrowserView, ImagesFollowTheDownloadControlAndCompleteThePage) {
+  const struct {
+    bool ambient;  // the host answers 0xF80 (no DLCTL_DLIMAGES)
+    bool loaded;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ambient);
+    kvtest::HttpServer server;
+    server.Route("/pic.png", [](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+      r.headers.push_back({"Content-Type", "image/png"});
+      r.body = Png(7, 5, 0xFF00FF00);
+      r.delay_ms = 200;  // arrives well after the page
+    });
+    server.Serve("/p", "<body style=\"margin:0\"><img id=i src=/pic.png alt=\"The logo\"></body>");
+    kvtest::HostedBrowser b;
+    if (c.ambient)
+      b.site->OnAmbient = [](DISPID id) {
+        VARIANT v;
+        VariantInit(&v);
+        if (id == -5512) {
+          v.vt = VT_I4;
+          v.lVal = 0xF80;
+        }
+        return v;
+      };
+    RECT at_complete{-1, -1, -1, -1};
+    bool complete = false;
+    b.sink.OnEvent = [&](DISPID id, DISPPARAMS*) {
+      if (id != DISPID_DOCUMENTCOMPLETE) return;
+      complete = true;
+      at_complete = BoxOf(b, u"i");
+    };
+    ASSERT_EQ(S_OK, b.Navigate(server.Url("/p")));
+    ASSERT_TRUE(b.RunUntil([&] { return complete; }));
+    bool requested = false;
+    for (const auto& r : server.Requests()) requested |= r.path == "/pic.png";
+    EXPECT_EQ(c.loaded, requested);
+    // Loaded: its natural size when the page completes; blocked: the box of its alt text.
+    EXPECT_EQ(c.loaded, at_complete.right - at_complete.left == 7 && at_complete.bottom - at_complete.top == 5);
+    EXPECT_LT(0, at_complete.right - at_complete.left);
+  }
+}
+
+TEST(BrowserView, ClicksHitTheElementsUnderThem) {
+  kvtest::HttpServer server;
+  server.Serve("/next", "<title>next</title>");
+  server.Serve("/p",
+               "<table border=1 cellpadding=4><tr><td>Invoice</td><td><a id=go href=/next>open</a></td></tr>"
+               "</table><p><input type=radio name=r id=r1 checked> <input type=radio name=r id=r2></p>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(server.Url("/p")));
+  ASSERT_TRUE(b.RunUntilIdle());
+  auto checked = [&](const char16_t* id) {
+    IHTMLElement* e = b.ById(id);
+    IHTMLInputElement* input = nullptr;
+    e->QueryInterface(IID_IHTMLInputElement, reinterpret_cast<void**>(&input));
+    VARIANT_BOOL v = VARIANT_FALSE;
+    input->get_checked(&v);
+    input->Release();
+    e->Release();
+    return v != VARIANT_FALSE;
+  };
+  b.Click(u"r2");
+  EXPECT_FALSE(checked(u"r1"));
+  EXPECT_TRUE(checked(u"r2"));
+  b.Click(u"go");
+  ASSERT_TRUE(b.RunUntil([&] { return b.LocationUrl() == server.Url("/next"); }));
+}
+
+TEST(BrowserView, WheelAndPageDownScrollTheDocument) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/long.html",
+                    "<body style=\"margin:0\"><div id=top style=\"height:3000px\">top</div><p id=end>end</p>"
+                    "</body>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/long.html"));
+  b.Run();
+  b.UIActivate();
+  HWND view = DocWindow(b);
+  RECT client{};
+  GetClientRect(view, &client);
+  EXPECT_EQ(0, ElementNumber(b, u"top", u"offsetTop"));
+  POINT centre{client.right / 2, client.bottom / 2};
+  ClientToScreen(view, &centre);
+  KvInjectMouseWheel(centre.x, centre.y, -WHEEL_DELTA);  // one notch down: three lines
+  b.Run();
+  IHTMLDocument2* doc = b.Document();
+  IHTMLElement* body = nullptr;
+  doc->get_body(&body);
+  doc->Release();
+  auto body_number = [&](const char16_t* name) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = 0;
+    VARIANT v;
+    VariantInit(&v);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    body->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    body->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+    return v.vt == VT_I4 ? v.lVal : -1;
+  };
+  EXPECT_EQ(60, body_number(u"scrollTop"));
+  b.Press(VK_NEXT);
+  EXPECT_EQ(60 + client.bottom - 20, body_number(u"scrollTop"));
+  // The box moved with the page: the element keeps its document offset, not its place.
+  EXPECT_EQ(-(60 + client.bottom - 20), BoxOf(b, u"top").top);
+  b.Press(VK_END);
+  EXPECT_EQ(body_number(u"scrollHeight") - client.bottom, body_number(u"scrollTop"));
+  body->Release();
+}
+
 TEST(BrowserView, TheTopViewDrawsFrames) {
   kvtest::TempHome home;
-  kvtest::WriteFile(home.path() + "/inner.html", "<input value=framed>");
-  kvtest::WriteFile(home.path() + "/outer.html", "<iframe src=inner.html></iframe>");
+  kvtest::WriteFile(home.path() + "/sub/dot.png", Png(4, 4, 0xFFFF0000));
+  kvtest::WriteFile(home.path() + "/sub/inner.html",
+                    "<input value=framed><img src=dot.png style=\"position:absolute;left:20px;top:40px\">");
+  kvtest::WriteFile(home.path() + "/outer.html", "<body style=\"margin:0\"><iframe src=sub/inner.html></iframe>");
   kvtest::HostedBrowser b;
   ASSERT_EQ(S_OK, b.Navigate(home.path() + "/outer.html"));
   b.Run();
-  Canvas c(200, 100);
+  Canvas c(400, 200);
   ASSERT_EQ(S_OK, DrawInto(b.browser, c));
-  EXPECT_EQ(kBlack, c.At(0, 0));  // the frame's field, framed, at the top left
-  EXPECT_EQ(kWhite, c.At(1, 1));
-}
-
-TEST(BrowserView, DocumentWindowPaintsTheDocument) {
-  kvtest::TempHome home;
-  kvtest::WriteFile(home.path() + "/w.html", "<body><input id=f value=x></body>");
-  kvtest::HostedBrowser b;
-  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/w.html"));
-  b.Run();
-  HWND view = b.FindChild(u"Internet Explorer_Server");
-  ASSERT_NE(nullptr, view);
-  RECT rc{};
-  IHTMLElement* f = b.ById(u"f");
-  ASSERT_TRUE(KvBrowserElementRect(f, &rc));
-  f->Release();
-  // Window coordinates: the sunken border is part of the window.
-  RECT window{};
-  GetWindowRect(view, &window);
-  POINT corner{rc.left - window.left, rc.top - window.top};
-  EXPECT_EQ(RGB(0, 0, 0), KvWindowGetPixel(view, corner.x, corner.y));
-  EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), KvWindowGetPixel(view, corner.x + 1, corner.y + 1));
+  // The frame's inset border, then the frame's field inside it (below its 1px margin).
+  EXPECT_NE(kWhite, c.At(0, 0));
+  EXPECT_EQ(kBlack, c.At(2, 3));
+  EXPECT_EQ(kWhite, c.At(3, 4));
+  // The frame's image, found beside the frame's page and placed inside the frame's box.
+  EXPECT_EQ(0xFF0000u, c.At(22, 42));
+  EXPECT_EQ(0xFF0000u, c.At(25, 45));
+  EXPECT_NE(0xFF0000u, c.At(26, 46));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
 #include "platform/user/user.h"
+#include "testsupport/dispatch_stub.h"
 #include "testsupport/http_server.h"
 
 namespace {
@@ -285,25 +286,9 @@ int LitehtmlAlone(const std::string& page, const std::map<std::string, std::stri
 }
 
 // ---- The browser control ------------------------------------------------------------------------------
-struct Sink final : IDispatch {
+struct Sink final : kvtest::DispatchStub {
   bool complete = false;
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-        IsEqualIID(riid, DIID_DWebBrowserEvents2)) {
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  Sink() { also = DIID_DWebBrowserEvents2; }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     if (id == DISPID_DOCUMENTCOMPLETE) complete = true;
     return S_OK;

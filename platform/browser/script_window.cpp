@@ -543,7 +543,8 @@ duk_ret_t SetupStep(duk_context* ctx, void*) {
   Heap* h = HeapOf(ctx);
   InstallBridge(h);
   duk_push_global_stash(ctx);
-  duk_push_object(ctx);
+  // The timers' callbacks by id: an array, so ids index its dense part (no key strings).
+  duk_push_array(ctx);
   duk_put_prop_string(ctx, -2, "timers");
   duk_pop(ctx);
   EvalPrelude(ctx, kWindowSource);

@@ -608,6 +608,14 @@ HRESULT WebBrowser::GetControlInfo(CONTROLINFO* info) {
 HRESULT WebBrowser::OnMnemonic(MSG*) { return S_OK; }
 HRESULT WebBrowser::OnAmbientPropertyChange(DISPID) {
   ReadAmbient();  // applied from the next request or document
+  // The host's interface flags may have changed with it: the shown page takes a scroll bar
+  // or border the host now asks for (or gives one up) at once.
+  const DWORD before = host_flags_;
+  QueryHostInfo();
+  if (host_flags_ != before && document_window_ && !folder_document_) {
+    ShowView();
+    UpdateScrollBar();
+  }
   return S_OK;
 }
 HRESULT WebBrowser::FreezeEvents(BOOL freeze) {

@@ -150,6 +150,21 @@ TEST(BrowserHost, HostInfoFlagsShapeTheDocumentWindow) {
     int frame = (c.border ? 2 * GetSystemMetrics(SM_CXEDGE) : 0) + (c.scroll_bar ? GetSystemMetrics(SM_CXVSCROLL) : 0);
     EXPECT_EQ(window.right - window.left - frame, client.right);
   }
+
+  // The host changes its flags and tells the control: the shown page takes them at once.
+  for (DWORD flags : {DWORD{0x8}, DWORD{0}}) {
+    b.site->OnGetHostInfo = [&](DOCHOSTUIINFO* info) {
+      info->dwFlags = flags;
+      return S_OK;
+    };
+    IOleControl* control = nullptr;
+    ASSERT_EQ(S_OK, b.browser->QueryInterface(IID_IOleControl, reinterpret_cast<void**>(&control)));
+    EXPECT_EQ(S_OK, control->OnAmbientPropertyChange(DISPID_AMBIENT_DLCONTROL));
+    control->Release();
+    HWND doc = b.FindChild(u"Internet Explorer_Server");
+    ASSERT_NE(nullptr, doc);
+    EXPECT_EQ(flags == 0, (GetWindowLongPtrW(doc, GWL_STYLE) & WS_VSCROLL) != 0);
+  }
 }
 
 TEST(BrowserHost, KeysReachTranslateAcceleratorFirst) {

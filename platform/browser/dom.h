@@ -119,7 +119,9 @@ class DocumentHost {
   // for the top document.
   virtual IDispatch* DocumentParentWindow(Document* doc) = 0;
   virtual void DocumentCloseWindow(Document* doc) = 0;  // window.close()
-  virtual HRESULT DocumentExternal(IDispatch** external) = 0;
+  // The host's external object for `doc`'s window.external (null for a frame of another
+  // origin than the page it is in).
+  virtual HRESULT DocumentExternal(Document* doc, IDispatch** external) = 0;
   virtual HRESULT DocumentShowMessage(const std::u16string& text, DWORD type, LRESULT* result) = 0;
   virtual void DocumentChanged(Document* doc) = 0;  // repaint
   // Whether pages load their images (the host's download control).

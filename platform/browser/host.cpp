@@ -4,6 +4,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/trace.h"
 #include "platform/browser/control.h"
+#include "platform/browser/url.h"
 #include "platform/browser/internal.h"
 #include "platform/browser/layout.h"
 #include "platform/browser/recorders.h"
@@ -110,9 +111,16 @@ void WebBrowser::OpenNewWindow(const std::string& url, const std::string& name) 
   Release();
 }
 
-HRESULT WebBrowser::DocumentExternal(IDispatch** external) {
+HRESULT WebBrowser::DocumentExternal(Document* doc, IDispatch** external) {
   *external = nullptr;
   if (!ui_handler_) return S_FALSE;
+  // The host's members are its own pages': a frame showing another site gets none (a blank
+  // frame is the page's own).
+  if (doc != document_ && document_ && UrlScheme(doc->Url()) != "about" &&
+      UrlOrigin(doc->Url()) != UrlOrigin(document_->Url())) {
+    KvTrace("browser", "no external object for the frame of another origin %s", doc->Url().c_str());
+    return S_FALSE;
+  }
   return Noted("GetExternal", ui_handler_->GetExternal(external));
 }
 HRESULT WebBrowser::DocumentShowMessage(const std::u16string& text, DWORD type, LRESULT* result) {

@@ -188,4 +188,24 @@ std::string FormEncode(std::string_view bytes) {
   return out;
 }
 
+std::string UrlOrigin(std::string_view url_text) {
+  const std::string url(url_text);
+  std::string scheme = UrlScheme(url);
+  if (scheme == "file") return "file:";
+  size_t start = url.find("//");
+  if (start == std::string::npos) return scheme + ":";
+  start += 2;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (auto& c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  authority = authority.substr(authority.rfind('@') + 1);  // user info aside
+  size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+    std::string port = authority.substr(colon + 1);
+    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443") || port.empty())
+      authority.erase(colon);
+  }
+  return scheme + "://" + authority;
+}
+
 }  // namespace kv::browser

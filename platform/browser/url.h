@@ -9,6 +9,9 @@ namespace kv::browser {
 
 // The lower-case scheme of `url` ("" when it has none).
 std::string UrlScheme(std::string_view url);
+// The origin of `url` for comparing two: "scheme://host[:port]" (lower case, the scheme's
+// default port left out), "file:" for every file, "scheme:" for a URL without authority.
+std::string UrlOrigin(std::string_view url);
 // A typed address as a URL: "c:\d\a.html" and "/opt/k/a.html" become file URLs
 // ("file:///c:/d/a.html"), a scheme is lower-cased, anything else stays as given.
 std::string NormalizeUrl(std::string_view input);

@@ -111,7 +111,7 @@ HRESULT Window::get_external(IDispatch** external) {
   // The host is asked once per document.
   if (!external_asked_ && doc_->Host()) {
     external_asked_ = true;
-    doc_->Host()->DocumentExternal(&external_);
+    doc_->Host()->DocumentExternal(doc_, &external_);
   }
   if (external_) {
     external_->AddRef();

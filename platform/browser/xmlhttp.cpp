@@ -26,24 +26,6 @@ namespace {
 // A synchronous request gives up after this long without completing.
 constexpr auto kSyncBound = std::chrono::seconds(60);
 
-std::string Origin(const std::string& url) {
-  std::string scheme = Lower(UrlScheme(url));
-  if (scheme == "file") return "file:";
-  size_t start = url.find("//");
-  if (start == std::string::npos) return scheme + ":";
-  start += 2;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = Lower(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
-  authority = authority.substr(authority.rfind('@') + 1);  // user info aside
-  size_t colon = authority.rfind(':');
-  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-    std::string port = authority.substr(colon + 1);
-    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443") || port.empty())
-      authority.erase(colon);
-  }
-  return scheme + "://" + authority;
-}
-
 void Notify(Heap* h, uint32_t key, int state);
 
 // One request in flight; owned by the script object it belongs to (its finalizer).
@@ -67,7 +49,7 @@ class XhrLoad final : public LoadEvents {
 
   void OnHeaders(const std::string& raw) override { raw_ = raw; }
   void OnResponse(int status, const std::string& content_type, const std::string& final_url, uint64_t) override {
-    if (Origin(final_url) != origin_) {
+    if (UrlOrigin(final_url) != origin_) {
       // Redirected to another origin: refused as a failed request.
       load_.reset();
       Fail();
@@ -227,7 +209,7 @@ Ret XhrOpen(Heap* h, duk_context* ctx, NativeFrame& f) {
     return Ret::kError;
   }
   std::string scheme = Lower(UrlScheme(url));
-  if ((scheme != "http" && scheme != "https" && scheme != "file") || Origin(url) != Origin(h->doc->Url())) {
+  if ((scheme != "http" && scheme != "https" && scheme != "file") || UrlOrigin(url) != UrlOrigin(h->doc->Url())) {
     ThrowError(f, static_cast<HRESULT>(0x80070005), u"Access is denied.");
     return Ret::kError;
   }
@@ -245,7 +227,7 @@ Ret XhrSend(Heap* h, duk_context* ctx, NativeFrame& f) {
   delete LoadOf(ctx, 0);  // a request the object sent before is over
   bool async = duk_to_boolean(ctx, 5) != 0;
   uint32_t key = h->next_key++;
-  auto load = std::make_unique<XhrLoad>(h, key, async, Origin(h->doc->Url()));
+  auto load = std::make_unique<XhrLoad>(h, key, async, UrlOrigin(h->doc->Url()));
   LoadRequest request;
   request.method = WideToUtf8(StringAt(ctx, 1));
   request.url = WideToUtf8(StringAt(ctx, 2));

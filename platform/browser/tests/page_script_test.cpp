@@ -4,6 +4,7 @@
 // jQuery 1.12.4 loading and working over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -633,6 +634,27 @@ TEST(PageScript, XmlHttp) {
   EXPECT_TRUE(p.errors.empty()) << p.errors.front();
   ASSERT_EQ(cases.size(), p.ext.reports.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].want, p.ext.reports[i]) << cases[i].expr;
+}
+
+// The host's external object answers its own pages and their frames of the same origin
+// (and blank ones), not a frame showing another site.
+TEST(PageScript, ExternalOnlyForFramesOfThePagesOrigin) {
+  Page p;
+  kvtest::HttpServer own, other;
+  const std::string report =
+      "<script>(window.external ? external : parent.external).Report((window.external ? '' : 'none ') + "
+      "document.title);</script>";
+  own.Serve("/top.html", "<html><head><title>top</title></head><body><iframe src='/same.html'></iframe>"
+                         "<iframe src='" + other.Url("/other.html") + "'></iframe><iframe src='about:blank'></iframe>" +
+                             report + "</body></html>");
+  own.Serve("/same.html", "<html><head><title>same</title></head><body>" + report + "</body></html>");
+  other.Serve("/other.html", "<html><head><title>other</title></head><body>" + report + "</body></html>");
+  p.b.Navigate(own.Url("/top.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return p.ext.reports.size() >= 3 || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  std::vector<std::string> got = p.ext.reports;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ((std::vector<std::string>{"none other", "same", "top"}), got);
 }
 
 // An asynchronous request reports each state; one aborted reports nothing more; a timer

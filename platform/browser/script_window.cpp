@@ -250,7 +250,10 @@ const duk_function_list_entry kWindowNatives[] = {{"document", Native<WinDocumen
                                                   {nullptr, nullptr, 0}};
 const duk_function_list_entry* WindowNatives() { return kWindowNatives; }
 
-// The page's global environment, built over the natives `n`.
+// The page's global environment, built over the natives `n`. setTimeout and setInterval are
+// strict: a sloppy function reading `arguments` leaves a cycle per call (its arguments
+// object and scope) that only a full collection frees, so a page setting many timers held
+// twice the memory and time.
 const char kWindowSource[] =
     "(function(n,g){"
     "function def(name,get,set){Object.defineProperty(g,name,{get:get,set:set||function(v){"
@@ -318,8 +321,8 @@ const char kWindowSource[] =
     "part('search',function(p,v){v=v.replace(/^\\?/,'');p.query=v?'?'+v:'';});"
     "part('hash',function(p,v){p.fragment='#'+v.replace(/^#/,'');});"
     "def('location',function(){return loc;},function(u){n.navigate(String(u),0);});"
-    "g.setTimeout=function(f,ms){return arguments.length>2?n.setTimer(f,ms,false,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,false);};"
-    "g.setInterval=function(f,ms){return arguments.length>2?n.setTimer(f,ms,true,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,true);};"
+    "g.setTimeout=function(f,ms){'use strict';return arguments.length>2?n.setTimer(f,ms,false,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,false);};"
+    "g.setInterval=function(f,ms){'use strict';return arguments.length>2?n.setTimer(f,ms,true,Array.prototype.slice.call(arguments,2)):n.setTimer(f,ms,true);};"
     "g.clearTimeout=g.clearInterval=function(id){n.clearTimer(id);};"
     "var names=n.names().split('\\u0000');"
     "for(var i=0;i<names.length;i++){var k=names[i];if(k===''||k in g)continue;"

@@ -18,15 +18,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "bench/browser_events.h"
 #include "bench/child.h"
 #include "platform/browser/browser.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
 #include "platform/user/user.h"
-#include "testsupport/dispatch_stub.h"
 #include "testsupport/http_server.h"
+#include "testsupport/png.h"
 
 namespace {
 
@@ -78,20 +80,7 @@ std::string LongTextPage() {
 }
 
 std::string Png(int w, int h, uint32_t argb) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  uint32_t* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-  for (int i = 0; i < w * h; ++i) px[i] = argb ^ static_cast<uint32_t>((i % w) * 3);
-  cairo_surface_mark_dirty(s);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int n) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  cairo_surface_destroy(s);
-  return out;
+  return kvtest::PngOf(w, h, [&](int i) { return argb ^ static_cast<uint32_t>((i % w) * 3); });
 }
 
 // ---- litehtml alone: a plain pango/cairo container --------------------------------------------------
@@ -286,15 +275,6 @@ int LitehtmlAlone(const std::string& page, const std::map<std::string, std::stri
 }
 
 // ---- The browser control ------------------------------------------------------------------------------
-struct Sink final : kvtest::DispatchStub {
-  bool complete = false;
-  Sink() { also = DIID_DWebBrowserEvents2; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    if (id == DISPID_DOCUMENTCOMPLETE) complete = true;
-    return S_OK;
-  }
-};
-
 // Navigate2 to DocumentComplete and the first paint (seconds in `*seconds`); with
 // `changed_seconds`, then one cell's text changed, laid out and painted again.
 int LoadInBrowser(const std::string& url, double* seconds, double* changed_seconds = nullptr) {
@@ -304,13 +284,10 @@ int LoadInBrowser(const std::string& url, double* seconds, double* changed_secon
   if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
                               reinterpret_cast<void**>(&browser))))
     return 2;
-  Sink sink;
-  IConnectionPointContainer* cpc = nullptr;
-  browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
-  IConnectionPoint* cp = nullptr;
-  cpc->FindConnectionPoint(DIID_DWebBrowserEvents2, &cp);
-  DWORD cookie = 0;
-  cp->Advise(&sink, &cookie);
+  // Released after the connection below is undone, on every way out.
+  std::unique_ptr<IWebBrowser2, void (*)(IWebBrowser2*)> keep(browser, [](IWebBrowser2* b) { b->Release(); });
+  bench::CompletionSink sink;
+  bench::EventConnection events(browser, &sink);
   std::u16string wide(url.begin(), url.end());
   VARIANT v;
   VariantInit(&v);
@@ -360,10 +337,6 @@ int LoadInBrowser(const std::string& url, double* seconds, double* changed_secon
     d->Release();
   }
   view->Release();
-  cp->Unadvise(cookie);
-  cp->Release();
-  cpc->Release();
-  browser->Release();
   DeleteDC(dc);
   DeleteObject(bitmap);
   return hr == S_OK ? 0 : 4;

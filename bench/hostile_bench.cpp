@@ -15,26 +15,16 @@
 #include <fstream>
 #include <string>
 
+#include "bench/browser_events.h"
 #include "bench/child.h"
 #include "platform/browser/browser.h"
 #include "platform/inet/inet.h"
 #include "platform/user/testing.h"
 #include "platform/user/user.h"
-#include "testsupport/dispatch_stub.h"
 #include "testsupport/http_server.h"
 #include "testsupport/temp_home.h"
 
 namespace {
-
-struct Sink final : kvtest::DispatchStub {
-  bool complete = false;
-  Sink() { also = DIID_DWebBrowserEvents2; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    // A download ends without a document: DownloadComplete ends it too.
-    if (id == DISPID_DOCUMENTCOMPLETE || id == DISPID_DOWNLOADCOMPLETE) complete = true;
-    return S_OK;
-  }
-};
 
 // Navigates a browser to `url` and pumps until it completes.
 int Browse(const std::string& url) {
@@ -43,21 +33,15 @@ int Browse(const std::string& url) {
   if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
                               reinterpret_cast<void**>(&browser))))
     return 2;
-  Sink sink;
-  IConnectionPointContainer* cpc = nullptr;
-  browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
-  IConnectionPoint* cp = nullptr;
-  cpc->FindConnectionPoint(DIID_DWebBrowserEvents2, &cp);
-  DWORD cookie = 0;
-  cp->Advise(&sink, &cookie);
-  std::u16string w(url.begin(), url.end());
-  BSTR b = SysAllocString(w.c_str());
-  browser->Navigate(b, nullptr, nullptr, nullptr, nullptr);
-  SysFreeString(b);
-  while (!sink.complete) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), KvPumpMessages();
-  cp->Unadvise(cookie);
-  cp->Release();
-  cpc->Release();
+  bench::CompletionSink sink(true);
+  {
+    bench::EventConnection events(browser, &sink);
+    std::u16string w(url.begin(), url.end());
+    BSTR b = SysAllocString(w.c_str());
+    browser->Navigate(b, nullptr, nullptr, nullptr, nullptr);
+    SysFreeString(b);
+    while (!sink.complete) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), KvPumpMessages();
+  }
   browser->Release();
   return 0;
 }

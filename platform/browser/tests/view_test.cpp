@@ -1,6 +1,5 @@
 // The view: the page layout's boxes, pixels, style sheets, images, clicks and scrolling.
 #include <gtest/gtest.h>
-#include <cairo.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/user/testing.h"
 #include "testsupport/browser_site.h"
 #include "testsupport/http_server.h"
+#include "testsupport/png.h"
 #include "testsupport/temp_home.h"
 
 namespace {
@@ -59,22 +59,7 @@ HRESULT DrawInto(IUnknown* object, Canvas& c) {
 }
 
 // A PNG of w x h pixels of one color.
-std::string Png(int w, int h, uint32_t argb) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  uint32_t* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-  for (int i = 0; i < w * h; ++i) px[i] = argb;
-  cairo_surface_mark_dirty(s);
-  std::string out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int n) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
-  cairo_surface_destroy(s);
-  return out;
-}
+std::string Png(int w, int h, uint32_t argb) { return kvtest::PngOf(w, h, [argb](int) { return argb; }); }
 
 // The document window's client area and an element's layout box in it.
 HWND DocWindow(kvtest::HostedBrowser& b) { return b.FindChild(u"Internet Explorer_Server"); }

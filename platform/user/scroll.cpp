@@ -174,6 +174,12 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
   if (info->fMask & SIF_POS) s->pos = info->nPos;
   long long maxPos = static_cast<long long>(s->max) - std::max<long long>(static_cast<long long>(s->page) - 1, 0);
   s->pos = static_cast<int>(std::clamp<long long>(s->pos, s->min, std::max<long long>(s->min, maxPos)));
+  // The bar stays: disabled while the new values leave nothing to scroll, enabled again
+  // once they do.
+  if (info->fMask & SIF_DISABLENOSCROLL) {
+    const bool scrolls = s->max > s->min && static_cast<long long>(s->page) < range;
+    s->disabled = scrolls ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
+  }
   if (redraw) Redraw(hwnd, bar);
   return s->pos;
 }

@@ -62,6 +62,19 @@ TEST_F(ScrollBarTest, MessagesActAsTheScrollBarFunctions) {
   EXPECT_EQ(Info(s).rgstate[0] & STATE_SYSTEM_UNAVAILABLE, static_cast<DWORD>(STATE_SYSTEM_UNAVAILABLE));
 }
 
+// With SIF_DISABLENOSCROLL the bar is disabled while a page covers the whole range and
+// enabled again once it does not (also after an explicit disable).
+TEST_F(ScrollBarTest, DisableNoScrollFollowsTheRange) {
+  HWND s = Bar();
+  SendMessageW(s, SBM_ENABLE_ARROWS, ESB_DISABLE_BOTH, 0);
+  for (UINT page : {100u, 10u, 100u, 99u}) {
+    SCOPED_TRACE(page);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 0, 99, page, 0, 0};
+    SetScrollInfo(s, SB_CTL, &si, TRUE);
+    EXPECT_EQ(Info(s).rgstate[0] & STATE_SYSTEM_UNAVAILABLE, page >= 100 ? static_cast<DWORD>(STATE_SYSTEM_UNAVAILABLE) : 0u);
+  }
+}
+
 TEST_F(ScrollBarTest, PressesOnArrowPageAndThumbSendTheirCodesThenEnd) {
   HWND s = Bar();
   ClickAt(s, 8, 195);  // the lower arrow

@@ -18,7 +18,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/error.h"
 #include "platform/browser/browser.h"
-#include "platform/browser/control.h"
+#include "platform/browser/control/control.h"
 #include "platform/user/testing.h"
 
 namespace kv::drive {

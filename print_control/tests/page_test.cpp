@@ -10,8 +10,8 @@
 
 #include "framework/automation/comobj.h"
 #include "platform/base/module.h"
-#include "platform/browser/element.h"
-#include "platform/browser/object.h"
+#include "platform/browser/dom/element.h"
+#include "platform/browser/control/object.h"
 #include "platform/print/print.h"
 #include "platform/registry/registry.h"
 #include "platform/user/testing.h"

@@ -1,0 +1,1047 @@
+// The page layout through litehtml and its drawing onto platform/gdi.
+//
+// litehtml builds its own element tree from markup, so the DOM is written out for it with
+// one extra attribute per element ("kvid", its index here) that maps litehtml's boxes back
+// to our nodes. Form fields and <object> controls are written with the size they take, and
+// drawn by us in their content boxes after litehtml drew the page around them.
+#include "platform/browser/layout/layout.h"
+
+#include <litehtml/litehtml.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/base/codepage.h"
+#include "platform/browser/control/object.h"
+#include "platform/browser/load/url.h"
+
+namespace kv::browser {
+namespace {
+
+// The defaults of a browser of the era, for the elements and attributes pages use.
+const char kDefaultSheet[] = R"CSS(
+html, address, blockquote, body, dd, div, dl, dt, fieldset, form, frame, frameset, h1, h2, h3, h4, h5, h6,
+noframes, ol, p, ul, center, dir, hr, menu, pre, li, table, tr, thead, tbody, tfoot, td, th, caption { display: block }
+head, script, style, title, meta, link, base, noscript, template, param, option, optgroup, datalist { display: none }
+html { color: black }
+body { margin: 8px }
+li { display: list-item }
+table { display: table; border-collapse: separate; border-spacing: 2px }
+tr { display: table-row; vertical-align: inherit }
+thead { display: table-header-group; vertical-align: middle }
+tbody { display: table-row-group; vertical-align: middle }
+tfoot { display: table-footer-group; vertical-align: middle }
+col { display: table-column }
+colgroup { display: table-column-group }
+td, th { display: table-cell; vertical-align: inherit; padding: 1px }
+th { font-weight: bold; text-align: center }
+caption { display: table-caption; text-align: center }
+h1 { font-size: 2em; margin: .67em 0 }
+h2 { font-size: 1.5em; margin: .75em 0 }
+h3 { font-size: 1.17em; margin: .83em 0 }
+h4 { margin: 1.12em 0 }
+h5 { font-size: .83em; margin: 1.5em 0 }
+h6 { font-size: .75em; margin: 1.67em 0 }
+h1, h2, h3, h4, h5, h6, b, strong { font-weight: bold }
+p, blockquote, ul, fieldset, form, ol, dl, dir, menu { margin: 1em 0 }
+form { margin-bottom: 1em }
+blockquote { margin-left: 40px; margin-right: 40px }
+i, cite, em, var, address { font-style: italic }
+pre, tt, code, kbd, samp { font-family: monospace }
+pre { white-space: pre; margin: 1em 0 }
+big { font-size: 1.17em }
+small, sub, sup { font-size: .83em }
+sub { vertical-align: sub }
+sup { vertical-align: super }
+s, strike, del { text-decoration: line-through }
+hr { border: 1px inset #808080; margin: .5em auto; height: 0 }
+ol, ul, dir, menu, dd { margin-left: 40px }
+ol { list-style-type: decimal }
+ul { list-style-type: disc }
+ol ul, ul ol, ul ul, ol ol { margin-top: 0; margin-bottom: 0 }
+u, ins { text-decoration: underline }
+center { text-align: center }
+a:link, a[href] { color: #0000EE; text-decoration: underline; cursor: pointer }
+br { display: block }
+img { display: inline-block }
+input, select, textarea, button, object, iframe { display: inline-block }
+input, select, textarea { margin: 1px 0; border: 0; padding: 0 }
+input[type=checkbox], input[type=radio] { margin: 3px 3px 3px 4px }
+button { background-color: #C0C0C0; border: 2px outset #C0C0C0; padding: 1px 6px; text-align: center }
+iframe { border: 2px inset #808080 }
+)CSS";
+
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A leading decimal number of an attribute, clamped, or `fallback`.
+int AttrInt(const Node* n, const char* name, int fallback, int lo, int hi) {
+  const std::string* v = n->Attr(name);
+  if (!v) return fallback;
+  size_t i = 0;
+  while (i < v->size() && Space((*v)[i])) ++i;
+  int x = 0;
+  bool any = false;
+  for (; i < v->size() && (*v)[i] >= '0' && (*v)[i] <= '9'; ++i) {
+    any = true;
+    x = std::min(hi, x * 10 + ((*v)[i] - '0'));
+  }
+  return any ? std::max(lo, x) : fallback;
+}
+
+// A length attribute as CSS ("50%", "120px"), or empty when it holds no number.
+std::string AttrLength(const Node* n, const char* name) {
+  const std::string* v = n->Attr(name);
+  if (!v) return {};
+  int x = AttrInt(n, name, -1, 0, 100000);
+  if (x < 0) return {};
+  return std::to_string(x) + (v->find('%') != std::string::npos ? "%" : "px");
+}
+
+// A color attribute as CSS: names and #rrggbb pass as they are, bare hex digits get a '#'.
+std::string AttrColor(const Node* n, const char* name) {
+  const std::string* v = n->Attr(name);
+  if (!v || v->empty()) return {};
+  std::string c;
+  for (char ch : *v)
+    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '#') c += ch;
+  if (c.empty()) return {};
+  bool hex = c.size() == 6 && std::all_of(c.begin(), c.end(), [](char ch) { return std::isxdigit(ch); });
+  return hex ? "#" + c : c;
+}
+
+void Escape(std::string& out, std::string_view s, bool attr) {
+  for (char c : s) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"' && attr)
+      out += "&quot;";
+    else
+      out += c;
+  }
+}
+
+std::vector<Node*> OptionsOf(Node* select) {
+  std::vector<Node*> out;
+  std::vector<Node*> stack{select};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (n != select && n->IsElement("option")) out.push_back(n);
+    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
+  }
+  return out;
+}
+
+COLORREF Rgb(const litehtml::web_color& c) { return RGB(c.red, c.green, c.blue); }
+
+litehtml::web_color Shade(const litehtml::web_color& c, bool dark) {
+  auto f = [dark](int v) { return static_cast<litehtml::byte>(dark ? v * 2 / 3 : v + (255 - v) / 2); };
+  return litehtml::web_color(f(c.red), f(c.green), f(c.blue), c.alpha);
+}
+
+void Fill(HDC dc, int x, int y, int w, int h, COLORREF color) {
+  if (w <= 0 || h <= 0) return;
+  RECT rc{x, y, x + w, y + h};
+  HBRUSH b = CreateSolidBrush(color);
+  FillRect(dc, &rc, b);
+  DeleteObject(b);
+}
+
+void Frame(HDC dc, const RECT& rc, COLORREF color) {
+  HBRUSH b = CreateSolidBrush(color);
+  FrameRect(dc, &rc, b);
+  DeleteObject(b);
+}
+
+}  // namespace
+
+// What we draw ourselves in an element's content box.
+struct Overlay {
+  enum Kind { kField, kPassword, kButton, kCheck, kRadio, kSelect, kList, kTextArea, kControl, kAltImage };
+  Kind kind;
+  int id;  // the element's index
+};
+
+class Layout::Container final : public litehtml::document_container {
+ public:
+  Container() : measure_(CreateCompatibleDC(nullptr)) {}
+  ~Container() {
+    doc_.reset();
+    for (auto& f : fonts_) DeleteObject(f.second.font);
+    if (control_font_) DeleteObject(control_font_);
+    DeleteDC(measure_);
+  }
+
+  // ---- Building -------------------------------------------------------------------------------------
+  void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
+             LayoutResources* resources) {
+    doc_.reset();
+    nodes_.clear();
+    owners_.clear();
+    ids_.clear();
+    boxes_.clear();
+    ids_by_box_.clear();
+    html_id_ = body_id_ = -1;
+    frame_base_.clear();
+    overlays_.clear();
+    base_url_ = base_url;
+    resources_ = resources;
+    view_width_ = width;
+    view_height_ = height;
+    SetDefaultFont(dc, zoom);
+    std::string html;
+    html.reserve(4096);
+    Write(html, root, nullptr, false);
+    if (!context_ready_) {
+      context_.load_master_stylesheet(kDefaultSheet);
+      context_ready_ = true;
+    }
+    doc_ = litehtml::document::createFromUTF8(html.c_str(), this, &context_);
+    boxes_.assign(nodes_.size(), nullptr);
+    if (doc_) {
+      MapBoxes(doc_->root().get());
+      doc_->render(std::max(1, width));
+      canvas_ = CanvasColor();
+    }
+  }
+
+  // The color the whole viewport takes: the root's background, else the body's (as the
+  // body's bgcolor of the era fills the window).
+  COLORREF CanvasColor() {
+    for (int i : {html_id_, body_id_}) {
+      if (i < 0 || !boxes_[static_cast<size_t>(i)]) continue;
+      const litehtml::background* bg = boxes_[static_cast<size_t>(i)]->get_background(true);
+      if (bg && bg->m_color.alpha > 0) return Rgb(bg->m_color);
+    }
+    return RGB(0xFF, 0xFF, 0xFF);
+  }
+
+  // ---- Queries --------------------------------------------------------------------------------------
+  litehtml::element* BoxElement(const Node* node) const {
+    auto it = ids_.find(node);
+    return it == ids_.end() ? nullptr : boxes_[static_cast<size_t>(it->second)];
+  }
+
+  // An element's border box in document coordinates; inline elements take the union of
+  // their content's boxes.
+  bool BorderBox(const litehtml::element* el, RECT* rc) const {
+    if (!Shown(el)) return false;
+    if (el->get_display() == litehtml::display_inline && el->get_children_count() > 0) {
+      bool any = false;
+      RECT all{};
+      for (size_t i = 0; i < el->get_children_count(); ++i) {
+        RECT part{};
+        if (!BorderBox(el->get_child(static_cast<int>(i)).get(), &part)) continue;
+        all = any ? RECT{std::min(all.left, part.left), std::min(all.top, part.top), std::max(all.right, part.right),
+                         std::max(all.bottom, part.bottom)}
+                  : part;
+        any = true;
+      }
+      if (any) *rc = all;
+      return any;
+    }
+    litehtml::position p = el->get_placement();
+    *rc = {p.x - el->padding_left() - el->border_left(), p.y - el->padding_top() - el->border_top(),
+           p.right() + el->padding_right() + el->border_right(), p.bottom() + el->padding_bottom() + el->border_bottom()};
+    return true;
+  }
+  bool PaddingBox(const litehtml::element* el, RECT* rc) const {
+    if (!Shown(el)) return false;
+    litehtml::position p = el->get_placement();
+    *rc = {p.x - el->padding_left(), p.y - el->padding_top(), p.right() + el->padding_right(),
+           p.bottom() + el->padding_bottom()};
+    return true;
+  }
+  static bool Shown(const litehtml::element* el) {
+    for (const litehtml::element* p = el; p; p = p->parent().get())
+      if (p->get_display() == litehtml::display_none || p->skip()) return false;
+    return true;
+  }
+
+  Node* Hit(int x, int y) const {
+    if (!doc_) return nullptr;
+    litehtml::element::ptr el = doc_->root()->get_element_by_point(x, y, x, y);
+    for (litehtml::element* p = el.get(); p; p = p->parent().get()) {
+      auto it = ids_by_box_.find(p);
+      if (it == ids_by_box_.end()) continue;
+      size_t i = static_cast<size_t>(it->second);
+      return owners_[i] ? owners_[i] : nodes_[i];
+    }
+    return nullptr;
+  }
+
+  std::string Style(const Node* node, const std::string& property) const {
+    litehtml::element* el = BoxElement(node);
+    if (!el) return {};
+    const char* v = el->get_style_property(property.c_str(), false, nullptr);  // its own, not inherited
+    return v ? v : "";
+  }
+
+  int DocWidth() const { return doc_ ? doc_->width() : 0; }
+  int DocHeight() const { return doc_ ? doc_->height() : 0; }
+
+  // ---- Drawing --------------------------------------------------------------------------------------
+  void Paint(HDC dc, int dx, int dy, const RECT& clip) {
+    if (!doc_) return;
+    paint_dc_ = dc;
+    int old_mode = SetBkMode(dc, TRANSPARENT);
+    Fill(dc, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, canvas_);
+    litehtml::position c(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+    doc_->draw(reinterpret_cast<litehtml::uint_ptr>(dc), dx, dy, &c);
+    for (const Overlay& o : overlays_) {
+      litehtml::element* el = boxes_[static_cast<size_t>(o.id)];
+      if (!el || !Shown(el)) continue;
+      litehtml::position p = el->get_placement();
+      RECT rc{p.x + dx, p.y + dy, p.right() + dx, p.bottom() + dy};
+      if (rc.bottom <= clip.top || rc.top >= clip.bottom || rc.right <= clip.left || rc.left >= clip.right) continue;
+      DrawOverlay(dc, o, rc);
+    }
+    SetBkMode(dc, old_mode);
+    paint_dc_ = nullptr;
+  }
+
+  // ---- litehtml's callbacks -------------------------------------------------------------------------
+  litehtml::uint_ptr create_font(const char* face, int size, int weight, litehtml::font_style italic,
+                                 unsigned int decoration, litehtml::font_metrics* fm) override {
+    std::string name = FirstFace(face);
+    std::string key = name + '\x01' + std::to_string(size) + '\x01' + std::to_string(weight) + '\x01' +
+                      std::to_string(italic) + '\x01' + std::to_string(decoration);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) {
+      Font f;
+      std::u16string wide = Utf8ToWide(name);
+      f.font = CreateFontW(-std::max(1, size), 0, 0, 0, weight, italic == litehtml::fontStyleItalic,
+                           (decoration & litehtml::font_decoration_underline) != 0,
+                           (decoration & litehtml::font_decoration_linethrough) != 0, 0, 0, 0, 0, 0, wide.c_str());
+      HGDIOBJ old = SelectObject(measure_, f.font);
+      TEXTMETRICW tm{};
+      GetTextMetricsW(measure_, &tm);
+      SelectObject(measure_, old);
+      f.metrics.ascent = tm.tmAscent;
+      f.metrics.descent = tm.tmDescent;
+      f.metrics.height = tm.tmHeight;
+      f.metrics.x_height = std::max<int>(1, tm.tmAscent / 2);
+      it = fonts_.emplace(key, std::move(f)).first;
+    }
+    if (fm) *fm = it->second.metrics;
+    return reinterpret_cast<litehtml::uint_ptr>(&it->second);
+  }
+  // Fonts are kept for the layout's life (a re-layout asks for the same ones again, with
+  // their measured words); they go with the container.
+  void delete_font(litehtml::uint_ptr) override {}
+
+  int text_width(const char* text, litehtml::uint_ptr font) override {
+    Font* f = reinterpret_cast<Font*>(font);
+    auto it = f->widths.find(text);
+    if (it != f->widths.end()) return it->second;
+    std::u16string wide = Utf8ToWide(text);
+    HGDIOBJ old = SelectObject(measure_, f->font);
+    SIZE sz{};
+    GetTextExtentPoint32W(measure_, wide.data(), static_cast<int>(wide.size()), &sz);
+    SelectObject(measure_, old);
+    f->widths.emplace(text, sz.cx);
+    return sz.cx;
+  }
+
+  void draw_text(litehtml::uint_ptr hdc, const char* text, litehtml::uint_ptr font, litehtml::web_color color,
+                 const litehtml::position& pos) override {
+    HDC dc = reinterpret_cast<HDC>(hdc);
+    std::u16string wide = Utf8ToWide(text);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<Font*>(font)->font);
+    SetTextColor(dc, Rgb(color));
+    TextOutW(dc, pos.x, pos.y, wide.data(), static_cast<int>(wide.size()));
+    SelectObject(dc, old);
+  }
+
+  int pt_to_px(int pt) const override { return pt * 96 / 72; }
+  int get_default_font_size() const override { return default_size_; }
+  const char* get_default_font_name() const override { return default_face_.c_str(); }
+
+  void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& m) override {
+    HDC dc = reinterpret_cast<HDC>(hdc);
+    COLORREF color = Rgb(m.color);
+    const litehtml::position& p = m.pos;
+    switch (m.marker_type) {
+      case litehtml::list_style_type_disc:
+      case litehtml::list_style_type_circle: {
+        HBRUSH brush = CreateSolidBrush(color);
+        HPEN pen = CreatePen(PS_SOLID, 1, color);
+        HGDIOBJ ob = SelectObject(dc, m.marker_type == litehtml::list_style_type_disc ? brush : GetStockObject(NULL_BRUSH));
+        HGDIOBJ op = SelectObject(dc, pen);
+        Ellipse(dc, p.x, p.y, p.right(), p.bottom());
+        SelectObject(dc, ob);
+        SelectObject(dc, op);
+        DeleteObject(brush);
+        DeleteObject(pen);
+        break;
+      }
+      case litehtml::list_style_type_square: Fill(dc, p.x, p.y, p.width, p.height, color); break;
+      case litehtml::list_style_type_none: break;
+      default: {
+        // Numbered kinds: the number and a full stop, ending at the marker's box.
+        std::string text = std::to_string(m.index) + ".";
+        if (!m.font) break;
+        int w = text_width(text.c_str(), m.font);
+        litehtml::position at(p.right() - w, p.y, w, p.height);
+        draw_text(hdc, text.c_str(), m.font, m.color, at);
+        break;
+      }
+    }
+  }
+
+  void load_image(const char* src, const char* baseurl, bool) override { (void)PictureOf(src, baseurl); }
+  void get_image_size(const char* src, const char* baseurl, litehtml::size& sz) override {
+    const Picture* pic = PictureOf(src, baseurl);
+    sz.width = pic ? pic->width : 0;
+    sz.height = pic ? pic->height : 0;
+  }
+
+  void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
+    HDC dc = reinterpret_cast<HDC>(hdc);
+    const litehtml::position& box = bg.clip_box;
+    if (bg.color.alpha > 0) Fill(dc, box.x, box.y, box.width, box.height, Rgb(bg.color));
+    if (bg.image.empty()) return;
+    const Picture* pic = PictureOf(bg.image.c_str(), bg.baseurl.c_str());
+    if (!pic || bg.image_size.width <= 0 || bg.image_size.height <= 0) return;
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, box.x, box.y, box.right(), box.bottom());
+    const int w = bg.image_size.width, h = bg.image_size.height;
+    int x0 = bg.position_x, y0 = bg.position_y;  // where the image's top left goes, in drawing coordinates
+    bool rx = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
+    bool ry = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
+    if (rx)
+      while (x0 > box.x) x0 -= w;
+    if (ry)
+      while (y0 > box.y) y0 -= h;
+    for (int y = y0; y < box.bottom() && (ry || y == y0); y += h)
+      for (int x = x0; x < box.right() && (rx || x == x0); x += w) DrawPicture(dc, *pic, x, y, w, h);
+    RestoreDC(dc, saved);
+  }
+
+  void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b, const litehtml::position& p, bool) override {
+    HDC dc = reinterpret_cast<HDC>(hdc);
+    auto side = [&](const litehtml::border& s, bool top_left) -> COLORREF {
+      switch (s.style) {
+        case litehtml::border_style_inset:
+        case litehtml::border_style_groove: return Rgb(Shade(s.color, top_left));
+        case litehtml::border_style_outset:
+        case litehtml::border_style_ridge: return Rgb(Shade(s.color, !top_left));
+        default: return Rgb(s.color);
+      }
+    };
+    auto drawn = [](const litehtml::border& s) {
+      return s.width > 0 && s.style != litehtml::border_style_none && s.style != litehtml::border_style_hidden;
+    };
+    if (drawn(b.top)) Fill(dc, p.x, p.y, p.width, b.top.width, side(b.top, true));
+    if (drawn(b.left)) Fill(dc, p.x, p.y, b.left.width, p.height, side(b.left, true));
+    if (drawn(b.bottom)) {
+      int inset = drawn(b.left) ? b.left.width : 0;
+      Fill(dc, p.x + inset, p.bottom() - b.bottom.width, p.width - inset, b.bottom.width, side(b.bottom, false));
+    }
+    if (drawn(b.right)) {
+      int inset = drawn(b.top) ? b.top.width : 0;
+      Fill(dc, p.right() - b.right.width, p.y + inset, b.right.width, p.height - inset, side(b.right, false));
+    }
+  }
+
+  // The title and the base address come from the DOM; links other than style sheets
+  // (icons, alternates) are not shown.
+  void set_caption(const char*) override {}
+  void set_base_url(const char* base) override {
+    if (base && *base) base_url_ = ResolveUrl(base_url_, base);
+  }
+  void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+  // Clicks and the cursor are the view's, hit-tested against these boxes.
+  void on_anchor_click(const char*, const litehtml::element::ptr&) override {}
+  void set_cursor(const char*) override {}
+
+  void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override {
+    if (tt == litehtml::text_transform_none) return;
+    std::u16string w = Utf8ToWide(text);
+    for (size_t i = 0; i < w.size(); ++i) {
+      bool upper = tt == litehtml::text_transform_uppercase ||
+                   (tt == litehtml::text_transform_capitalize && (i == 0 || w[i - 1] == u' '));
+      if (upper && w[i] >= u'a' && w[i] <= u'z') w[i] = static_cast<char16_t>(w[i] - 32);
+      if (tt == litehtml::text_transform_lowercase && w[i] >= u'A' && w[i] <= u'Z') w[i] = static_cast<char16_t>(w[i] + 32);
+    }
+    text = WideToUtf8(w);
+  }
+
+  void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override {
+    std::string abs = ResolveUrl(baseurl.empty() ? base_url_ : baseurl, url);
+    const std::string* sheet = resources_ ? resources_->SheetAt(abs) : nullptr;
+    text = sheet ? *sheet : std::string();
+    baseurl = abs;
+  }
+
+  void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x, bool valid_y) override {
+    if (!paint_dc_) return;
+    clips_.push_back(SaveDC(paint_dc_));
+    constexpr int kFar = 1 << 28;
+    IntersectClipRect(paint_dc_, valid_x ? pos.x : -kFar, valid_y ? pos.y : -kFar, valid_x ? pos.right() : kFar,
+                      valid_y ? pos.bottom() : kFar);
+  }
+  void del_clip() override {
+    if (!paint_dc_ || clips_.empty()) return;
+    RestoreDC(paint_dc_, clips_.back());
+    clips_.pop_back();
+  }
+
+  void get_client_rect(litehtml::position& client) const override {
+    client = litehtml::position(0, 0, view_width_, view_height_);
+  }
+  std::shared_ptr<litehtml::element> create_element(const char*, const litehtml::string_map&,
+                                                    const std::shared_ptr<litehtml::document>&) override {
+    return nullptr;  // litehtml's own elements
+  }
+  void get_media_features(litehtml::media_features& media) const override {
+    media.type = litehtml::media_type_screen;
+    media.width = media.device_width = view_width_;
+    media.height = media.device_height = view_height_;
+    media.color = 8;
+    media.monochrome = 0;
+    media.color_index = 256;
+    media.resolution = 96;
+  }
+  void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+    language = "en";
+    culture.clear();
+  }
+
+ private:
+  struct Font {
+    HFONT font = nullptr;
+    litehtml::font_metrics metrics;
+    std::unordered_map<std::string, int> widths;  // measured once per font and string
+  };
+
+  static std::string FirstFace(const char* faces) {
+    std::string s = faces ? faces : "";
+    size_t comma = s.find(',');
+    if (comma != std::string::npos) s.resize(comma);
+    std::string out;
+    for (char c : s)
+      if (c != '"' && c != '\'') out += c;
+    size_t a = out.find_first_not_of(" \t"), b = out.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : out.substr(a, b - a + 1);
+  }
+
+  void SetDefaultFont(HDC dc, int zoom) {
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    WCHAR face[64] = {};
+    GetTextFaceW(dc, 63, face);
+    int em = std::max<int>(1, tm.tmHeight - tm.tmInternalLeading);
+    default_face_ = face[0] ? WideToUtf8(face) : "sans-serif";
+    default_size_ = std::max(1, em * (std::clamp(zoom, 0, 4) + 2) / 4);
+    // Form fields use the dialog font: the DC's own, unzoomed.
+    if (control_font_) DeleteObject(control_font_);
+    control_font_ = CreateFontW(-em, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, Utf8ToWide(default_face_).c_str());
+    HGDIOBJ old = SelectObject(measure_, control_font_);
+    GetTextMetricsW(measure_, &tm);
+    control_line_ = std::max<int>(1, tm.tmHeight);
+    control_cell_ = std::max<int>(1, tm.tmAveCharWidth);
+    SelectObject(measure_, old);
+  }
+
+  int ControlTextWidth(const std::u16string& s) {
+    HGDIOBJ old = SelectObject(measure_, control_font_);
+    SIZE sz{};
+    GetTextExtentPoint32W(measure_, s.data(), static_cast<int>(s.size()), &sz);
+    SelectObject(measure_, old);
+    return sz.cx;
+  }
+
+  const Picture* PictureOf(const char* src, const char* baseurl) {
+    if (!resources_ || !src || !*src) return nullptr;
+    return resources_->PictureAt(ResolveUrl(baseurl && *baseurl ? baseurl : base_url_, src));
+  }
+
+  void DrawPicture(HDC dc, const Picture& pic, int x, int y, int w, int h) {
+    // Transparent pixels become a key color left out by TransparentBlt; a pixel of the
+    // key color itself is nudged off it.
+    constexpr uint32_t kKey = 0x00FF00FF;
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = pic.width;
+    bmi.bmiHeader.biHeight = -pic.height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    HDC mem = CreateCompatibleDC(dc);
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bm || !bits) {
+      DeleteDC(mem);
+      return;
+    }
+    uint32_t* out = static_cast<uint32_t*>(bits);
+    bool keyed = false;
+    for (size_t i = 0; i < pic.pixels.size(); ++i) {
+      uint32_t px = pic.pixels[i];
+      if ((px >> 24) < 128) {
+        out[i] = kKey;
+        keyed = true;
+      } else {
+        out[i] = (px & 0xFFFFFF) == kKey ? 0x00FE00FF : px & 0xFFFFFF;
+      }
+    }
+    HGDIOBJ old = SelectObject(mem, bm);
+    if (keyed)
+      TransparentBlt(dc, x, y, w, h, mem, 0, 0, pic.width, pic.height, RGB(0xFF, 0, 0xFF));
+    else
+      StretchBlt(dc, x, y, w, h, mem, 0, 0, pic.width, pic.height, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+  }
+
+  // ---- Writing the DOM out for litehtml -------------------------------------------------------------
+  // An address of a frame's content made absolute against the frame's (the page's own stay
+  // as they are).
+  std::string InFrame(const std::string& url) const {
+    return frame_base_.empty() ? url : ResolveUrl(frame_base_, url);
+  }
+
+  int Register(Node* n, Node* owner) {
+    int id = static_cast<int>(nodes_.size());
+    nodes_.push_back(n);
+    owners_.push_back(owner);
+    ids_.emplace(n, id);
+    if (!owner && html_id_ < 0 && n->tag == "html") html_id_ = id;
+    if (!owner && body_id_ < 0 && n->tag == "body") body_id_ = id;
+    return id;
+  }
+
+  // The presentational attributes of the era as style declarations (written before the
+  // element's own style attribute, which overrides them).
+  std::string Presentational(const Node* n) {
+    std::string css;
+    auto add = [&](const char* prop, const std::string& v) {
+      if (!v.empty()) css += std::string(prop) + ":" + v + ";";
+    };
+    const std::string& t = n->tag;
+    add("background-color", AttrColor(n, "bgcolor"));
+    if (const std::string* bg = n->Attr("background"); bg && !bg->empty()) {
+      std::string url;
+      for (char c : *bg)
+        if (c != '"' && c != '\'' && c != ')' && c != '(') url += c;
+      css += "background-image:url(\"" + InFrame(url) + "\");";
+    }
+    if (t == "table" || t == "td" || t == "th" || t == "img" || t == "hr" || t == "col" || t == "iframe" ||
+        t == "object" || t == "div") {
+      add("width", AttrLength(n, "width"));
+      add("height", AttrLength(n, "height"));
+    }
+    if (t == "tr") add("height", AttrLength(n, "height"));
+    if (const std::string* a = n->Attr("align")) {
+      std::string v;
+      for (char c : *a) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (t == "table" || t == "img" || t == "object" || t == "iframe") {
+        if (v == "center" && t == "table")
+          css += "margin-left:auto;margin-right:auto;";
+        else if (v == "left" || v == "right")
+          css += "float:" + v + ";";
+      } else if (v == "left" || v == "right" || v == "center" || v == "justify") {
+        css += "text-align:" + v + ";";
+      }
+    }
+    if (const std::string* va = n->Attr("valign")) add("vertical-align", *va);
+    if (t == "body") add("color", AttrColor(n, "text"));
+    if (t == "font") {
+      add("color", AttrColor(n, "color"));
+      if (const std::string* face = n->Attr("face")) add("font-family", *face);
+      if (const std::string* size = n->Attr("size"); size && !size->empty()) {
+        static const char* kSizes[] = {"x-small", "small", "medium", "large", "x-large", "xx-large", "xx-large"};
+        int s = AttrInt(n, "size", 3, 0, 7);
+        if ((*size)[0] == '+') s = 3 + s;
+        if ((*size)[0] == '-') s = 3 - s;
+        add("font-size", kSizes[std::clamp(s, 1, 7) - 1]);
+      }
+    }
+    if (t == "table") {
+      int border = n->Attr("border") ? AttrInt(n, "border", 1, 0, 100) : 0;
+      if (border > 0) css += "border:" + std::to_string(border) + "px outset #808080;";
+      if (n->Attr("cellspacing")) css += "border-spacing:" + std::to_string(AttrInt(n, "cellspacing", 2, 0, 100)) + "px;";
+    }
+    if (t == "td" || t == "th") {
+      if (const Node* table = TableOf(n)) {
+        if (table->Attr("border") && AttrInt(table, "border", 1, 0, 100) > 0) css += "border:1px inset #808080;";
+        if (table->Attr("cellpadding"))
+          css += "padding:" + std::to_string(AttrInt(table, "cellpadding", 1, 0, 100)) + "px;";
+      }
+      if (n->Attr("nowrap")) css += "white-space:nowrap;";
+    }
+    return css;
+  }
+
+  static const Node* TableOf(const Node* cell) {
+    for (const Node* p = cell->parent; p; p = p->parent)
+      if (p->IsElement("table")) return p;
+    return nullptr;
+  }
+
+  // The size a form field or control takes, as style declarations; its overlay kind.
+  bool ControlSize(Node* n, std::string* css, Overlay::Kind* kind) {
+    const std::string& t = n->tag;
+    int line = control_line_ + 6;
+    int w = 0, h = line;
+    if (t == "input") {
+      std::string type = n->InputType();
+      if (type == "checkbox" || type == "radio") {
+        w = h = 13;
+        *kind = type == "checkbox" ? Overlay::kCheck : Overlay::kRadio;
+      } else if (type == "submit" || type == "button" || type == "reset" || type == "image") {
+        std::u16string c = Utf8ToWide(n->AttrOr("value", type == "submit" ? "Submit" : type == "reset" ? "Reset" : ""));
+        w = ControlTextWidth(c) + 16;
+        *kind = Overlay::kButton;
+      } else {
+        w = AttrInt(n, "size", 20, 1, 200) * control_cell_ + 6;
+        *kind = type == "password" ? Overlay::kPassword : Overlay::kField;
+      }
+    } else if (t == "select") {
+      int rows = AttrInt(n, "size", 1, 1, 100);
+      if (n->Attr("multiple") && !n->Attr("size")) rows = 4;
+      int widest = 0;
+      for (Node* o : OptionsOf(n)) widest = std::max(widest, ControlTextWidth(Utf8ToWide(InnerText(o))));
+      if (rows > 1) {
+        w = widest + 8;
+        h = rows * control_line_ + 4;
+        *kind = Overlay::kList;
+      } else {
+        w = widest + 6 + line;
+        *kind = Overlay::kSelect;
+      }
+    } else if (t == "textarea") {
+      w = AttrInt(n, "cols", 20, 1, 200) * control_cell_ + 6;
+      h = AttrInt(n, "rows", 2, 1, 100) * control_line_ + 6;
+      *kind = Overlay::kTextArea;
+    } else if (t == "object" && n->control) {
+      SIZE size = n->control->BoxSize();
+      w = size.cx;
+      h = size.cy;
+      *kind = Overlay::kControl;
+    } else {
+      return false;
+    }
+    *css += "width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px;";
+    return true;
+  }
+
+  // Writes `n` (owned by the frame element `owner` when inside a frame); `raw`: text of a
+  // style element, written as it is.
+  void Write(std::string& out, Node* n, Node* owner, bool raw) {
+    switch (n->kind) {
+      case Node::kText:
+        if (raw)
+          out += n->text;
+        else
+          Escape(out, n->text, false);
+        return;
+      case Node::kComment: return;
+      case Node::kDocument:
+      case Node::kFragment:
+        for (const auto& c : n->children) Write(out, c.get(), owner, false);
+        return;
+      case Node::kElement: break;
+    }
+    const std::string& t = n->tag;
+    if (t == "script" || (t == "input" && n->InputType() == "hidden")) return;
+    if (t == "link") {
+      // A style sheet goes through import_css; other links are left out.
+      std::string rel;
+      for (char c : n->AttrOr("rel")) rel += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (rel != "stylesheet" || !n->Attr("href")) return;
+      out += "<link rel=\"stylesheet\" href=\"";
+      Escape(out, InFrame(n->AttrOr("href")), true);
+      out += "\"";
+      if (const std::string* media = n->Attr("media")) {
+        out += " media=\"";
+        Escape(out, *media, true);
+        out += "\"";
+      }
+      out += ">";
+      return;
+    }
+    bool frame = (t == "iframe" || t == "frame") && n->frame_root;
+    // A frame's document is laid out in its box; its elements answer hits as the frame.
+    int id = Register(n, owner);
+    Overlay::Kind kind{};
+    std::string style = Presentational(n);
+    bool overlay = ControlSize(n, &style, &kind);
+    if (overlay) overlays_.push_back({kind, id});
+    if (t == "img") {
+      // An image that is not there keeps a box of its given size, else its alt text's.
+      const std::string* src = n->Attr("src");
+      const Picture* pic = src ? PictureOf(InFrame(*src).c_str(), nullptr) : nullptr;
+      if (!pic) {
+        std::u16string alt = Utf8ToWide(n->AttrOr("alt"));
+        int w = AttrInt(n, "width", alt.empty() ? 24 : ControlTextWidth(alt) + 6, 1, 8000);
+        int h = AttrInt(n, "height", alt.empty() ? 24 : control_line_ + 4, 1, 8000);
+        style += "width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px;";
+        overlays_.push_back({Overlay::kAltImage, id});
+      }
+    }
+    const char* tag = frame ? "div" : t.c_str();
+    if (frame) {
+      style += "display:inline-block;position:relative;overflow:hidden;border:2px inset #808080;width:" +
+               std::to_string(AttrInt(n, "width", 300, 0, 8000)) + "px;height:" +
+               std::to_string(AttrInt(n, "height", 150, 0, 8000)) + "px;";
+    }
+    out += "<";
+    out += tag;
+    out += " kvid=\"" + std::to_string(id) + "\"";
+    for (const auto& a : n->attrs) {
+      if (a.first == "style" || a.first == "kvid" || a.first.empty()) continue;
+      if (frame && a.first != "id" && a.first != "class") continue;
+      out += " " + a.first + "=\"";
+      Escape(out, a.first == "src" || a.first == "href" ? InFrame(a.second) : a.second, true);
+      out += "\"";
+    }
+    if (const std::string* own = n->Attr("style")) style += *own;
+    if (!style.empty()) {
+      out += " style=\"";
+      Escape(out, style, true);
+      out += "\"";
+    }
+    out += ">";
+    static const char* kVoid[] = {"area", "base", "br",    "col",   "embed", "hr",
+                                  "img",  "input", "meta", "param", "source", "track", "wbr"};
+    for (const char* v : kVoid)
+      if (t == v) return;
+    if (frame) {
+      // The frame document's style sheets and body content, inside the frame's box, its
+      // addresses resolved against the frame's.
+      Node* owner_now = owner ? owner : n;
+      std::string outer_base = frame_base_;
+      frame_base_ = ResolveUrl(frame_base_.empty() ? base_url_ : frame_base_, n->AttrOr("src"));
+      std::vector<Node*> stack{n->frame_root};
+      while (!stack.empty()) {
+        Node* p = stack.back();
+        stack.pop_back();
+        if (p->IsElement("style") || p->IsElement("link")) {
+          Write(out, p, owner_now, false);
+          continue;
+        }
+        if (p->IsElement("body")) {
+          for (const auto& c : p->children) Write(out, c.get(), owner_now, false);
+          continue;
+        }
+        for (size_t i = p->children.size(); i-- > 0;) stack.push_back(p->children[i].get());
+      }
+      frame_base_ = outer_base;
+    } else if (t != "select" && t != "textarea" && !overlay) {
+      for (const auto& c : n->children) Write(out, c.get(), owner, t == "style");
+    }
+    out += "</";
+    out += tag;
+    out += ">";
+  }
+
+  void MapBoxes(litehtml::element* el) {
+    if (!el) return;
+    std::vector<litehtml::element*> stack{el};
+    while (!stack.empty()) {
+      litehtml::element* e = stack.back();
+      stack.pop_back();
+      if (const char* id = e->get_attr("kvid")) {
+        size_t i = static_cast<size_t>(std::strtoul(id, nullptr, 10));
+        if (i < boxes_.size() && !boxes_[i]) {
+          boxes_[i] = e;
+          ids_by_box_.emplace(e, static_cast<int>(i));
+        }
+      }
+      for (size_t i = e->get_children_count(); i-- > 0;) stack.push_back(e->get_child(static_cast<int>(i)).get());
+    }
+  }
+
+  // ---- Our own drawing in a content box -------------------------------------------------------------
+  void DrawOverlay(HDC dc, const Overlay& o, RECT rc) {
+    Node* n = nodes_[static_cast<size_t>(o.id)];
+    const COLORREF black = RGB(0, 0, 0), white = RGB(0xFF, 0xFF, 0xFF), grey = RGB(0xC0, 0xC0, 0xC0),
+                   dark = RGB(0x80, 0x80, 0x80);
+    HGDIOBJ old_font = SelectObject(dc, control_font_);
+    SetTextColor(dc, black);
+    auto text_in = [&](RECT box, const std::u16string& s) {
+      ExtTextOutW(dc, box.left, box.top, ETO_CLIPPED, &box, s.data(), static_cast<UINT>(s.size()), nullptr);
+    };
+    switch (o.kind) {
+      case Overlay::kField:
+      case Overlay::kPassword:
+      case Overlay::kTextArea:
+      case Overlay::kSelect:
+      case Overlay::kList: {
+        Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, white);
+        Frame(dc, rc, black);
+        RECT inner{rc.left + 3, rc.top + 3, rc.right - 3, rc.bottom - 3};
+        if (o.kind == Overlay::kSelect || o.kind == Overlay::kList) {
+          std::vector<Node*> opts = OptionsOf(n);
+          if (o.kind == Overlay::kSelect) {
+            int side = rc.bottom - rc.top;
+            RECT arrow{rc.right - side, rc.top, rc.right, rc.bottom};
+            Fill(dc, arrow.left, arrow.top, side, side, grey);
+            Frame(dc, arrow, black);
+            POINT tri[3] = {{arrow.left + side / 4, arrow.top + side * 2 / 5},
+                            {arrow.right - side / 4, arrow.top + side * 2 / 5},
+                            {arrow.left + side / 2, arrow.bottom - side * 2 / 5}};
+            HBRUSH b = CreateSolidBrush(black);
+            HGDIOBJ ob = SelectObject(dc, b);
+            Polygon(dc, tri, 3);
+            SelectObject(dc, ob);
+            DeleteObject(b);
+            inner.right = arrow.left - 1;
+            if (n->selected >= 0 && static_cast<size_t>(n->selected) < opts.size())
+              text_in(inner, Utf8ToWide(InnerText(opts[static_cast<size_t>(n->selected)])));
+          } else {
+            RECT row{rc.left + 2, rc.top + 2, rc.right - 2, rc.top + 2 + control_line_};
+            for (size_t i = 0; i < opts.size() && row.top < rc.bottom - 2; ++i) {
+              bool sel = static_cast<int>(i) == n->selected;
+              if (sel) Fill(dc, row.left, row.top, row.right - row.left, row.bottom - row.top, RGB(0, 0, 0x80));
+              SetTextColor(dc, sel ? white : black);
+              RECT clip{row.left, row.top, row.right, std::min(row.bottom, rc.bottom - 2)};
+              text_in(clip, Utf8ToWide(InnerText(opts[i])));
+              OffsetRect(&row, 0, control_line_);
+            }
+          }
+          break;
+        }
+        std::u16string shown = Utf8ToWide(n->value);
+        if (o.kind == Overlay::kPassword) shown.assign(shown.size(), u'*');
+        if (o.kind == Overlay::kTextArea) {
+          // The lines that fit, one under another.
+          RECT row{inner.left, inner.top, inner.right, inner.top + control_line_};
+          size_t start = 0;
+          while (start <= shown.size() && row.top < inner.bottom) {
+            size_t nl = shown.find(u'\n', start);
+            size_t end = nl == std::u16string::npos ? shown.size() : nl;
+            RECT clip{row.left, row.top, row.right, std::min(row.bottom, inner.bottom)};
+            std::u16string part = shown.substr(start, end - start);
+            if (!part.empty() && part.back() == u'\r') part.pop_back();
+            text_in(clip, part);
+            if (nl == std::u16string::npos) break;
+            start = nl + 1;
+            OffsetRect(&row, 0, control_line_);
+          }
+          break;
+        }
+        text_in(inner, shown);
+        break;
+      }
+      case Overlay::kButton: {
+        Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, grey);
+        DrawEdge(dc, &rc, EDGE_RAISED, BF_RECT);
+        std::string type = n->InputType();
+        std::u16string c = Utf8ToWide(n->AttrOr("value", type == "submit" ? "Submit" : type == "reset" ? "Reset" : ""));
+        int tw = ControlTextWidth(c);
+        RECT inner{rc.left + 2, rc.top + 2, rc.right - 2, rc.bottom - 2};
+        ExtTextOutW(dc, rc.left + std::max(2, static_cast<int>(rc.right - rc.left - tw) / 2),
+                    rc.top + std::max(2, static_cast<int>(rc.bottom - rc.top - control_line_) / 2), ETO_CLIPPED, &inner,
+                    c.data(), static_cast<UINT>(c.size()), nullptr);
+        break;
+      }
+      case Overlay::kCheck: {
+        Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, white);
+        Frame(dc, rc, black);
+        if (n->checked) Fill(dc, rc.left + 3, rc.top + 3, rc.right - rc.left - 6, rc.bottom - rc.top - 6, black);
+        break;
+      }
+      case Overlay::kRadio: {
+        HBRUSH w = CreateSolidBrush(white);
+        HPEN pen = CreatePen(PS_SOLID, 1, dark);
+        HGDIOBJ ob = SelectObject(dc, w);
+        HGDIOBJ op = SelectObject(dc, pen);
+        Ellipse(dc, rc.left, rc.top, rc.right, rc.bottom);
+        if (n->checked) {
+          HBRUSH dot = CreateSolidBrush(black);
+          SelectObject(dc, dot);
+          SelectObject(dc, GetStockObject(NULL_PEN));
+          Ellipse(dc, rc.left + 4, rc.top + 4, rc.right - 3, rc.bottom - 3);
+          SelectObject(dc, w);
+          DeleteObject(dot);
+        }
+        SelectObject(dc, ob);
+        SelectObject(dc, op);
+        DeleteObject(w);
+        DeleteObject(pen);
+        break;
+      }
+      case Overlay::kControl:
+        if (n->control) n->control->Draw(dc, rc);
+        break;
+      case Overlay::kAltImage: {
+        Frame(dc, rc, dark);
+        RECT inner{rc.left + 2, rc.top + 2, rc.right - 2, rc.bottom - 2};
+        text_in(inner, Utf8ToWide(n->AttrOr("alt")));
+        break;
+      }
+    }
+    SelectObject(dc, old_font);
+  }
+
+  HDC measure_;
+  litehtml::context context_;
+  bool context_ready_ = false;
+  std::shared_ptr<litehtml::document> doc_;
+  std::unordered_map<std::string, Font> fonts_;
+  std::string default_face_;
+  int default_size_ = 16;
+  HFONT control_font_ = nullptr;
+  int control_line_ = 16;
+  int control_cell_ = 8;
+  std::string base_url_;
+  LayoutResources* resources_ = nullptr;
+  int view_width_ = 0;
+  int view_height_ = 0;
+  HDC paint_dc_ = nullptr;
+  std::vector<int> clips_;
+  // Index: the nodes written out, the frame element each belongs to (or null), their
+  // litehtml elements.
+  std::vector<Node*> nodes_;
+  std::vector<Node*> owners_;
+  std::unordered_map<const Node*, int> ids_;
+  std::vector<litehtml::element*> boxes_;
+  std::unordered_map<const litehtml::element*, int> ids_by_box_;
+  std::vector<Overlay> overlays_;
+  COLORREF canvas_ = RGB(0xFF, 0xFF, 0xFF);
+  int html_id_ = -1;
+  int body_id_ = -1;
+  std::string frame_base_;  // while writing a frame's content: its address
+};
+
+Layout::Layout() : container_(std::make_unique<Container>()) {}
+Layout::~Layout() = default;
+
+void Layout::Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
+                   LayoutResources* resources) {
+  view_width_ = width;
+  view_height_ = height;
+  zoom_ = zoom;
+  container_->Build(root, base_url, dc, width, height, zoom, resources);
+}
+
+void Layout::Paint(HDC dc, int dx, int dy, const RECT& clip) const { container_->Paint(dc, dx, dy, clip); }
+
+Node* Layout::HitTest(int x, int y) const { return container_->Hit(x, y); }
+
+bool Layout::BoxOf(const Node* node, RECT* rc) const {
+  litehtml::element* el = container_->BoxElement(node);
+  return el && container_->BorderBox(el, rc);
+}
+
+bool Layout::ClientBoxOf(const Node* node, RECT* rc) const {
+  litehtml::element* el = container_->BoxElement(node);
+  return el && container_->PaddingBox(el, rc);
+}
+
+std::string Layout::StyleOf(const Node* node, const std::string& property) const {
+  return container_->Style(node, property);
+}
+
+int Layout::Width() const { return std::max(view_width_, container_->DocWidth()); }
+int Layout::Height() const { return std::max(view_height_, container_->DocHeight()); }
+
+}  // namespace kv::browser

@@ -1,0 +1,75 @@
+// The page layout: the document tree handed to litehtml (CSS 2.1 with tables, floats,
+// inline blocks, positioning), laid out at the view's width and drawn through a
+// document container of ours onto a platform/gdi DC. Form fields, <object> controls and
+// images that did not arrive are drawn by us at the boxes litehtml gives them. The same
+// boxes serve drawing, hit testing and the geometry scripts read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/browser/dom/dom.h"
+#include "platform/gdi/gdi.h"
+
+namespace kv::browser {
+
+// A decoded picture: top-down rows of 32-bit pixels (0xAARRGGBB, straight alpha).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// What the layout needs from the page's loads, by absolute URL.
+class LayoutResources {
+ public:
+  virtual ~LayoutResources() = default;
+  // A style sheet's text once it arrived; null while it loads or after it failed.
+  virtual const std::string* SheetAt(const std::string& url) = 0;
+  // An image once it arrived and decoded; null while it loads, after it failed or when
+  // images are not downloaded.
+  virtual const Picture* PictureAt(const std::string& url) = 0;
+};
+
+class Layout {
+ public:
+  Layout();
+  ~Layout();
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+
+  // Lays out the tree below `root` (URLs relative to `base_url`) at `width` x `height`
+  // (the viewport) with the font selected in `dc` as the default; `zoom` 0..4 scales
+  // the text (2 is 100 %). `resources` may be null.
+  void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
+             LayoutResources* resources);
+  // Draws the document with its origin at (dx, dy) of `dc`, within `clip`.
+  void Paint(HDC dc, int dx, int dy, const RECT& clip) const;
+  // The element under (x, y) in document coordinates (an element inside a frame answers
+  // as its frame element), or null.
+  Node* HitTest(int x, int y) const;
+  // The border box of `node` in document coordinates; false when it has none.
+  bool BoxOf(const Node* node, RECT* rc) const;
+  // The padding box of `node` (its client area); false when it has none.
+  bool ClientBoxOf(const Node* node, RECT* rc) const;
+  // The value ("color", "display" ...) the style sheets declare on `node` itself, not
+  // inherited; empty when none does.
+  std::string StyleOf(const Node* node, const std::string& property) const;
+  int ViewWidth() const { return view_width_; }
+  int ViewHeight() const { return view_height_; }
+  int Zoom() const { return zoom_; }
+  // The laid-out document's extent (at least the viewport).
+  int Width() const;
+  int Height() const;
+
+ private:
+  class Container;
+  std::unique_ptr<Container> container_;
+  int view_width_ = 0;
+  int view_height_ = 0;
+  int zoom_ = 2;
+};
+
+}  // namespace kv::browser

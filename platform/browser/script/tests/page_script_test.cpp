@@ -1,0 +1,818 @@
+// The page's script world as pages of the era use it, run as page script against the real
+// control: one small page per group (core, selectors, collections, events, style,
+// XMLHTTP, forms), each case an expression whose value as text is asserted; and
+// jQuery 1.12.4 loading and working over it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/global_memory.h"
+#include "platform/browser/dom/element.h"
+#include "platform/user/clipboard.h"
+#include "testsupport/browser_site.h"
+#include "testsupport/dispatch_stub.h"
+#include "testsupport/http_server.h"
+#include "testsupport/temp_home.h"
+
+namespace {
+
+using kvtest::HostedBrowser;
+
+std::string Narrow(const std::u16string& s) { return kv::WideToUtf8(s); }
+
+// window.external: Report(text) records its argument.
+class Reporter final : public kvtest::DispatchStub {
+ public:
+  std::vector<std::string> reports;
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+    if (Narrow(names[0]) != "Report") return DISP_E_UNKNOWNNAME;
+    *ids = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    if (id != 1 || !params || params->cArgs != 1) return DISP_E_MEMBERNOTFOUND;
+    VARIANT s;
+    VariantInit(&s);
+    if (FAILED(VariantChangeType(&s, &params->rgvarg[0], 0, VT_BSTR))) return DISP_E_TYPEMISMATCH;
+    reports.push_back(Narrow(kv::BstrText(s.bstrVal)));
+    VariantClear(&s);
+    return S_OK;
+  }
+};
+
+struct Page {
+  Reporter ext;
+  kvtest::TempHome home;
+  HostedBrowser b;
+  std::vector<std::string> errors;  // script errors: "line: message"
+
+  Page() {
+    b.site->OnGetExternal = [this](IDispatch** out) {
+      *out = &ext;
+      return S_OK;
+    };
+    b.site->OnExec = [this](const GUID* group, DWORD id, VARIANT* in, VARIANT* out) -> HRESULT {
+      if (!group || !IsEqualGUID(*group, CGID_DocHostCommandHandler) || id != 40) return OLECMDERR_E_NOTSUPPORTED;
+      errors.push_back(ErrorText(in));
+      out->vt = VT_BOOL;
+      out->boolVal = VARIANT_TRUE;
+      return S_OK;
+    };
+  }
+  static std::string ErrorText(VARIANT* in) {
+    IHTMLDocument2* doc = nullptr;
+    in->punkVal->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&doc));
+    IHTMLWindow2* win = nullptr;
+    doc->get_parentWindow(&win);
+    IHTMLEventObj* ev = nullptr;
+    win->get_event(&ev);
+    std::string out;
+    for (const char16_t* name : {u"errorLine", u"errorMessage"}) {
+      DISPID id = 0;
+      LPOLESTR n = const_cast<LPOLESTR>(name);
+      VARIANT v, s;
+      VariantInit(&v);
+      VariantInit(&s);
+      if (ev && SUCCEEDED(ev->GetIDsOfNames(IID_NULL, &n, 1, 0, &id))) {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        ev->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+      }
+      VariantChangeType(&s, &v, 0, VT_BSTR);
+      out += (out.empty() ? "" : ": ") + (s.vt == VT_BSTR ? Narrow(kv::BstrText(s.bstrVal)) : "?");
+      VariantClear(&v);
+      VariantClear(&s);
+    }
+    if (ev) ev->Release();
+    win->Release();
+    doc->Release();
+    return out;
+  }
+  void Load(const std::string& html, const std::string& name = "p.html") {
+    std::string path = home.path() + "/" + name;
+    kvtest::WriteFile(path, html);
+    b.Navigate(path);
+    b.Run();
+  }
+};
+
+struct Case {
+  const char* expr;  // a script expression
+  const char* want;  // its value as text, or "throws" when it must throw
+};
+
+// A script string literal of `s`.
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\\' || c == '\'')
+      out += '\\', out += c;
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '<')
+      out += "\\x3c";  // no "</script>" inside the page's script
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// Loads a page of `body` whose last script evaluates each case's expression in order
+// (`prelude` first), and checks each value.
+void RunCases(Page& p, const std::string& body, const std::string& prelude, const std::vector<Case>& cases,
+              const std::string& name = "p.html") {
+  std::string list;
+  for (const Case& c : cases) list += (list.empty() ? "" : ",\n") + Quote(c.expr);
+  p.Load("<html><head><title>cases</title></head><body>" + body + "<script>\n" + prelude + "\nvar kvCases = [" + list +
+             "];\n"
+             "for (var i = 0; i < kvCases.length; i++) {\n"
+             "  var v; try { v = String(eval(kvCases[i])); } catch (e) { v = 'throws'; }\n"
+             "  external.Report(v);\n"
+             "}\n</script></body></html>",
+         name);
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(cases.size(), p.ext.reports.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].want, p.ext.reports[i]) << cases[i].expr;
+}
+
+TEST(PageScript, CoreNodesAndTree) {
+  Page p;
+  RunCases(
+      p,
+      "<div id=root class='a b'><p id=p1 class=x>one <b>two</b></p><p id=p2 title=t>three</p><!--c-->"
+      "<ul id=list><li class=i>1</li><li class='i sel'>2</li><li class=i>3</li></ul></div>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"document.createDocumentFragment().nodeType + document.createDocumentFragment().nodeName",
+           "11#document-fragment"},
+          // A fragment gives its children and stays, empty.
+          {"(function(){var f=document.createDocumentFragment();f.appendChild(document.createElement('i'));"
+           "f.appendChild(document.createTextNode('t'));var d=document.createElement('div');"
+           "d.appendChild(f);return d.innerHTML+'|'+f.childNodes.length;})()",
+           "<i></i>t|0"},
+          {"(function(){var c=document.createComment('hi');return c.nodeType+c.nodeName+c.data;})()", "8#commenthi"},
+          {"(function(){var l=document.createElement('ul');l.innerHTML='<li>1</li><li>2</li>';"
+           "var n=document.createElement('li');n.innerText='new';var old=l.replaceChild(n,l.firstChild);"
+           "return old.innerText+'|'+l.innerHTML+'|'+(old.parentNode===null);})()",
+           "1|<li>new</li><li>2</li>|true"},
+          {"(function(){var d=$('p1').cloneNode(true),s=$('p1').cloneNode(false);"
+           "return d.innerHTML+'|'+s.childNodes.length+'|'+s.id+'|'+(d.parentNode===null)+'|'+(d!==$('p1'));})()",
+           "one <b>two</b>|0|p1|true|true"},
+          {"(function(){var e=document.createElement('p');e.setAttribute('title','t');e.setAttribute('data-k','v');"
+           "var r=[e.getAttribute('data-k'),e.hasAttribute('title'),e.hasAttribute('no'),String(e.getAttribute('no'))];"
+           "e.removeAttribute('title');r.push(e.hasAttribute('title'));return r.join(',');})()",
+           "v,true,false,null,false"},
+          {"(function(){var e=document.createElement('a');e.setAttribute('href','h');e.setAttribute('name','n');"
+           "var a=e.attributes,r=[];for(var i=0;i<a.length;i++)r.push(a[i].name+'='+a[i].value);"
+           "return r.join(' ');})()",
+           "href=h name=n"},
+          {"$('p1').childNodes.length+','+$('p1').children.length", "2,1"},
+          // Collections follow the tree.
+          {"(function(){var l=document.createElement('ul'),c=l.children,k=l.childNodes,n=c.length;"
+           "l.appendChild(document.createElement('li'));l.appendChild(document.createTextNode('x'));"
+           "return n+','+c.length+','+k.length;})()",
+           "0,1,2"},
+          {"$('root').contains($('p1'))+','+$('p1').contains($('root'))+','+$('p1').contains($('p1'))",
+           "true,false,true"},
+          {"$('p1').compareDocumentPosition($('p2'))+','+$('p2').compareDocumentPosition($('p1'))+','+"
+           "$('root').compareDocumentPosition($('p1'))+','+$('p1').compareDocumentPosition($('root'))",
+           "4,2,20,10"},
+          {"(function(){var d=document.createElement('div');d.innerHTML='a<b>b</b>c';var t=d.textContent;"
+           "d.textContent='<x>';return t+'|'+d.innerHTML+'|'+d.childNodes.length;})()",
+           "abc|&lt;x&gt;|1"},
+          {"$('p1').innerText+'|'+$('p1').textContent", "one two|one two"},
+          {"(function(){var d=document.createElement('span');d.id='s';d.innerHTML='x';return d.outerHTML;})()",
+           "<span id=\"s\">x</span>"},
+          {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var p=w.firstChild;"
+           "p.insertAdjacentHTML('beforeBegin','<i>1</i>');p.insertAdjacentHTML('afterBegin','<i>2</i>');"
+           "p.insertAdjacentHTML('beforeEnd','<i>3</i>');p.insertAdjacentHTML('afterEnd','<i>4</i>');"
+           "return w.innerHTML;})()",
+           "<i>1</i><p><i>2</i>m<i>3</i></p><i>4</i>"},
+          {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';var b=document.createElement('b');"
+           "return (w.firstChild.insertAdjacentElement('afterEnd',b)===b)+w.innerHTML;})()",
+           "true<p>m</p><b></b>"},
+          {"(function(){var w=document.createElement('div');w.innerHTML='<p>m</p>';"
+           "try{w.firstChild.insertAdjacentHTML('inside','x');return 'no';}catch(e){return 'throws';}})()",
+           "throws"},
+          {"document.getElementsByClassName('i').length+','+$('list').getElementsByClassName('sel i').length+','+"
+           "document.getElementsByClassName('').length",
+           "3,1,0"},
+          // A node cannot go inside itself.
+          {"$('p1').appendChild($('root'))", "throws"},
+          {"$('p1').ownerDocument===document", "true"},
+          {"(function(){var o=$('p2').outerHTML;$('p2').outerHTML='<em id=e>x</em>';"
+           "return o+'|'+$('e').tagName+'|'+($('p2')===null);})()",
+           "<p id=\"p2\" title=\"t\">three</p>|EM|true"},
+      });
+}
+
+TEST(PageScript, Selectors) {
+  Page p;
+  RunCases(p,
+           "<div id=d1 class='c top'><p id=a1 title=x lang=en-GB>a</p><p id=a2 class=c>b</p>"
+           "<span id=s1></span><a id=h1 href='http://x/mid/f.pdf'>l</a></div>"
+           "<ul id=u><li id=l1 class=c>1</li><li id=l2>2</li><li id=l3>3</li><li id=l4 class=c>4</li></ul>"
+           "<form id=f><input id=i1 type=checkbox checked><input id=i2 disabled><select id=s>"
+           "<option id=o1>1</option><option id=o2 selected>2</option></select></form>",
+           "function q(s){var r=document.querySelectorAll(s),o=[];for(var i=0;i<r.length;i++)o.push(r[i].id);"
+           "return o.join(' ');}",
+           {
+               {"q('p')", "a1 a2"},
+               {"q('#d1 .c')", "a2"},
+               {"q('.c.top')", "d1"},
+               {"q('div > p')", "a1 a2"},
+               {"q('p + p')", "a2"},
+               {"q('p ~ span')", "s1"},
+               {"q('[title]')", "a1"},
+               {"q('[title=x]')+'|'+q('[title=\"x\"]')", "a1|a1"},
+               {"q('[lang|=en]')", "a1"},
+               {"q('[class~=top]')", "d1"},
+               {"q('[href^=http]')+'|'+q('[href$=\".pdf\"]')+'|'+q('[href*=mid]')", "h1|h1|h1"},
+               // An empty value matches nothing with these three operators.
+               {"q('[href^=\"\"]')+'|'+q('[href*=\"\"]')", "|"},
+               {"q('li:first-child')+'|'+q('li:last-child')", "l1|l4"},
+               {"q('li:nth-child(2n+1)')+'|'+q('li:nth-child(even)')+'|'+q('li:nth-child(3)')", "l1 l3|l2 l4|l3"},
+               {"q('li:nth-last-child(1)')+'|'+q('p:first-of-type')+'|'+q('p:last-of-type')", "l4|a1|a2"},
+               {"q('li:not(.c)')", "l2 l3"},
+               {"q('input:checked')+'|'+q('option:checked')", "i1|o2"},
+               {"q('input:disabled')+'|'+q('input:enabled')", "i2|i1"},
+               {"q('span:empty')", "s1"},
+               {"q('ul, p')", "a1 a2 u"},
+               {"q('*')==='' ", "false"},
+               {"document.querySelector('li.c').id+'|'+document.querySelector('li.none')", "l1|null"},
+               {"document.getElementById('u').querySelectorAll('li').length", "4"},
+               // Selectors see the whole tree, not only the part searched.
+               {"document.getElementById('u').querySelectorAll('ul li').length", "4"},
+               // Deep trees and long selectors stay quick: each (compound, element) pair is tried once.
+               {"(function(){var d=document.createElement('div'),top=d;for(var i=0;i<200;i++){var c="
+                "document.createElement('div');d.appendChild(c);d=c;}d.appendChild(document.createElement('span'));"
+                "document.body.appendChild(top);var sel=new Array(25).join('div ')+'span';"
+                "var n=document.querySelectorAll(sel).length+','+document.querySelectorAll('div ~ span').length;"
+                "document.body.removeChild(top);return n;})()",
+                "1,0"},
+               {"q(new Array(70).join('* ')+'*')", "throws"},
+               {"q(':not(:not(p))')", "throws"},
+               {"q('*,:x')", "throws"},
+               {"q('p::before')", "throws"},
+               {"q('[title')", "throws"},
+           });
+}
+
+TEST(PageScript, Collections) {
+  Page p;
+  RunCases(
+      p,
+      "<div id=d><img id=im1 src=a.gif><a id=l1 href=x.html>x</a><a name=top id=an>t</a>"
+      "<area id=ar href=y.html></div>"
+      "<form id=f1 name=first><input name=a value=1><input name=b></form><form id=f2></form>"
+      "<select id=s><option value=1>one</option><option value=2 selected>two</option></select>"
+      "<table id=t><tbody><tr><td>a</td><td>b</td></tr><tr><th>c</th><td>d</td></tr></tbody></table>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"document.all[0].tagName+','+(document.all.length>0)", "HTML,true"},
+          {"document.all.im1.id+document.all['l1'].id+document.all('an').id+document.all.item('ar').id", "im1l1anar"},
+          {"document.all.nothing+','+document.all('nothing')", "undefined,null"},
+          {"typeof document.all+','+typeof document.getElementsByTagName('p')", "function,object"},
+          {"document.forms.length+document.forms.first.id+document.forms['f2'].id+document.forms(0).id", "2f1f2f1"},
+          {"document.forms[0].elements.length+document.forms[0].elements[1].name+document.forms.first.a.value", "2b1"},
+          {"document.images.length+','+document.links.length+','+document.anchors.length+','+"
+           "document.scripts.length",
+           "1,2,1,1"},
+          // Live: each reads the tree as it is now.
+          {"(function(){var im=document.images,n=im.length;$('d').appendChild(document.createElement('img'));"
+           "var a=document.createElement('a');a.href='z';$('d').appendChild(a);"
+           "return n+','+im.length+','+document.links.length;})()",
+           "1,2,3"},
+          {"(function(){var all=document.getElementsByTagName('td'),n=all.length;"
+           "$('t').rows[0].appendChild(document.createElement('td'));return n+','+all.length;})()",
+           "3,4"},
+          {"$('s').options.length+$('s').options[1].text+$('s').options[1].value+$('s').options[1].index", "2two21"},
+          {"$('t').rows.length+','+$('t').rows[1].cells.length+','+$('t').rows[1].cells[0].innerText+','+"
+           "$('t').rows[1].rowIndex+','+$('t').rows[1].cells[1].cellIndex+','+$('t').tBodies.length",
+           "2,2,c,1,1,1"},
+          {"1 in document.images ? 'yes' : 'no'", "yes"},
+          {"5 in document.images ? 'yes' : 'no'", "no"},
+          {"Array.prototype.slice.call(document.getElementsByTagName('form')).length", "2"},
+          {"$('l1').href.slice(-6)+','+$('im1').src.slice(-5)+','+$('l1').getAttribute('href')", "x.html,a.gif,x.html"},
+      });
+}
+
+TEST(PageScript, Events) {
+  Page p;
+  RunCases(
+      p,
+      "<div id=outer><div id=inner><button id=b>b</button><input id=c type=checkbox>"
+      "<input id=t value=v></div></div>",
+      "function $(id) { return document.getElementById(id); }\n"
+      "function log(l, s) { return function (e) { l.push(s + ':' + (e || window.event).type); }; }",
+      {
+          // Both kinds of handler on one dispatch, in the order they were added.
+          {"(function(){var l=[],b=$('b');b.attachEvent('onclick',function(){"
+           "l.push('a:'+window.event.srcElement.id);});b.addEventListener('click',function(e){"
+           "l.push('l:'+e.target.id+':'+(e.currentTarget===b)+':'+e.eventPhase+':'+(this===b));},false);"
+           "b.click();return l.join(' ');})()",
+           "a:b l:b:true:2:true"},
+          {"(function(){var l=[];$('outer').addEventListener('focus',log(l,'cap'),true);"
+           "$('outer').addEventListener('focus',log(l,'bub'),false);$('t').addEventListener('focus',log(l,'at'),false);"
+           "$('t').focus();return l.join(' ');})()",
+           "cap:focus at:focus bub:focus"},
+          {"(function(){var l=[];$('inner').addEventListener('mousedown',function(e){l.push('in');"
+           "e.stopPropagation();},false);$('outer').addEventListener('mousedown',log(l,'out'),false);"
+           "var e=document.createEvent('MouseEvents');e.initMouseEvent('mousedown',true,true,window,0,0,0,5,6,"
+           "false,false,false,false,1,null);$('b').dispatchEvent(e);return l.join(' ')+e.clientX+e.button;})()",
+           "in51"},
+          {"(function(){var l=[];$('inner').attachEvent('onkeyup',function(){l.push('in');"
+           "window.event.cancelBubble=true;});$('outer').attachEvent('onkeyup',log(l,'out'));"
+           "$('b').fireEvent('onkeyup');return l.join(' ');})()",
+           "in"},
+          // A cancelled click leaves the checkbox as it was.
+          {"(function(){var c=$('c'),f=function(e){e.preventDefault();};c.addEventListener('click',f,false);"
+           "c.click();var kept=c.checked;c.removeEventListener('click',f,false);c.click();"
+           "return kept+','+c.checked;})()",
+           "false,true"},
+          {"(function(){var c=$('c'),f=function(){window.event.returnValue=false;};c.attachEvent('onclick',f);"
+           "c.click();var kept=c.checked;c.detachEvent('onclick',f);return kept;})()",
+           "true"},
+          {"(function(){var l=[],e=document.createEvent('Events');e.initEvent('ping',false,true);"
+           "$('outer').addEventListener('ping',log(l,'out'),false);$('b').addEventListener('ping',log(l,'b'),false);"
+           "var r=$('b').dispatchEvent(e);return l.join(' ')+','+r+','+e.bubbles+','+(e.target===$('b'));})()",
+           "b:ping,true,false,true"},
+          {"(function(){var e=document.createEvent('Events');e.initEvent('x',true,true);"
+           "$('b').addEventListener('x',function(ev){ev.preventDefault();},false);"
+           "return $('b').dispatchEvent(e)+','+e.defaultPrevented;})()",
+           "false,true"},
+          {"(function(){try{$('b').dispatchEvent(document.createEvent('Events'));return 'no';}"
+           "catch(x){return 'throws';}})()",
+           "throws"},
+          {"(function(){var k=[],ev=document.createEventObject();ev.keyCode=13;"
+           "$('t').attachEvent('onkeydown',function(){k.push(window.event.keyCode+window.event.type);});"
+           "return $('t').fireEvent('onkeydown',ev)+k.join('');})()",
+           "true13keydown"},
+          {"$('b').fireEvent('click')", "throws"},
+          // Handlers raising events within events are bounded, and told so.
+          {"(function(){var b=$('b'),n=0,why='';b.onclick=function(){n++;try{b.click();}catch(e){why=e.message;}};"
+           "b.click();b.onclick=null;return n+','+why;})()",
+           "32,Out of stack space"},
+          {"(function(){var l=[];$('t').attachEvent('onblur',log(l,'blur'));$('t').focus();"
+           "var a=document.activeElement.id;$('t').blur();return a+','+l.join(' ')+','+"
+           "(document.activeElement===$('t'));})()",
+           "t,blur:blur,false"},
+          {"(function(){var l=[];window.addEventListener('load',function(e){l.push(e.type);},false);"
+           "window.kvLoad=l;return typeof window.attachEvent;})()",
+           "function"},
+      });
+}
+
+TEST(PageScript, WindowListenersRunOnLoad) {
+  Page p;
+  p.Load(
+      "<html><body><script>\n"
+      "var order = [];\n"
+      "window.onload = function () { order.push('prop'); };\n"
+      "window.attachEvent('onload', function () { order.push('attached'); });\n"
+      "window.addEventListener('load', function (e) { order.push('listener:' + e.type); }, false);\n"
+      "var gone = function () { order.push('removed'); };\n"
+      "window.addEventListener('load', gone, false); window.removeEventListener('load', gone, false);\n"
+      "window.addEventListener('load', function () { external.Report(order.join(' ')); }, false);\n"
+      "</script></body></html>");
+  EXPECT_TRUE(p.errors.empty());
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("prop attached listener:load", p.ext.reports[0]);
+}
+
+// Typing and clicking give the form events in their order, to both kinds of handler.
+TEST(PageScript, FormEventsFromTypingAndClicking) {
+  Page p;
+  p.Load(
+      "<html><body><form id=f action=next.html><input id=t name=t>"
+      "<input id=s type=submit value=go><input id=r type=reset><input id=c type=checkbox></form><script>\n"
+      "var l = [];\n"
+      "function on(id, type) { document.getElementById(id).addEventListener(type, function (e) {"
+      " l.push(type + (e.keyCode ? e.keyCode : '')); if (type == 'submit') e.preventDefault(); }, false); }\n"
+      "on('t', 'focus'); on('t', 'keydown'); on('t', 'keypress'); on('t', 'keyup'); on('t', 'change');"
+      " on('t', 'blur'); on('f', 'submit'); on('f', 'reset');\n"
+      "document.getElementById('c').addEventListener('change', function () { l.push('box ' + this.checked); }, "
+      "false);\n"
+      "</script></body></html>");
+  p.b.Click(u"t");
+  p.b.Type(u"a");
+  p.b.Click(u"s");
+  p.b.Click(u"r");
+  p.b.Click(u"c");
+  p.b.Run();
+  VARIANT result;
+  VariantInit(&result);
+  IHTMLDocument2* doc = p.b.Document();
+  IHTMLWindow2* win = nullptr;
+  doc->get_parentWindow(&win);
+  IDispatch* script = nullptr;
+  doc->get_Script(&script);
+  DISPID id = 0;
+  LPOLESTR name = const_cast<LPOLESTR>(u"l");
+  ASSERT_EQ(S_OK, script->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(S_OK, script->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr));
+  // The value is the page's array: read its text through join.
+  IDispatch* array = result.pdispVal;
+  LPOLESTR join = const_cast<LPOLESTR>(u"join");
+  DISPID join_id = 0;
+  ASSERT_EQ(S_OK, array->GetIDsOfNames(IID_NULL, &join, 1, 0, &join_id));
+  VARIANT text;
+  VariantInit(&text);
+  ASSERT_EQ(S_OK, array->Invoke(join_id, IID_NULL, 0, DISPATCH_METHOD, &none, &text, nullptr, nullptr));
+  EXPECT_EQ("focus,keydown65,keypress97,keyup65,change,blur,submit,reset,box true", Narrow(kv::BstrText(text.bstrVal)));
+  VariantClear(&text);
+  VariantClear(&result);
+  script->Release();
+  win->Release();
+  doc->Release();
+}
+
+TEST(PageScript, StyleFromScript) {
+  Page p;
+  RunCases(
+      p,
+      "<div id=par style='color: blue; width: 10px'><span id=sp>x</span><ul><li id=li>i</li></ul></div>"
+      "<p id=p>p</p><input id=h type=hidden>"
+      "<style>.sheet { color: green; width: 7px }</style><div class=sheet id=sh><b id=shb>s</b></div>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"(function(){$('p').style.color='red';$('p').style.backgroundColor='#fff';"
+           "return $('p').getAttribute('style')+'|'+$('p').style.color+'|'+$('p').style.backgroundColor;})()",
+           "color: red; background-color: #fff;|red|#fff"},
+          {"(function(){$('p').style.cssText='float:left; margin-top:2px';return $('p').style.styleFloat+"
+           "$('p').style.cssFloat+$('p').style.marginTop+'|'+$('p').style.color+'|'+$('p').style.cssText;})()",
+           "leftleft2px||float: left; margin-top: 2px;"},
+          {"(function(){$('p').style.filter='alpha(opacity=50)';$('p').style.marginTop='';"
+           "return $('p').style.filter+'|'+$('p').style.cssText;})()",
+           "alpha(opacity=50)|float: left; filter: alpha(opacity=50);"},
+          {"(function(){$('p').style.cssText='';return String($('p').getAttribute('style'));})()", "null"},
+          {"$('p').style.zIndex=3, $('p').style.zIndex", "3"},
+          {"$('p').runtimeStyle.color='green', $('p').style.color", "green"},
+          {"$('p').style.removeAttribute('color')+','+$('p').style.color", "true,"},
+          // An unknown property is the page's own (kept on the object), never an error.
+          {"$('p').style.fooBar='1', $('p').style.fooBar", "1"},
+          {"$('sp').currentStyle.color+','+$('sp').currentStyle.width+','+$('par').currentStyle.width",
+           "blue,auto,10px"},
+          // From a style sheet: the colour inherits, the width does not.
+          {"$('shb').currentStyle.color+','+$('shb').currentStyle.width+','+$('sh').currentStyle.width",
+           "green,auto,7px"},
+          {"$('par').currentStyle.display+','+$('sp').currentStyle.display+','+$('li').currentStyle.display+','+"
+           "$('h').currentStyle.display",
+           "block,inline,list-item,none"},
+          {"getComputedStyle($('sp'),null).getPropertyValue('color')+','+getComputedStyle($('par')).backgroundColor",
+           "blue,transparent"},
+          {"(function(){$('sp').style.display='none';var d=$('sp').currentStyle.display;"
+           "$('sp').style.display='';return d+','+$('sp').currentStyle.display;})()",
+           "none,inline"},
+          {"$('sp').currentStyle.color='x'", "throws"},
+          {"(function(){$('sp').className='big';return $('sp').getAttribute('class')+','+"
+           "document.querySelectorAll('.big').length;})()",
+           "big,1"},
+      });
+}
+
+TEST(PageScript, FormsAndThePageWorld) {
+  Page p;
+  RunCases(
+      p,
+      "<form id=f><select id=s><option value=a>A</option></select><input id=t value='some text'></form>"
+      "<p id=body>Body text</p>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"(function(){var o=new Option('B','b');return o.tagName+o.text+o.value;})()", "OPTIONBb"},
+          {"(function(){var s=$('s');s.options.add(new Option('B','b'));s.add(new Option('C','c',true));"
+           "return s.options.length+','+s.options[2].text;})()",
+           "3,C"},
+          {"(function(){var s=$('s');s.selectedIndex=1;return s.value+','+s.options[1].selected+','+"
+           "s.selectedIndex;})()",
+           "b,true,1"},
+          {"(function(){var s=$('s');s.options.remove(0);return s.options.length+s.options[0].text+s.value;})()",
+           "2Bb"},
+          {"(function(){var s=$('s');s.options.length=0;return s.options.length+','+s.selectedIndex;})()", "0,-1"},
+          {"(function(){var i=new Image(4,5);i.src='a.gif';return i.tagName+i.width+i.height+i.src.slice(-5);})()",
+           "IMG45a.gif"},
+          {"typeof history.back+typeof history.forward+typeof history.go+history.length", "functionfunctionfunction1"},
+          {"document.execCommand('SelectAll')+'|'+document.selection.createRange().text", "true|Body text"},
+          {"document.execCommand('Copy')", "true"},
+          {"document.selection.type+','+typeof document.selection.createRange().select", "Text,undefined"},
+          {"document.execCommand('Unselect')+'|'+document.selection.createRange().text+'|'+document.selection.type",
+           "true||None"},
+          {"(function(){$('t').select();return document.selection.createRange().text+','+"
+           "document.activeElement.id;})()",
+           "some text,t"},
+          {"document.execCommand('Bold')", "throws"},
+          {"document.queryCommandSupported('Copy')+','+document.queryCommandSupported('Bold')", "true,false"},
+      });
+  // Copy put the selection's text on the clipboard.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(u"Body text", std::u16string(static_cast<const char16_t*>(GlobalLock(data))));
+  GlobalUnlock(data);
+  CloseClipboard();
+}
+
+TEST(PageScript, HistoryTravelsFromScript) {
+  Page p;
+  kvtest::WriteFile(p.home.path() + "/one.html", "<title>one</title>");
+  p.Load("<title>one</title>", "one.html");
+  p.Load(
+      "<html><body><script>external.Report(history.length);</script>"
+      "<a id=back href='javascript:history.back()'>b</a></body></html>",
+      "two.html");
+  p.b.Click(u"back");
+  ASSERT_TRUE(p.b.RunUntilIdle());
+  BSTR url = nullptr;
+  p.b.browser->get_LocationURL(&url);
+  EXPECT_EQ("one.html", Narrow(kv::BstrText(url)).substr(Narrow(kv::BstrText(url)).rfind('/') + 1));
+  SysFreeString(url);
+  EXPECT_EQ((std::vector<std::string>{"2"}), p.ext.reports);
+}
+
+// The test server's routes for the XMLHTTP pages.
+void XhrRoutes(kvtest::HttpServer& server) {
+  server.Route("/text", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.headers = {{"Content-Type", "text/plain"}, {"X-Test", "1"}, {"X-Test", "2"}};
+    reply.body = "hello";
+  });
+  server.Route("/echo", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
+    reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    reply.body =
+        r.method + "|" + r.body + "|" + r.Header("X-A") + "|" + r.Header("Content-Type") + "|" + r.Header("Cookie");
+  });
+  server.Route("/missing", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.status = 404;
+    reply.reason = "Not Found";
+    reply.body = "no";
+  });
+  server.Route("/moved", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.status = 302;
+    reply.reason = "Found";
+    reply.headers = {{"Location", "/text"}};
+  });
+  server.Route("/away", [&server](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.status = 302;
+    reply.reason = "Found";
+    reply.headers = {{"Location", "http://localhost:" + std::to_string(server.Port()) + "/text"}};
+  });
+  server.Route("/cookie", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.headers = {{"Set-Cookie", "c=1; Path=/"}};
+    reply.body = "set";
+  });
+  server.Route("/utf8", [](const kvtest::HttpRequest&, kvtest::HttpReply& reply) {
+    reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    reply.body = "\xC3\xA9t\xC3\xA9";
+  });
+}
+
+TEST(PageScript, XmlHttp) {
+  Page p;
+  kvtest::HttpServer server;
+  XhrRoutes(server);
+  std::vector<Case> cases = {
+      {"(function(){var x=new XMLHttpRequest();var s=[x.readyState];x.open('GET','text',false);s.push(x.readyState);"
+       "x.send(null);return s+','+x.readyState+','+x.status+','+x.statusText+','+x.responseText+','+"
+       "x.getResponseHeader('content-type')+','+x.getResponseHeader('X-Test')+','+x.getResponseHeader('none')+','+"
+       "x.responseXML;})()",
+       "0,1,4,200,OK,hello,text/plain,1, 2,null,null"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','text',false);x.send();"
+       "return /^X-Test: 1\\r\\n/m.test(x.getAllResponseHeaders())+','+/\\r\\n$/.test(x.getAllResponseHeaders());})()",
+       "true,true"},
+      {"(function(){var x=new XMLHttpRequest();x.open('post','echo',false);"
+       "x.setRequestHeader('Content-Type','application/x-www-form-urlencoded');x.setRequestHeader('X-A','b');"
+       "x.send('k=v&w=1');return x.responseText;})()",
+       "POST|k=v&w=1|b|application/x-www-form-urlencoded|"},
+      {"(function(){var r=[];for(var i=0,ids=['Microsoft.XMLHTTP','Msxml2.XMLHTTP','MSXML2.XMLHTTP.3.0'];"
+       "i<ids.length;i++){var x=new ActiveXObject(ids[i]);x.open('GET','text',false);x.send();r.push(x.responseText);}"
+       "return r.join(' ');})()",
+       "hello hello hello"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','missing',false);x.send();"
+       "return x.status+','+x.statusText+','+x.responseText;})()",
+       "404,Not Found,no"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','moved',false);x.send();return "
+       "x.status+x.responseText;})()",
+       "200hello"},
+      // Only the document's own origin.
+      {"new XMLHttpRequest().open('GET','http://localhost:1/text',false)", "throws"},
+      {"new XMLHttpRequest().open('GET','file:///etc/hostname',false)", "throws"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','away',false);try{x.send();return 'no';}"
+       "catch(e){return 'throws '+x.status;}})()",
+       "throws 0"},
+      {"new XMLHttpRequest().open('PUT','text',false)", "throws"},
+      {"new XMLHttpRequest().setRequestHeader('X-A','b')", "throws"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','text',false);"
+       "try{x.setRequestHeader('X-A','b\\r\\nX-B: c');return 'no';}catch(e){return 'throws';}})()",
+       "throws"},
+      // The internet layer's cookies go with the requests.
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','cookie',false);x.send();x.open('POST','echo',false);"
+       "x.send('');return x.responseText;})()",
+       "POST|||application/x-www-form-urlencoded|c=1"},
+      {"(function(){var x=new XMLHttpRequest();x.open('GET','utf8',false);x.send();"
+       "return x.responseText.length+','+x.responseText.charCodeAt(0);})()",
+       "3,233"},
+  };
+  std::string list;
+  for (const Case& c : cases) list += (list.empty() ? "" : ",\n") + Quote(c.expr);
+  server.Serve("/p.html", "<html><body><script>\nvar kvCases = [" + list +
+                              "];\nfor (var i = 0; i < kvCases.length; i++) {\n"
+                              "  var v; try { v = String(eval(kvCases[i])); } catch (e) { v = 'throws'; }\n"
+                              "  external.Report(v);\n}\n</script></body></html>");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return p.ext.reports.size() >= cases.size() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(cases.size(), p.ext.reports.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].want, p.ext.reports[i]) << cases[i].expr;
+}
+
+// The host's external object answers its own pages and their frames of the same origin
+// (and blank ones), not a frame showing another site.
+TEST(PageScript, ExternalOnlyForFramesOfThePagesOrigin) {
+  Page p;
+  kvtest::HttpServer own, other;
+  const std::string report =
+      "<script>(window.external ? external : parent.external).Report((window.external ? '' : 'none ') + "
+      "document.title);</script>";
+  own.Serve("/top.html", "<html><head><title>top</title></head><body><iframe src='/same.html'></iframe>"
+                         "<iframe src='" + other.Url("/other.html") + "'></iframe><iframe src='about:blank'></iframe>" +
+                             report + "</body></html>");
+  own.Serve("/same.html", "<html><head><title>same</title></head><body>" + report + "</body></html>");
+  other.Serve("/other.html", "<html><head><title>other</title></head><body>" + report + "</body></html>");
+  p.b.Navigate(own.Url("/top.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return p.ext.reports.size() >= 3 || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  std::vector<std::string> got = p.ext.reports;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ((std::vector<std::string>{"none other", "same", "top"}), got);
+}
+
+// An asynchronous request reports each state; one aborted reports nothing more; a timer
+// due while a synchronous request waits runs after it.
+TEST(PageScript, XmlHttpAsyncAndAbort) {
+  Page p;
+  kvtest::HttpServer server;
+  XhrRoutes(server);
+  server.Serve("/p.html", R"(<html><body><script>
+var states = [], order = [], timer = false;
+function done() {
+  if (x.readyState == 4 && timer) external.Report(states.join('') + ' ' + x.status + ' ' + x.responseText + ' ' + order.join(','));
+}
+var x = new XMLHttpRequest();
+x.onreadystatechange = function () {
+  states.push(x.readyState);
+  if (x.readyState == 4) { order.push('async'); done(); }
+};
+x.open('GET', 'text', true);
+x.send(null);
+var gone = new ActiveXObject('Microsoft.XMLHTTP');
+gone.onreadystatechange = function () { if (gone.readyState > 1) order.push('aborted one called'); };
+gone.open('GET', 'text');
+gone.send();
+gone.abort();
+order.push('abort:' + gone.readyState);
+setTimeout(function () { order.push('timer'); timer = true; done(); }, 0);
+var s = new XMLHttpRequest();
+s.open('GET', 'text', false);
+s.send();
+order.push('sync');
+</script></body></html>)");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  p.b.Run();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  // The asynchronous request and the timer both come after the synchronous one ended.
+  const std::string& r = p.ext.reports[0];
+  EXPECT_EQ(0u, r.find("1234 200 hello abort:0,sync,")) << r;
+  EXPECT_NE(std::string::npos, r.find("timer")) << r;
+  EXPECT_NE(std::string::npos, r.find("async")) << r;
+}
+
+// The jQuery 1.12.4 that scripts/setup fetches into the cache folder.
+// (KORVANE_NPM_CACHE, else $XDG_CACHE_HOME/korvane/npm, else ~/.cache/korvane/npm).
+std::string JqueryPath() {
+  std::string root;
+  if (const char* cache = std::getenv("KORVANE_NPM_CACHE"); cache && *cache)
+    root = cache;
+  else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+    root = std::string(xdg) + "/korvane/npm";
+  else
+    root = std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.cache/korvane/npm";
+  return root + "/jquery-1.12.4/package/dist/jquery.js";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A page served with jQuery from the test server, checking what its script reports.
+TEST(PageScript, JqueryRuns) {
+  std::string jquery = ReadAll(JqueryPath());
+  ASSERT_FALSE(jquery.empty()) << "jquery@1.12.4 is missing at " << JqueryPath()
+                               << ": run scripts/setup (it fetches the package with npm pack)";
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/jquery.js", jquery, "application/javascript");
+  server.Route("/data.json", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
+    reply.headers.push_back({"Content-Type", "application/json"});
+    reply.body = "{\"n\": 7, \"q\": \"" + r.target.substr(r.target.find('?') + 1) + "\"}";
+  });
+  server.Route("/echo", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
+    reply.headers.push_back({"Content-Type", "text/plain"});
+    reply.body = r.method + " " + r.body + " " + r.Header("X-Requested-With");
+  });
+  server.Serve("/p.html", R"(<html><head><script src="jquery.js"></script></head><body>
+<div id="main" class="box"><p class="cls">one</p><p class="cls">two</p></div>
+<form id="f"><input name="x" value="1"><input name="y" value="a b"><input type="checkbox" name="c" value="on" checked>
+<select name="s"><option>p</option><option selected>q</option></select></form>
+<table id="t"><tr id="r0"><td>a</td></tr><tr id="r1"><td>b</td></tr><tr id="r2"><td>c</td></tr></table>
+<ul id="list"><li>1</li><li>2</li></ul>
+<script>
+var out = [];
+function r(name, v) { out.push(name + '=' + v); }
+$(document).ready(function () {
+  r('ready', $.isReady);
+  r('id', $('#main').length + $('#main')[0].id);
+  r('cls', $('.cls').length);
+  r('name', $('input[name=x]').val());
+  r('even', $('table tr:even').map(function () { return this.id; }).get().join(','));
+  r('text', $('#main p').first().text() + '|' + $('#main').text());
+  $('#main p').last().html('<b>bold</b>');
+  r('html', $('#main p').last().html());
+  $('input[name=x]').val('9');
+  r('val', $('input[name=x]').val() + document.getElementById('f').x.value);
+  r('attr', $('#main').attr('id') + $('#main').attr('title', 'tt').attr('title') + $('#main').attr('nope'));
+  r('prop', $('input[name=c]').prop('checked') + ',' + $('input[name=c]').prop('checked', false).prop('checked'));
+  $('#main').addClass('on big').removeClass('box');
+  r('class', document.getElementById('main').className + '|' + $('#main').hasClass('big'));
+  $('#main').css('color', 'red').css({ marginTop: '2px' });
+  r('css', $('#main').css('color') + ',' + document.getElementById('main').style.marginTop);
+  $('#main').hide();
+  r('hide', document.getElementById('main').style.display + ',' + $('#main').is(':hidden'));
+  $('#main').show();
+  r('show', $('#main').css('display'));
+  $('#list').append('<li>3</li>');
+  r('append', $('#list li').length);
+  $('#list li').eq(0).remove();
+  r('remove', $('#list li').length + $('#list li').first().text());
+  var c = $('#list li').first().clone().text('x').appendTo('#list');
+  r('clone', $('#list li').length + $('#list li').last().text());
+  var each = [];
+  $('#list li').each(function (i) { each.push(i + $(this).text()); });
+  r('each', each.join(','));
+  r('closest', $('#t td').first().closest('table').attr('id'));
+  r('find', $('#main').find('.cls').length);
+  var clicks = [];
+  $('#list').on('click', 'li', function (e) { clicks.push($(this).text() + ':' + e.delegateTarget.id); });
+  $('#list li').last().trigger('click');
+  r('delegate', clicks.join(','));
+  var custom = [];
+  $('#main').on('my.ev', function (e, a) { custom.push(e.type + a); }).trigger('my', ['!']);
+  r('trigger', custom.join(','));
+  $('input[name=c]').prop('checked', true);
+  r('serialize', $('#f').serialize());
+  r('each2', $.map([1, 2, 3], function (x) { return x * 2; }).join('') + $.extend({ a: 1 }, { b: 2 }).b +
+    $.parseJSON('{"k":[1,2]}').k.length);
+  var sum = 0; $.each({ a: 1, b: 2 }, function (k, v) { sum += v; }); r('each3', sum);
+  $.ajax({ url: 'data.json', data: { q: 'sync' }, dataType: 'json', async: false,
+    success: function (d) { r('ajax-sync-json', d.n + d.q); } });
+  $.ajax({ url: 'echo', type: 'POST', data: 'a=1', async: false, dataType: 'text',
+    success: function (t) { r('ajax-sync-post', t); } });
+  // The two asynchronous requests end in either order: reported once both have.
+  var post = $.ajax({ url: 'echo', type: 'POST', data: { b: 2 }, dataType: 'text' });
+  var json = $.getJSON('data.json?q=async');
+  $.when(post, json).done(function (p, j) {
+    r('ajax-async-post', p[0]);
+    r('ajax-async-json', j[0].n + j[0].q);
+    external.Report(out.join('\n'));
+  });
+});
+</script></body></html>)");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+  EXPECT_EQ(
+      "ready=true\nid=1main\ncls=2\nname=1\neven=r0,r2\ntext=one|onetwo\nhtml=<b>bold</b>\nval=99\n"
+      "attr=mainttundefined\nprop=true,false\nclass=on big|true\ncss=red,2px\nhide=none,true\nshow=block\n"
+      "append=3\nremove=22\nclone=3x\neach=02,13,2x\nclosest=t\nfind=2\ndelegate=x:list\ntrigger=my!\n"
+      "serialize=x=9&y=a+b&c=on&s=q\neach2=24622\neach3=3\najax-sync-json=7q=sync\n"
+      "ajax-sync-post=POST a=1 XMLHttpRequest\najax-async-post=POST b=2 XMLHttpRequest\n"
+      "ajax-async-json=7q=async",
+      p.ext.reports[0]);
+}
+
+}  // namespace

@@ -237,6 +237,8 @@ class WebBrowser final : public IWebBrowser2,
   void DocumentTitleChanged(Document* doc) override;
   void DocumentStatusText(Document* doc, const std::string& text) override;
   std::vector<std::pair<std::string, IDispatch*>> DocumentFrames(Document* doc) override;
+  void DocumentFrameChanged(Document* doc, Node* element) override;
+  IDispatch* DocumentFrameWindow(Document* doc, Node* element) override;
   std::string DocumentUserAgent() override;
   HRESULT DocumentScriptError(VARIANT* in, VARIANT* out) override;
   bool DocumentSilent() override;
@@ -271,6 +273,7 @@ class WebBrowser final : public IWebBrowser2,
   bool HasFrame(const FrameSlot* slot) const;
   int FrameReadyState(const FrameSlot* slot) const;
   FrameSlot* FrameOf(const Document* doc) const;  // the frame showing `doc`, or null
+  FrameSlot* SlotOf(const Node* element) const;   // the frame of a frame element, or null
 
   // Window procedures' side.
   LRESULT DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -69,7 +69,8 @@ size_t WebBrowser::AddFrames(Node* root, const std::string& base, FrameSlot* par
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
-    if ((n->IsElement("iframe") || n->IsElement("frame")) && n->Attr("src") && !n->Attr("src")->empty())
+    // A frame a script added has its slot already.
+    if ((n->IsElement("iframe") || n->IsElement("frame")) && n->Attr("src") && !n->Attr("src")->empty() && !SlotOf(n))
       found.push_back(n);
     for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
   }
@@ -168,6 +169,47 @@ int WebBrowser::FrameReadyState(const FrameSlot* slot) const {
   return slot->document ? slot->document->ReadyState() : READYSTATE_UNINITIALIZED;
 }
 
+FrameSlot* WebBrowser::SlotOf(const Node* element) const {
+  for (const auto& f : frames_)
+    if (f->element == element) return f.get();
+  return nullptr;
+}
+
+void WebBrowser::DocumentFrameChanged(Document* doc, Node* element) {
+  if (closed_ || (download_flags_ & DLCTL_NO_FRAMEDOWNLOAD)) return;
+  FrameSlot* parent = doc == document_ ? nullptr : FrameOf(doc);
+  if (doc != document_ && !parent) return;
+  std::string url = ResolveUrl(doc->Url(), NormalizeUrl(element->AttrOr("src")));
+  if (FrameSlot* slot = SlotOf(element)) {
+    NavigateFrame(slot, url);
+    return;
+  }
+  if (DepthOf(parent) + 1 > kMaxFrameDepth || frames_.size() >= kMaxFrames || RepeatsAncestor(parent, url)) return;
+  // Its own navigation from the start: the top's load neither waits for it nor counts it.
+  auto slot = std::make_unique<FrameSlot>();
+  slot->browser = this;
+  slot->parent = parent;
+  slot->element = element;
+  slot->name = element->AttrOr("name");
+  slot->url = url;
+  slot->initial = false;
+  slot->settled = true;
+  slot->object = new FrameBrowser(this, slot.get());
+  FrameSlot* placed = slot.get();
+  frames_.push_back(std::move(slot));
+  NavigateFrame(placed, url);
+}
+
+IDispatch* WebBrowser::DocumentFrameWindow(Document* doc, Node* element) {
+  FrameSlot* slot = SlotOf(element);
+  if (closed_ || !slot || !slot->document) return nullptr;
+  Document* holder = slot->parent ? slot->parent->document : document_;
+  if (holder != doc) return nullptr;
+  IHTMLWindow2* w = nullptr;
+  slot->document->get_parentWindow(&w);
+  return w;
+}
+
 FrameSlot* WebBrowser::FrameOf(const Document* doc) const {
   for (const auto& f : frames_)
     if (f->document == doc) return f.get();
@@ -249,6 +291,22 @@ void WebBrowser::FrameWalked(FrameSlot* slot, uint64_t gen, uint64_t top_gen) {
   if (!HasFrame(slot) || slot->generation != gen) {
     Release();
     return;
+  }
+  // Then the frame element's own load, in the document holding it.
+  if (Document* holder = slot->parent ? slot->parent->document : document_) {
+    DomEvent ev;
+    ev.type = "load";
+    ev.dispid = EventDispid("load");
+    ev.target = slot->element;
+    ev.bubbles = false;
+    ev.cancelable = false;
+    holder->AddRef();
+    holder->Dispatch(ev);
+    holder->Release();
+    if (!HasFrame(slot) || slot->generation != gen) {
+      Release();
+      return;
+    }
   }
   slot->element->frame_root = slot->document->Root();
   if (document_) document_->Invalidate();

@@ -167,6 +167,29 @@ IDispatch* Document::ControlObject(Node* node) const {
   return node && node->control ? node->control->Dispatch() : nullptr;
 }
 
+void Document::NodeInserted(Node* node) {
+  std::vector<Node*> frames;
+  std::vector<Node*> stack{node};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (n->IsElement("iframe") || n->IsElement("frame")) frames.push_back(n);
+    for (const auto& c : n->children) stack.push_back(c.get());
+  }
+  AddRef();
+  for (Node* f : frames) FrameSrcChanged(f);
+  if (script_ && !TornDown()) script_->Inserted(node);
+  Release();
+}
+
+void Document::FrameSrcChanged(Node* node) {
+  Node* top = node;
+  while (top->parent) top = top->parent;
+  if (TornDown() || top != root_.get()) return;
+  const std::string* src = node->Attr("src");
+  if (src && !src->empty()) host_->DocumentFrameChanged(this, node);
+}
+
 void Document::Bury(std::vector<std::unique_ptr<Node>> nodes) {
   for (auto& n : nodes) {
     // Kept when anything may still point into it: an object, a script the walk lists.
@@ -1043,6 +1066,7 @@ HRESULT Document::createElement(BSTR tag, IHTMLElement** element) {
   // A new element stays outside the tree, owned by the document.
   auto n = std::make_unique<Node>();
   n->tag = t;
+  n->script_armed = t == "script";
   Node* placed = n.get();
   detached_.push_back(std::move(n));
   Element* e = ElementOf(placed);

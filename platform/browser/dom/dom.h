@@ -47,6 +47,7 @@ struct Node {
   Node* frame_root = nullptr;             // a loaded frame's document tree (frame and iframe elements)
   PageControl* control = nullptr;         // an <object> element's control while it lives (object.h)
   int line = 0;                           // the source line of an element's start tag (1-based; 0 unknown)
+  bool script_armed = false;              // a script element made by createElement that has not run yet
 
   Node();
   ~Node();
@@ -139,6 +140,19 @@ class DocumentHost {
     return false;
   }
   virtual int DocumentTravelLength() { return 0; }  // history.length
+  // A script put the frame or iframe `element` into `doc`, or gave it a new src: the
+  // frame loads its src.
+  virtual void DocumentFrameChanged(Document* doc, Node* element) {
+    (void)doc;
+    (void)element;
+  }
+  // The window of the frame `element` of `doc` shows (a new reference), or null while it
+  // shows no document.
+  virtual IDispatch* DocumentFrameWindow(Document* doc, Node* element) {
+    (void)doc;
+    (void)element;
+    return nullptr;
+  }
 };
 
 // The member of the element event interfaces that connection-point sinks get for an
@@ -206,6 +220,11 @@ class Document final : public IHTMLDocument2,
   // The control an <object> element shows, once created (no reference; null without).
   // Script gives every name the element does not answer to it.
   IDispatch* ControlObject(Node* node) const;
+  // A script put `node` into the tree (appendChild and its kin): the script elements
+  // inside that scripts made run, the frames inside load.
+  void NodeInserted(Node* node);
+  // A script set the src of `node` (a frame or iframe element): its frame loads it.
+  void FrameSrcChanged(Node* node);
   // Takes `node` out of its parent (or out of the document's detached nodes).
   std::unique_ptr<Node> Unlink(Node* node);
   // Nodes taken out of the tree stay with the document while a wrapper or the walk may

@@ -515,7 +515,20 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
     case kAction: get_bstr(&Element::get_action); break;
     case kMethod: get_bstr(&Element::get_method); break;
     case kTarget: get_bstr(&Element::get_target); break;
-    case kType: get_bstr(&Element::get_type); break;
+    case kType:
+      // A script's, style sheet's or link's type is its attribute, which scripts may change
+      // (libraries turn a script's type aside to keep it from running, then back).
+      if (node_->tag == "script" || node_->tag == "style" || node_->tag == "link") {
+        if (!put)
+          ResultBstr(result, Bstr(node_->AttrOr("type")));
+        else if (!ArgAs(params, 0, VT_BSTR, &a))
+          hr = DISP_E_TYPEMISMATCH;
+        else
+          node_->SetAttr("type", Utf8(a.bstrVal));
+        break;
+      }
+      get_bstr(&Element::get_type);
+      break;
     case kValue: put ? put_bstr(&Element::put_value) : get_bstr(&Element::get_value); break;
     case kGetAttribute:
       if (!ArgAs(params, 0, VT_BSTR, &a))
@@ -654,6 +667,7 @@ HRESULT Element::setAttribute(BSTR name, VARIANT value, LONG) {
   if (n == "value" && node_->tag == "input") node_->value = v;
   if (n == "checked" && node_->tag == "input") node_->checked = true;
   doc_->Invalidate();
+  if (n == "src" && (node_->tag == "iframe" || node_->tag == "frame")) doc_->FrameSrcChanged(node_);
   return S_OK;
 }
 HRESULT Element::removeAttribute(BSTR name, LONG, VARIANT_BOOL* removed) {
@@ -776,6 +790,9 @@ HRESULT Element::InsertAdjacent(const std::string& where, const std::string& htm
     if (!owned) return E_INVALIDARG;
     owned->parent = parent;
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
+    doc_->Invalidate();
+    doc_->NodeInserted(node);
+    return S_OK;
   } else {
     auto nodes = ParseFragment(html, parent->kind == Node::kElement ? parent->tag : "body", Depth(parent));
     for (auto& n : nodes) {

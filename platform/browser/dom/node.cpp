@@ -307,6 +307,7 @@ HRESULT Insert(Document* doc, Node* parent, Node* child, Node* before) {
       }
   parent->children.insert(at, std::move(owned));
   doc->Invalidate();
+  doc->NodeInserted(child);
   return S_OK;
 }
 

@@ -775,6 +775,13 @@ bool IsIndex(const std::u16string& s, LONG* index) {
   return true;
 }
 
+bool IsEventObject(IDispatch* d) {
+  IUnknown* ev = nullptr;
+  if (FAILED(d->QueryInterface(IID_KvBrowserEvent, reinterpret_cast<void**>(&ev))) || !ev) return false;
+  ev->Release();
+  return true;
+}
+
 // Reads the wrapper's state; fails (as a pending error) when its object has gone.
 bool WrapperState(Heap* h, duk_context* ctx, NativeFrame& f, IDispatch** d, bool* dom) {
   *d = static_cast<IDispatch*>(nullptr);
@@ -980,10 +987,11 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
         return Ret::kResult;
       }
       if (owner_of_items) owner_of_items->Release();
-      // Expandos and the target's own properties (toString for ToPrimitive); a DOM
-      // object's unknown name reads as undefined.
+      // Expandos and the target's own properties (toString for ToPrimitive); an unknown
+      // name of a DOM object or an event object reads as undefined (libraries copy a
+      // fixed list of event fields, some of which an event of one kind lacks).
       duk_dup(ctx, 1);
-      if (duk_has_prop(ctx, 0) || dom) {
+      if (duk_has_prop(ctx, 0) || dom || IsEventObject(d)) {
         duk_dup(ctx, 0);
         duk_dup(ctx, 1);
         if (duk_safe_call(

@@ -129,7 +129,43 @@ Ret Selection(Heap* h, duk_context* ctx, NativeFrame&) {
   return Ret::kTop;
 }
 
-const duk_function_list_entry kDomNatives[] = {{"attrNames", Native<AttrNames>, 1},
+// scriptState(script): an added script element's readyState.
+Ret ScriptState(Heap* h, duk_context* ctx, NativeFrame&) {
+  Node* n = NodeAt(h, ctx, 0);
+  duk_push_string(ctx, n ? AddedScriptState(h, n) : "uninitialized");
+  return Ret::kTop;
+}
+
+// scriptAsync(script[, value]): whether the script element runs as soon as it arrives
+// (its async attribute, or made by script and not set false); with a value, sets it.
+Ret ScriptAsync(Heap* h, duk_context* ctx, NativeFrame&) {
+  Node* n = NodeAt(h, ctx, 0);
+  if (!n) return Ret::kUndefined;
+  if (duk_get_top(ctx) > 1) {
+    if (duk_to_boolean(ctx, 1))
+      h->ordered_scripts.erase(n);
+    else
+      h->ordered_scripts.insert(n);
+    return Ret::kUndefined;
+  }
+  bool made = n->script_armed || h->script_states.count(n) != 0;
+  duk_push_boolean(ctx, !h->ordered_scripts.count(n) && (n->Attr("async") != nullptr || made));
+  return Ret::kTop;
+}
+
+// frameWindow(element): the window a frame or iframe element shows, or null.
+Ret FrameWindow(Heap* h, duk_context* ctx, NativeFrame& f) {
+  Node* n = NodeAt(h, ctx, 0);
+  DocumentHost* host = h->doc->Host();
+  IDispatch* w = n && host ? host->DocumentFrameWindow(h->doc, n) : nullptr;
+  f.result.vt = w ? VT_DISPATCH : VT_NULL;
+  f.result.pdispVal = w;
+  return Ret::kResult;
+}
+
+const duk_function_list_entry kDomNatives[] = {{"frameWindow", Native<FrameWindow>, 1},
+                                               {"scriptState", Native<ScriptState>, 1},
+                                               {"scriptAsync", Native<ScriptAsync>, DUK_VARARGS},{"attrNames", Native<AttrNames>, 1},
                                                {"self", Native<Self>, 1},
                                                {"nodeKind", Native<NodeKind>, 1},
                                                {"resolve", Native<Resolve>, 1},
@@ -219,6 +255,16 @@ accessor('cellIndex',function(){if(n.nodeKind(this)!==1||(this.tagName!=='TD'&&t
   return indexAmong(this,this.parentNode.cells);});
 accessor('tBodies',function(){if(n.nodeKind(this)===1&&this.tagName==='TABLE')
   return this.getElementsByTagName('tbody');return undefined;});
+// A script element's loading state and whether it runs as soon as it arrives.
+function isScript(e){return n.nodeKind(e)===1&&e.tagName==='SCRIPT';}
+accessor('readyState',function(){return isScript(this)?n.scriptState(this):undefined;});
+accessor('async',function(){return isScript(this)?n.scriptAsync(this):undefined;},
+  function(v){if(isScript(this))n.scriptAsync(this,!!v);});
+// The window and document a frame element shows.
+function isFrame(e){return n.nodeKind(e)===1&&(e.tagName==='IFRAME'||e.tagName==='FRAME');}
+accessor('contentWindow',function(){return isFrame(this)?n.frameWindow(this):undefined;});
+accessor('contentDocument',function(){if(!isFrame(this))return undefined;var w=n.frameWindow(this);
+  return w?w.document:null;});
 // The element's boxes: none when it is not rendered.
 dom.getClientRects=function(){var b=n.box(this);if(!b)return [];
   return [{left:b[0],top:b[1],right:b[2],bottom:b[3],width:b[2]-b[0],height:b[3]-b[1]}];};

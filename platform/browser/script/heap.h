@@ -14,9 +14,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/browser/dom/internal.h"
+#include "platform/browser/load/loader.h"
 #include "platform/browser/script/script.h"
 #include "platform/com/typeinfo.h"
 #include "platform/com/unknown.h"
@@ -130,6 +132,12 @@ struct Heap {
   std::string written;             // its document.write text
   struct ScriptLoad;
   std::unique_ptr<ScriptLoad> load;
+  // Script elements a script added, loading, in the order they were added; their
+  // readyState ("loading", "loaded", "complete") by element.
+  struct AddedLoad;
+  std::vector<std::unique_ptr<AddedLoad>> added;  // (added.cpp)
+  std::unordered_map<const Node*, const char*> script_states;
+  std::unordered_set<const Node*> ordered_scripts;  // async set to false
   bool language_reported = false;
   // Event scripts (<script for event>) the walk reached whose element is not bound yet.
   std::vector<Node*> event_scripts;
@@ -140,6 +148,30 @@ struct Heap {
   void Release();
   void Destroy();
   NativeFrame& Frame(int level);
+};
+
+// The load of a script element a script added (added.cpp).
+struct Heap::AddedLoad : LoadEvents {
+  Heap* heap = nullptr;
+  Node* node = nullptr;
+  std::string url;
+  bool ordered = false;  // async = false: runs after those added before it
+  bool ended = false;
+  bool ok = false;
+  int status = 0;
+  std::string body;
+  std::string content_type;
+  std::unique_ptr<Load> load;
+  void OnResponse(int st, const std::string& type, const std::string& final_url, uint64_t) override {
+    status = st;
+    content_type = type;
+    if (!final_url.empty()) url = final_url;
+  }
+  void OnData(const uint8_t* data, size_t size) override { body.append(reinterpret_cast<const char*>(data), size); }
+  void OnDirectory(const std::vector<DirectoryEntry>&) override { status = 404; }
+  void OnComplete() override { End(status < 400); }
+  void OnFailure(HRESULT) override { End(false); }
+  void End(bool success);
 };
 
 // Holds the heap and its document for the length of one call into the heap; the heap
@@ -161,6 +193,16 @@ Heap* HeapOf(duk_context* ctx);
 bool InDocument(Heap* h, Node* n);
 // The text of a script element.
 std::string ScriptText(const Node* n);
+// Whether a script element's type or language names the page's script language.
+bool IsScriptLanguage(const Node* n);
+
+// ---- Script elements scripts add (added.cpp) -----------------------------------------
+// Runs or starts loading the armed script elements in `node`'s subtree (in the document).
+void RunInsertedScripts(Heap* h, Node* node);
+// Drops the added scripts' loads (teardown).
+void DropAddedLoads(Heap* h);
+// The readyState of an added script element ("uninitialized" before it is added).
+const char* AddedScriptState(Heap* h, const Node* n);
 
 // ---- Event scripts (events.cpp) ----------------------------------------------------
 // The walk reached the event script `script`: bound now, or once its element (or that

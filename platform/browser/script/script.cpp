@@ -105,6 +105,7 @@ void Heap::Destroy() {
     platform_timer = 0;
   }
   load.reset();
+  DropAddedLoads(this);
   event_scripts.clear();
   DropEventSinks(this);
   for (auto& f : frames) f->Clear();
@@ -168,6 +169,8 @@ namespace {
 void StepWalk(Heap* h);
 void StepWalkHeld(Heap* h);
 
+}  // namespace
+
 bool IsScriptLanguage(const Node* n) {
   std::string type = n->AttrOr("type"), lang = n->AttrOr("language");
   for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -183,6 +186,8 @@ bool IsScriptLanguage(const Node* n) {
   }
   return lang.empty() || js(lang);
 }
+
+namespace {
 
 // Compiles and runs `code` (protected), reporting an error as a script error.
 struct RunData {
@@ -206,11 +211,13 @@ void RunCode(Heap* h, const std::string& code, const std::string& url, int first
   if (!duk_check_stack(ctx, 8)) return;
   duk_idx_t top = duk_get_top(ctx);
   RunData data{&code, &url};
+  // A script a script added runs inside its caller: the caller's line base comes back after.
+  int outer_base = h->line_base;
   h->line_base = first_line > 0 ? first_line : 1;
   if (duk_safe_call(ctx, RunStep, &data, 0, 1) != DUK_EXEC_SUCCESS) ReportError(h, -1);
   // What a script stopped at its deadline wrote goes with it: it may have written without end.
   if (h->timed_out) std::string().swap(h->written);
-  h->line_base = 1;
+  h->line_base = outer_base;
   duk_set_top(ctx, top);
 }
 
@@ -342,6 +349,7 @@ void Script::Close() {
   h->make_control = nullptr;
   h->event_scripts.clear();
   h->load.reset();
+  DropAddedLoads(h);
   ArmTimer(h);  // no timers left: the platform timer goes
   h->closing = true;
   if (h->depth == 0) h->Destroy();
@@ -379,6 +387,10 @@ void Script::Walk(std::function<void()> done, std::function<void(Document*, Node
     return;
   }
   StepWalk(h);
+}
+
+void Script::Inserted(Node* node) {
+  if (heap_->ctx && !heap_->closing && !heap_->stopped) RunInsertedScripts(heap_, node);
 }
 
 void Script::RunText(const std::string& code) {

@@ -25,6 +25,9 @@ class Script {
   // (<script for event>) are bound to their element, or to its control once it exists.
   // `done` runs once the walk ends, unless the document is torn down first.
   void Walk(std::function<void()> done, std::function<void(Document*, Node*)> make_control);
+  // A script put `node` into the document: the script elements in it that scripts made
+  // (createElement) and have not run yet run now (inline) or once loaded (src).
+  void Inserted(Node* node);
   // Runs `code` as a script of the page (a javascript: URL).
   void RunText(const std::string& code);
   // Window events the browser raises (load, unload, beforeunload).

@@ -1,0 +1,208 @@
+// What pages add from script: script elements (inline and external, in the order the
+// reference browser runs them, with their events), JSONP, script inside markup through
+// jQuery, and native events reaching jQuery's handlers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/browser/script/tests/page_fixture.h"
+#include "testsupport/http_server.h"
+
+namespace {
+
+using namespace pagetest;
+
+// Requests the server has answered, so a reply can wait for another one.
+class Served {
+ public:
+  void Mark(const std::string& path) {
+    std::lock_guard<std::mutex> g(lock_);
+    done_.insert(path);
+    changed_.notify_all();
+  }
+  // Waits (bounded) until `path` was answered, then a little longer so its reply arrives first.
+  void Await(const std::string& path) {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait_for(g, std::chrono::seconds(5), [&] { return done_.count(path) != 0; });
+    g.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::set<std::string> done_;
+};
+
+// Four external scripts and two inline ones added by script. The inline ones run when
+// inserted; the external ones as they arrive (fast.js before slow.js, added first), except
+// the two with async = false, which run in the order they were added although the second
+// arrives first. Each external one fires readystatechange (loaded, complete), then load;
+// a missing one fires error.
+TEST(AddedScripts, RunInTheReferenceOrderWithTheirEvents) {
+  Page p;
+  kvtest::HttpServer server;
+  Served served;
+  auto script = [&](const std::string& name, const std::string& after) {
+    server.Route("/" + name, [&served, name, after](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+      if (!after.empty()) served.Await(after);
+      r.headers = {{"Content-Type", "application/javascript"}};
+      r.body = "ran('" + name + "');";
+      served.Mark(name);
+    });
+  };
+  script("slow.js", "o1.js");
+  script("fast.js", "");
+  script("o1.js", "fast.js");
+  script("o2.js", "");
+  server.Serve("/p.html", R"PAGE(<html><head><title>t</title></head><body><script>
+var log = [], count = 0;
+function ran(name) { log.push(name); if (++count === 4) setTimeout(function () { external.Report(log.join(' ')); }, 0); }
+function add(src, ordered) {
+  var s = document.createElement('script');
+  s.src = src;
+  if (ordered) s.async = false;
+  s.onreadystatechange = function () { if (src === 'fast.js') log.push('rs:' + s.readyState); };
+  s.onload = function () { if (src === 'fast.js') log.push('load'); };
+  document.body.appendChild(s);
+  if (src === 'fast.js') log.push('async:' + s.async + ':' + s.readyState);
+}
+add('slow.js'); add('fast.js'); add('o1.js', true); add('o2.js', true);
+var missing = document.createElement('script');
+missing.onerror = function () { log.push('error'); };
+missing.src = 'missing.js';
+document.body.appendChild(missing);
+var a = document.createElement('script');
+a.text = "log.push('inline1')";
+document.body.appendChild(a);
+var b = document.createElement('script');
+b.appendChild(document.createTextNode("log.push('inline2')"));
+var head = document.getElementsByTagName('head')[0];
+head.insertBefore(b, head.firstChild);
+// Moving a script that ran does not run it again; markup set as innerHTML never runs.
+document.body.appendChild(a);
+var d = document.createElement('div');
+d.innerHTML = "<script>log.push('innerHTML')<\/script>";
+document.body.appendChild(d);
+log.push('end');
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  // The missing script's error comes whenever its 404 does.
+  std::string got = p.ext.reports[0];
+  size_t error = got.find(" error");
+  ASSERT_NE(std::string::npos, error) << got;
+  got.erase(error, 6);
+  EXPECT_EQ("async:true:loading inline1 inline2 end fast.js rs:loaded rs:complete load o1.js o2.js slow.js", got);
+}
+
+// JSONP from the page's own server: by a script element the page adds, and by jQuery
+// (which takes its own origin's script through XMLHTTP and evaluates it globally).
+TEST(AddedScripts, JsonpFromThePagesServer) {
+  std::string jquery = ReadAll(JqueryPath());
+  ASSERT_FALSE(jquery.empty()) << "jquery@1.12.4 is missing at " << JqueryPath();
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/jquery.js", jquery, "application/javascript");
+  server.Route("/jsonp", [](const kvtest::HttpRequest& r, kvtest::HttpReply& reply) {
+    std::string q = r.target.substr(r.target.find('?') + 1), callback;
+    for (size_t at = 0; at < q.size();) {
+      size_t amp = q.find('&', at);
+      std::string kv = q.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+      if (kv.rfind("callback=", 0) == 0) callback = kv.substr(9);
+      if (amp == std::string::npos) break;
+      at = amp + 1;
+    }
+    reply.headers = {{"Content-Type", "application/javascript"}};
+    reply.body = callback + "({\"n\": 42});";
+  });
+  server.Serve("/p.html", R"PAGE(<html><head><script src="jquery.js"></script></head><body><script>
+var out = [];
+function plain(d) { out.push('plain:' + d.n); next(); }
+var s = document.createElement('script');
+s.src = 'jsonp?callback=plain';
+document.getElementsByTagName('head')[0].appendChild(s);
+function next() {
+  $.ajax({ url: 'jsonp', dataType: 'jsonp', success: function (d) {
+    out.push('jquery:' + d.n);
+    external.Report(out.join(' '));
+  }, error: function (x, t, e) { external.Report('error ' + t + ' ' + e); } });
+}
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("plain:42 jquery:42", p.ext.reports[0]);
+}
+
+// Script inside markup that jQuery inserts runs once, in the global scope; its globalEval
+// declares globals; a native click on a page without a doctype reaches a bound handler and
+// a delegated one, and the page's later scripts run.
+TEST(AddedScripts, JqueryMarkupScriptsAndNativeClicks) {
+  std::string jquery = ReadAll(JqueryPath());
+  ASSERT_FALSE(jquery.empty()) << "jquery@1.12.4 is missing at " << JqueryPath();
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/jquery.js", jquery, "application/javascript");
+  server.Serve("/ext.js", "var fromExternal = (window.fromExternal || 0) + 1;", "application/javascript");
+  server.Serve("/p.html", R"PAGE(<html><head><script src="jquery.js"></script></head><body>
+<button id=b>b</button><div class=row id=r1>row</div><div id=d></div>
+<script>
+var out = [];
+$('#d').html('<p>x</p><script>var fromHtml = "foo"; ranHtml = (window.ranHtml || 0) + 1;<\/script>');
+out.push('html:' + window.fromHtml + ':' + window.ranHtml + ':' + $('#d p').length);
+$('#d').append('<script src="ext.js"><\/script>');
+out.push('external:' + window.fromExternal);
+$.globalEval('var declared = 7;');
+out.push('globalEval:' + window.declared);
+$('#b').bind('click', function (e) { out.push('bound:' + e.type + ':' + e.target.id + ':' + (this === e.currentTarget)); });
+$(document).on('click', '.row', function (e) { out.push('delegated:' + this.id); });
+document.getElementById('b').click();
+document.getElementById('r1').click();
+</script>
+<script>external.Report(out.join(' '));</script>
+</body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("html:foo:1:1 external:1 globalEval:7 bound:click:b:true delegated:r1", p.ext.reports[0]);
+}
+
+// An iframe a script adds loads, fires its onload, and is reached through contentWindow
+// and contentDocument; a new src loads again and fires onload again.
+TEST(AddedFrames, LoadFireOnloadAndAreReached) {
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/one.html", "<html><head><title>one</title></head><body><div id=x>inner</div>"
+                            "<script>var childValue = 5;</script></body></html>");
+  server.Serve("/two.html", "<html><head><title>two</title></head><body></body></html>");
+  server.Serve("/p.html", R"PAGE(<html><head><title>top</title></head><body><script>
+var out = [], f = document.createElement('iframe');
+out.push('before:' + f.contentWindow);
+f.src = 'one.html';
+f.onload = function () {
+  var w = f.contentWindow, d = f.contentDocument;
+  out.push(d.title + ':' + (w.document === d) + ':' + (d.getElementById('x') ? d.getElementById('x').innerHTML : '-') +
+           ':' + w.childValue + ':' + window.frames.length + ':' + (w.parent === window));
+  if (d.title === 'one') f.src = 'two.html';
+  else external.Report(out.join(' '));
+};
+document.body.appendChild(f);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("before:null one:true:inner:5:1:true two:true:-:undefined:1:true", p.ext.reports[0]);
+}
+
+}  // namespace

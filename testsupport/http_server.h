@@ -60,6 +60,7 @@ struct HttpReply {
   bool silent_close = false;             // close without a reply
   int delay_ms = 0;                      // between the head and each chunk
   bool close = false;                    // "Connection: close"
+  bool head_only = false;                // the head alone, with the body's length (a HEAD request's reply)
   // The body sent this many times over (its Content-Length the whole); kEndless: again
   // and again without a length until the client goes.
   uint64_t repeat = 1;
@@ -275,6 +276,7 @@ class HttpServer {
         reply.reason = "Not Found";
         reply.body = "<html>not found</html>";
       }
+      if (req.method == "HEAD") reply.head_only = true;
       if (!Answer(fd, reply)) return;
     }
   }
@@ -310,6 +312,7 @@ class HttpServer {
       }
       return false;
     };
+    if (r.head_only) return Send(fd, head) && !r.close;
     if (!chunked) {
       Send(fd, head, !r.delay_ms && limit > 0);
       if (r.delay_ms) Pause(r.delay_ms);

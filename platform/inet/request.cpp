@@ -572,6 +572,9 @@ bool Exchange::Prepare() {
     Curl()->easy_setopt(easy_, CURLOPT_POST, 1L);
     Curl()->easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
     Curl()->easy_setopt(easy_, CURLOPT_POSTFIELDS, spec_.body.data());
+  } else if (method == "HEAD") {
+    // A HEAD reply has headers only, whatever length they announce.
+    Curl()->easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
     Curl()->easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (!spec_.body.empty()) {

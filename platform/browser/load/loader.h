@@ -19,9 +19,9 @@ namespace kv::browser {
 
 struct LoadRequest {
   std::string url;             // absolute, as the browser normalised it
-  std::string method = "GET";  // "GET" or "POST"
+  std::string method = "GET";  // an HTTP method token ("GET", "POST", "HEAD", "PUT" ...)
   std::string headers;         // extra header lines, each ending in "\r\n"
-  std::vector<uint8_t> body;   // POST data
+  std::vector<uint8_t> body;   // the request's body (POST data)
   std::string user_agent;      // empty: the internet layer's default
   std::string referer;
   bool no_cache_write = false;

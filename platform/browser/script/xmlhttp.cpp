@@ -198,16 +198,32 @@ void ThrowError(NativeFrame& f, HRESULT hr, const char16_t* message) {
   f.message = message;
 }
 
-// xhrOpen(method, url): the method in upper case and the absolute URL, or an error for a
-// method other than GET, POST and HEAD, or another origin than the document's.
+// Whether `s` is an HTTP token (a method's name).
+bool IsToken(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c))) return false;
+  return true;
+}
+
+// xhrOpen(method, url): the method (the common ones in upper case, any other token as
+// written) and the absolute URL; an error for a method that is no token or one a page
+// may not send (CONNECT, TRACE, TRACK), or another origin than the document's.
 Ret XhrOpen(Heap* h, duk_context* ctx, NativeFrame& f) {
   std::string method = WideToUtf8(StringAt(ctx, 0));
-  for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string upper = method;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string url = ResolveUrl(h->doc->Url(), WideToUtf8(StringAt(ctx, 1)));
-  if (method != "GET" && method != "POST" && method != "HEAD") {
+  if (!IsToken(method)) {
+    ThrowError(f, static_cast<HRESULT>(0x80070057), u"Invalid method");
+    return Ret::kError;
+  }
+  if (upper == "CONNECT" || upper == "TRACE" || upper == "TRACK") {
     ThrowError(f, E_NOTIMPL, u"Request method not supported");
     return Ret::kError;
   }
+  for (const char* common : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
+    if (upper == common) method = upper;
   std::string scheme = Lower(UrlScheme(url));
   if ((scheme != "http" && scheme != "https" && scheme != "file") || UrlOrigin(url) != UrlOrigin(h->doc->Url())) {
     ThrowError(f, static_cast<HRESULT>(0x80070005), u"Access is denied.");
@@ -233,7 +249,7 @@ Ret XhrSend(Heap* h, duk_context* ctx, NativeFrame& f) {
   request.url = WideToUtf8(StringAt(ctx, 2));
   request.headers = WideToUtf8(StringAt(ctx, 3));
   std::string body = WideToUtf8(StringAt(ctx, 4));
-  if (request.method == "POST") request.body.assign(body.begin(), body.end());
+  if (request.method != "GET" && request.method != "HEAD") request.body.assign(body.begin(), body.end());
   if (!request.headers.empty() && request.headers.compare(request.headers.size() - 2, 2, "\r\n") != 0)
     request.headers += "\r\n";
   if (request.headers.find('\n') != std::string::npos) {

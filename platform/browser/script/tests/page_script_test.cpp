@@ -489,7 +489,21 @@ TEST(PageScript, XmlHttp) {
       {"(function(){var x=new XMLHttpRequest();x.open('GET','away',false);try{x.send();return 'no';}"
        "catch(e){return 'throws '+x.status;}})()",
        "throws 0"},
-      {"new XMLHttpRequest().open('PUT','text',false)", "throws"},
+      // Any method that is a token, the common ones in upper case; never CONNECT, TRACE, TRACK.
+      {"(function(){var r=[],m=['put','delete','options','PATCH','Frob'];for(var i=0;i<m.length;i++){"
+       "var x=new XMLHttpRequest();x.open(m[i],'echo',false);x.send('b'+i);r.push(x.responseText);}"
+       "return r.join(' ');})()",
+       "PUT|b0||application/x-www-form-urlencoded| DELETE|b1||application/x-www-form-urlencoded| "
+       "OPTIONS|b2||application/x-www-form-urlencoded| PATCH|b3||application/x-www-form-urlencoded| "
+       "Frob|b4||application/x-www-form-urlencoded|"},
+      {"new XMLHttpRequest().open('CONNECT','text',false)", "throws"},
+      {"new XMLHttpRequest().open('trace','text',false)", "throws"},
+      {"new XMLHttpRequest().open('Track','text',false)", "throws"},
+      {"new XMLHttpRequest().open('GE T','text',false)", "throws"},
+      // A HEAD reply: status and headers, no body (the server announces the body's length).
+      {"(function(){var x=new XMLHttpRequest();x.open('HEAD','text',false);x.send();"
+       "return x.status+','+x.getResponseHeader('X-Test')+','+x.responseText.length+','+x.readyState;})()",
+       "200,1, 2,0,4"},
       {"new XMLHttpRequest().setRequestHeader('X-A','b')", "throws"},
       {"(function(){var x=new XMLHttpRequest();x.open('GET','text',false);"
        "try{x.setRequestHeader('X-A','b\\r\\nX-B: c');return 'no';}catch(e){return 'throws';}})()",

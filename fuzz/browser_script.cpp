@@ -1,6 +1,7 @@
 // Runs arbitrary bytes as a page's script: a page whose external script is the input, and
-// whose event script for an element is made of it too, loaded in a browser control, its
-// timers given a moment, then torn down. Every
+// whose event script for an element is made of it too, and which reads the input as an XML
+// document (parsed, selected from with XPath, serialised and parsed again), loaded in a
+// browser control, its timers given a moment, then torn down. Every
 // allocation of the page's heap is under the engine's 256 MiB cap.
 //
 // A script that loops is stopped at its deadline (shortened here), so such an input ends
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     std::ofstream(dir + "s.js", std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(dir + "x.xml", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     // The input also as an event script of #x, which a click fires: its first line (up
     // to 64 bytes) the event attribute, the rest the script's text.
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -78,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         << "<html><body><p id=x name=y>t</p><form id=f><input name=a></form>"
            "<script for=x event=\""
         << event << "\">" << (eol == std::string::npos ? std::string() : text.substr(eol + 1))
-        << "</script><script src=s.js></script><script>document.getElementById('x').click();</script></body></html>";
+        << "</script><script src=s.js></script><script>document.getElementById('x').click();</script>"
+           "<script>var d=new ActiveXObject('Microsoft.XMLDOM');d.async=false;"
+           "if(d.load('x.xml')){d.selectNodes('//*|//@*|//text()');var e=d.documentElement;"
+           "e.getElementsByTagName('*');new DOMParser().parseFromString(d.xml,'text/xml');"
+           "new XMLSerializer().serializeToString(e);}</script></body></html>";
   }
   Go(b, dir + "p.html");
   // Timers the input set: a few rounds of the clock.

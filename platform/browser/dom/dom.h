@@ -48,6 +48,7 @@ struct Node {
   PageControl* control = nullptr;         // an <object> element's control while it lives (object.h)
   int line = 0;                           // the source line of an element's start tag (1-based; 0 unknown)
   bool script_armed = false;              // a script element made by createElement that has not run yet
+  bool xml = false;                       // an XML document's element: names as written, matched exactly
 
   Node();
   ~Node();

@@ -507,8 +507,11 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
         hr = DISP_E_BADPARAMCOUNT;
         break;
       }
-      std::string t = Lower(Utf8(a.bstrVal));
-      ResultDispatch(result, new Collection(doc_, node_, [t](const Node* n) { return t == "*" || n->tag == t; }));
+      // An XML element's names are matched as written.
+      std::string exact = Utf8(a.bstrVal), t = Lower(exact);
+      ResultDispatch(result, new Collection(doc_, node_, [t, exact](const Node* n) {
+                       return t == "*" || (n->xml ? n->tag == exact : n->tag == t);
+                     }));
       break;
     }
     case kName: get_bstr(&Element::get_name); break;
@@ -616,7 +619,8 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
 HRESULT Element::get_tagName(BSTR* tag) {
   if (!tag) return E_POINTER;
   std::string t = node_->tag;
-  for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!node_->xml)
+    for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   *tag = Bstr(t);
   return S_OK;
 }
@@ -643,7 +647,7 @@ HRESULT Element::put_className(BSTR name) {
 HRESULT Element::getAttribute(BSTR name, LONG, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
-  std::string n = Lower(Utf8(name));
+  std::string n = node_->xml ? Utf8(name) : Lower(Utf8(name));
   if (n == "value" && (node_->tag == "input" || node_->tag == "textarea" || node_->tag == "select"))
     return get_value(&value->bstrVal), value->vt = VT_BSTR, S_OK;
   const std::string* v = node_->Attr(n);
@@ -659,7 +663,7 @@ HRESULT Element::setAttribute(BSTR name, VARIANT value, LONG) {
   VARIANT s;
   VariantInit(&s);
   if (FAILED(VariantChangeType(&s, &value, 0, VT_BSTR))) return DISP_E_TYPEMISMATCH;
-  std::string n = Lower(Utf8(name));
+  std::string n = node_->xml ? Utf8(name) : Lower(Utf8(name));
   std::string v = Utf8(s.bstrVal);
   VariantClear(&s);
   if (n.empty()) return E_INVALIDARG;

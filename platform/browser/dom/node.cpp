@@ -389,6 +389,7 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
                          : node->kind == Node::kDocument ? "#document"
                          : node->kind == Node::kFragment ? "#document-fragment"
                                                          : node->tag;
+      if (node->xml) return ResultBstr(result, Bstr(name));
       for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (name[0] == '#')
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

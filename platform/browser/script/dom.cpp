@@ -10,6 +10,8 @@
 namespace kv::browser {
 
 extern const duk_function_list_entry kXhrNatives[];
+extern const duk_function_list_entry kXmlNatives[];
+extern const char kXmlSource[];
 
 namespace {
 
@@ -300,15 +302,20 @@ g.Option=function(text,value,defaultSelected,selected){var o=g.document.createEl
 function XMLHttpRequest(){Duktape.fin(this,n.xhrFin);this.readyState=0;this.status=0;this.statusText='';
   this.responseText='';this.responseXML=null;this.onreadystatechange=null;}
 function changed(x){var f=x.onreadystatechange;if(typeof f==='function')f.call(x);}
-function ended(x,r){var raw=r[1],line=raw.indexOf('\r\n');
+function ended(x,r,last){var raw=r[1],line=raw.indexOf('\r\n');
   var m=/^\S+\s+\d+\s*(.*)$/.exec(line<0?raw:raw.slice(0,line));
   x.status=r[0];x.statusText=m?m[1]:'';x._headers=line<0?'':raw.slice(line+2).replace(/(\r\n)+$/,'\r\n');
-  x.responseText=r[2];}
+  x.responseText=r[2];
+  // An XML reply's document once it is all there (null when it is not well-formed).
+  var type=/^content-type:[ \t]*([^\r\n]*)/im.exec(x._headers);
+  if(last&&type&&/^[^;\s]*(\/xml|\+xml)\s*(;|$)/i.test(type[1]))
+    x.responseXML=s.xmlDocument(x.responseText);}
 XMLHttpRequest.prototype.open=function(method,url,async){
   if(this._key!==undefined){n.xhrEnd(this,this._key);this._key=undefined;}
   var r=n.xhrOpen(String(method),String(url));
   this._method=r[0];this._url=r[1];this._async=async===undefined?true:!!async;this._request=[];this._sent=false;
-  this.status=0;this.statusText='';this.responseText='';this._headers='';this.readyState=1;changed(this);};
+  this.status=0;this.statusText='';this.responseText='';this.responseXML=null;this._headers='';this.readyState=1;
+  changed(this);};
 XMLHttpRequest.prototype.setRequestHeader=function(name,value){
   if(this.readyState!==1||this._sent)throw new Error('setRequestHeader: the request is not open');
   name=String(name);value=String(value);
@@ -319,7 +326,7 @@ XMLHttpRequest.prototype.send=function(body){
   this._sent=true;
   var text=body===undefined||body===null?'':String(body);
   this._key=n.xhrSend(this,this._method,this._url,this._request.join('\r\n'),text,this._async);
-  if(!this._async){ended(this,n.xhrResult(this));n.xhrEnd(this,this._key);this._key=undefined;
+  if(!this._async){ended(this,n.xhrResult(this),true);n.xhrEnd(this,this._key);this._key=undefined;
     this.readyState=4;changed(this);}};
 XMLHttpRequest.prototype.abort=function(){
   if(this._key!==undefined){n.xhrEnd(this,this._key);this._key=undefined;}
@@ -334,7 +341,7 @@ XMLHttpRequest.prototype.getResponseHeader=function(name){
 XMLHttpRequest.prototype.getAllResponseHeaders=function(){return this.readyState<2?'':(this._headers||'');};
 s.xhrUpdate=function(x,state){
   if(x._key===undefined)return;
-  ended(x,n.xhrResult(x));
+  ended(x,n.xhrResult(x),state===4);
   if(state===4){n.xhrEnd(x,x._key);x._key=undefined;}
   x.readyState=state;changed(x);};
 g.XMLHttpRequest=XMLHttpRequest;
@@ -371,15 +378,21 @@ void FireWindowListeners(Heap* h, const char* type) {
 }
 
 void InstallPageWorld(duk_context* ctx) {
-  EvalPrelude(ctx, kDomSource);
   duk_push_object(ctx);
   duk_put_function_list(ctx, -1, kDomNatives);
   duk_put_function_list(ctx, -1, kXhrNatives);
-  duk_push_global_object(ctx);
-  duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "domProto");
-  duk_swap_top(ctx, -2);  // [fn natives global dom stash]
-  duk_call(ctx, 4);
+  duk_put_function_list(ctx, -1, kXmlNatives);
+  // The DOM's world, then XML's over it: each a function of (natives, global, dom, stash).
+  for (const char* source : {kDomSource, kXmlSource}) {
+    EvalPrelude(ctx, source);
+    duk_dup(ctx, -2);
+    duk_push_global_object(ctx);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, "domProto");
+    duk_swap_top(ctx, -2);  // [natives fn natives global dom stash]
+    duk_call(ctx, 4);
+    duk_pop(ctx);
+  }
   duk_pop(ctx);
   duk_push_global_stash(ctx);
   duk_push_object(ctx);

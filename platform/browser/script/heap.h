@@ -138,6 +138,8 @@ struct Heap {
   std::vector<std::unique_ptr<AddedLoad>> added;  // (added.cpp)
   std::unordered_map<const Node*, const char*> script_states;
   std::unordered_set<const Node*> ordered_scripts;  // async set to false
+  // The SelectionNamespaces of XML documents, by the document's node (xml.cpp).
+  std::unordered_map<const Node*, std::string> xml_namespaces;
   bool language_reported = false;
   // Event scripts (<script for event>) the walk reached whose element is not bound yet.
   std::vector<Node*> event_scripts;

@@ -1177,8 +1177,19 @@ Ret ProxyApply(Heap* h, duk_context* ctx, NativeFrame& f) {
     f.type_error = true;
     return Ret::kError;
   }
-  duk_idx_t argc = static_cast<duk_idx_t>(duk_get_length(ctx, 2));
-  if (argc > 2) argc = 2;
+  // A collection is called as item(index, sub-index); another window's function gets every
+  // argument (a frame hands its parent's callback several values).
+  duk_size_t length = duk_get_length(ctx, 2);
+  IUnknown* coll = nullptr;
+  const bool collection =
+      SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
+  if (coll) coll->Release();
+  if (collection && length > 2) length = 2;
+  if (length > 0xFFFF || !duk_check_stack(ctx, static_cast<duk_idx_t>(length) + 8)) {
+    SetComError(f, kOutOfStackSpace, nullptr);
+    return Ret::kError;
+  }
+  const auto argc = static_cast<duk_idx_t>(length);
   for (duk_idx_t i = 0; i < argc; ++i) duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
   return InvokeMethod(h, f, d, DISPID_VALUE, 3, argc);
 }

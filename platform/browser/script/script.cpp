@@ -168,6 +168,7 @@ namespace {
 
 void StepWalk(Heap* h);
 void StepWalkHeld(Heap* h);
+void InsertWritten(Heap* h, Node* script);
 
 }  // namespace
 
@@ -228,6 +229,8 @@ void Heap::ScriptLoad::OnComplete() {
     h->running_script = node;
     RunCode(h, DecodeText(body, content_type, node->AttrOr("charset"), h->doc->Charset()), url, 1);
     h->running_script = nullptr;
+    // What it wrote goes in right after it, so scripts it wrote run next.
+    if (h->ctx && !h->closing) InsertWritten(h, node);
   }
   StepWalk(h);
 }

@@ -103,6 +103,24 @@ log.push('end');
   EXPECT_EQ("async:true:loading inline1 inline2 end fast.js rs:loaded rs:complete load o1.js o2.js slow.js", got);
 }
 
+// An external script's document.write goes in right after it: the script it writes runs
+// before the page's next one (a loader that writes the library's script tag).
+TEST(AddedScripts, WrittenByAnExternalScriptRunsNext) {
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/w.js", "document.write(\"<script src='lib.js'><\\/script><p id=w>w</p>\");",
+               "application/javascript");
+  server.Serve("/lib.js", "var lib = 'lib';", "application/javascript");
+  server.Serve("/p.html", "<html><body><script src='w.js'></script>"
+                          "<script>external.Report(typeof lib + ' ' + document.getElementById('w').innerHTML);</script>"
+                          "</body></html>");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("string w", p.ext.reports[0]);
+}
+
 // JSONP from the page's own server: by a script element the page adds, and by jQuery
 // (which takes its own origin's script through XMLHTTP and evaluates it globally).
 TEST(AddedScripts, JsonpFromThePagesServer) {
@@ -178,15 +196,23 @@ document.getElementById('r1').click();
 }
 
 // An iframe a script adds loads, fires its onload, and is reached through contentWindow
-// and contentDocument; a new src loads again and fires onload again.
+// and contentDocument; a new src loads again and fires onload again. The frame's script
+// calls its parent's function with every argument.
 TEST(AddedFrames, LoadFireOnloadAndAreReached) {
   Page p;
   kvtest::HttpServer server;
   server.Serve("/one.html", "<html><head><title>one</title></head><body><div id=x>inner</div>"
-                            "<script>var childValue = 5;</script></body></html>");
+                            "<script>var childValue = 5; parent.fromChild(1, 'a', function () { return 3; }, [4]);"
+                            "</script></body></html>");
   server.Serve("/two.html", "<html><head><title>two</title></head><body></body></html>");
   server.Serve("/p.html", R"PAGE(<html><head><title>top</title></head><body><script>
 var out = [], f = document.createElement('iframe');
+// A frame calls its parent's function with several values, a function of its own among them.
+function fromChild() {
+  var types = [];
+  for (var i = 0; i < arguments.length; i++) types.push(typeof arguments[i]);
+  out.push('args:' + arguments.length + ':' + types.join('/') + ':' + arguments[2]() + ':' + arguments[3][0]);
+}
 out.push('before:' + f.contentWindow);
 f.src = 'one.html';
 f.onload = function () {
@@ -202,7 +228,9 @@ document.body.appendChild(f);
   ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
   EXPECT_TRUE(p.errors.empty()) << p.errors.front();
   ASSERT_EQ(1u, p.ext.reports.size());
-  EXPECT_EQ("before:null one:true:inner:5:1:true two:true:-:undefined:1:true", p.ext.reports[0]);
+  EXPECT_EQ("before:null args:4:number/string/function/object:3:4 one:true:inner:5:1:true "
+            "two:true:-:undefined:1:true",
+            p.ext.reports[0]);
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ class WebBrowser final : public IWebBrowser2,
   int FrameReadyState(const FrameSlot* slot) const;
   FrameSlot* FrameOf(const Document* doc) const;  // the frame showing `doc`, or null
   FrameSlot* SlotOf(const Node* element) const;   // the frame of a frame element, or null
+  // Drops the frames a script added whose element is no longer in its page.
+  void DropRemovedFrames();
 
   // Window procedures' side.
   LRESULT DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

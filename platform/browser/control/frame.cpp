@@ -175,8 +175,30 @@ FrameSlot* WebBrowser::SlotOf(const Node* element) const {
   return nullptr;
 }
 
+void WebBrowser::DropRemovedFrames() {
+  for (size_t i = frames_.size(); i-- > 0;) {
+    if (i >= frames_.size()) continue;  // a drop took inner frames with it
+    FrameSlot* f = frames_[i].get();
+    Document* holder = f->parent ? f->parent->document : document_;
+    Node* top = f->element;
+    while (top->parent) top = top->parent;
+    if (f->initial || (holder && top == holder->Root())) continue;
+    DropFrameChildren(f);
+    for (size_t k = 0; k < frames_.size(); ++k)
+      if (frames_[k].get() == f) {
+        std::unique_ptr<FrameSlot> gone = std::move(frames_[k]);
+        frames_.erase(frames_.begin() + static_cast<std::ptrdiff_t>(k));
+        DiscardFrame(std::move(gone));
+        break;
+      }
+  }
+}
+
 void WebBrowser::DocumentFrameChanged(Document* doc, Node* element) {
   if (closed_ || (download_flags_ & DLCTL_NO_FRAMEDOWNLOAD)) return;
+  // Frames a script added and then took out of their page go (their documents, scripts
+  // and timers with them) before another comes.
+  DropRemovedFrames();
   FrameSlot* parent = doc == document_ ? nullptr : FrameOf(doc);
   if (doc != document_ && !parent) return;
   std::string url = ResolveUrl(doc->Url(), NormalizeUrl(element->AttrOr("src")));

@@ -196,8 +196,8 @@ document.getElementById('r1').click();
 }
 
 // An iframe a script adds loads, fires its onload, and is reached through contentWindow
-// and contentDocument; a new src loads again and fires onload again. The frame's script
-// calls its parent's function with every argument.
+// and contentDocument; a new src loads again and fires onload again; one taken out of the
+// page goes. The frame's script calls its parent's function with every argument.
 TEST(AddedFrames, LoadFireOnloadAndAreReached) {
   Page p;
   kvtest::HttpServer server;
@@ -219,8 +219,19 @@ f.onload = function () {
   var w = f.contentWindow, d = f.contentDocument;
   out.push(d.title + ':' + (w.document === d) + ':' + (d.getElementById('x') ? d.getElementById('x').innerHTML : '-') +
            ':' + w.childValue + ':' + window.frames.length + ':' + (w.parent === window));
-  if (d.title === 'one') f.src = 'two.html';
-  else external.Report(out.join(' '));
+  if (d.title === 'one') {
+    f.src = 'two.html';
+    return;
+  }
+  // Taken out of the page, the frame goes: the next one added is the page's only frame.
+  f.parentNode.removeChild(f);
+  var g = document.createElement('iframe');
+  g.onload = function () {
+    out.push('again:' + window.frames.length + ':' + g.contentDocument.title);
+    external.Report(out.join(' '));
+  };
+  g.src = 'two.html';
+  document.body.appendChild(g);
 };
 document.body.appendChild(f);
 </script></body></html>)PAGE");
@@ -229,7 +240,7 @@ document.body.appendChild(f);
   EXPECT_TRUE(p.errors.empty()) << p.errors.front();
   ASSERT_EQ(1u, p.ext.reports.size());
   EXPECT_EQ("before:null args:4:number/string/function/object:3:4 one:true:inner:5:1:true "
-            "two:true:-:undefined:1:true",
+            "two:true:-:undefined:1:true again:1:two",
             p.ext.reports[0]);
 }
 

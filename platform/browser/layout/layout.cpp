@@ -189,6 +189,7 @@ class Layout::Container final : public litehtml::document_container {
     html_id_ = body_id_ = -1;
     frame_base_.clear();
     overlays_.clear();
+    imported_.clear();
     base_url_ = base_url;
     resources_ = resources;
     view_width_ = width;
@@ -472,11 +473,28 @@ class Layout::Container final : public litehtml::document_container {
     text = WideToUtf8(w);
   }
 
+  // litehtml parses an imported sheet inside this call's caller, so a cycle or a deep
+  // chain of imports would recurse without end: each sheet that arrived is taken once per
+  // layout, at most kMaxImportDepth imports deep (its importer is the base URL litehtml
+  // hands back), kMaxSheets in all.
   void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override {
-    std::string abs = ResolveUrl(baseurl.empty() ? base_url_ : baseurl, url);
-    const std::string* sheet = resources_ ? resources_->SheetAt(abs) : nullptr;
-    text = sheet ? *sheet : std::string();
+    text.clear();
+    // litehtml hands a quoted name over with its quotes.
+    std::string_view name = url;
+    while (!name.empty() && Space(name.front())) name.remove_prefix(1);
+    while (!name.empty() && Space(name.back())) name.remove_suffix(1);
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+      name = name.substr(1, name.size() - 2);
+    std::string abs = ResolveUrl(baseurl.empty() ? base_url_ : baseurl, std::string(name));
+    auto importer = baseurl.empty() ? imported_.end() : imported_.find(baseurl);
+    int depth = importer == imported_.end() ? 1 : importer->second + 1;
     baseurl = abs;
+    if (depth > kMaxImportDepth || imported_.size() >= kMaxSheets || imported_.count(abs)) return;
+    // Only a sheet that is there counts (one still loading imports nothing yet).
+    const std::string* sheet = resources_ ? resources_->SheetAt(abs) : nullptr;
+    if (!sheet) return;
+    imported_.emplace(abs, depth);
+    text = *sheet;
   }
 
   void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x, bool valid_y) override {
@@ -1010,6 +1028,7 @@ class Layout::Container final : public litehtml::document_container {
   int html_id_ = -1;
   int body_id_ = -1;
   std::string frame_base_;  // while writing a frame's content: its address
+  std::unordered_map<std::string, int> imported_;  // sheets taken by this layout: their import depth
 };
 
 Layout::Layout() : container_(std::make_unique<Container>()) {}

@@ -22,6 +22,11 @@ struct Picture {
   std::vector<uint32_t> pixels;
 };
 
+// Bounds on a page's style sheets: a sheet linked or named by a style block is one
+// import deep, each @import one deeper; a page takes each sheet once.
+constexpr int kMaxImportDepth = 16;
+constexpr size_t kMaxSheets = 256;
+
 // What the layout needs from the page's loads, by absolute URL.
 class LayoutResources {
  public:

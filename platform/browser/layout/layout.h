@@ -62,6 +62,10 @@ class Layout {
   // The value ("color", "display" ...) the style sheets declare on `node` itself, not
   // inherited; empty when none does.
   std::string StyleOf(const Node* node, const std::string& property) const;
+  // The page was too large: boxes past the bound were left out.
+  bool Truncated() const;
+  // The layout ran past its deadline and shows what it laid out by then.
+  bool Cut() const;
   int ViewWidth() const { return view_width_; }
   int ViewHeight() const { return view_height_; }
   int Zoom() const { return zoom_; }

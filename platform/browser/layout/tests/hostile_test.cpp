@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "platform/browser/browser.h"
 #include "testsupport/browser_site.h"
 #include "testsupport/http_server.h"
+#include "testsupport/temp_home.h"
 
 namespace {
 
@@ -24,6 +26,69 @@ LONG ElementNumber(kvtest::HostedBrowser& b, const char16_t* id, const char16_t*
   e->Release();
   return out;
 }
+
+// Calls a function of the page; its result as text.
+std::string CallPage(kvtest::HostedBrowser& b, const char16_t* function) {
+  IHTMLDocument2* doc = b.Document();
+  IDispatch* script = nullptr;
+  doc->get_Script(&script);
+  doc->Release();
+  if (!script) return "(no script)";
+  LPOLESTR names[] = {const_cast<LPOLESTR>(function)};
+  DISPID id = 0;
+  std::string out = "(no function)";
+  if (script->GetIDsOfNames(IID_NULL, names, 1, 0, &id) == S_OK) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    out = "(failed)";
+    if (script->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr) == S_OK) {
+      VARIANT text;
+      VariantInit(&text);
+      out = SUCCEEDED(VariantChangeType(&text, &r, 0, VT_BSTR)) ? kv::WideToUtf8(kv::BstrText(text.bstrVal)) : "";
+      VariantClear(&text);
+    }
+    VariantClear(&r);
+  }
+  script->Release();
+  b.Run();
+  return out;
+}
+
+// Draws the browser's view into a 32-bit bitmap of w x h; the result of IViewObject::Draw.
+HRESULT Draw(kvtest::HostedBrowser& b, int w, int h) {
+  IViewObject* view = nullptr;
+  b.browser->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view));
+  if (!view) return E_NOINTERFACE;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECTL bounds{0, 0, w, h};
+  HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  view->Release();
+  return hr;
+}
+
+// The page's bounds for one test.
+struct Bounds {
+  Bounds(unsigned deadline_ms, unsigned long long boxes) { KvBrowserSetLayoutBounds(deadline_ms, boxes); }
+  ~Bounds() { KvBrowserSetLayoutBounds(0, 0); }
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Every page ends with this: a marker after the hostile part, and what the page was told.
+const char kTail[] =
+    "<div id=after style=\"height:7px\"></div><script>var told=[];window.onerror=function(m){told.push(m);"
+    "return true;};function errors(){return told.join('|');}</script>";
 
 int CssRequests(kvtest::HttpServer& server) {
   int n = 0;
@@ -88,6 +153,79 @@ TEST(BrowserHostile, ImportFanOutStopsAtTheSheetBound) {
   int n = CssRequests(server);
   EXPECT_LE(n, 256);
   EXPECT_GT(n, 100);
+}
+
+TEST(BrowserHostile, HostileShapesAreLaidOutAndDrawn) {
+  // Sizes for the checked build; the release sizes of the same shapes are hostile_bench's.
+  const std::string word(1 << 20, 'w');
+  const std::string long_selector = Repeat("div ", 10000);
+  const struct {
+    const char* name;
+    std::string body;
+    bool after_shown;  // the marker after the shape is laid out
+  } cases[] = {
+      {"nested tables", Repeat("<table><tr><td>x", 40) + Repeat("</td></tr></table>", 40), true},
+      {"floats", Repeat("<div style=\"float:left;width:7px;height:5px\">f</div>", 2000), true},
+      {"one long word", word, true},
+      {"huge selectors",
+       "<style>" + Repeat(long_selector + "{color:red}\n", 10) + "#after{width:9px}</style>", true},
+      {"br", Repeat("a<br>", 20000), true},
+  };
+  kvtest::TempHome home;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::WriteFile(home.path() + "/h.html", "<html><body>" + c.body + kTail + "</body></html>");
+    kvtest::HostedBrowser b;
+    ASSERT_EQ(S_OK, b.Navigate(home.path() + "/h.html"));
+    ASSERT_TRUE(b.RunUntilIdle(60000));
+    EXPECT_EQ(S_OK, Draw(b, 400, 300));
+    EXPECT_EQ(c.after_shown ? 7 : 0, ElementNumber(b, u"after", u"offsetHeight"));
+    EXPECT_EQ("", CallPage(b, u"errors"));
+  }
+}
+
+TEST(BrowserHostile, SelectorsOfTooManyCompoundsAreDropped) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/s.html",
+                    "<html><head><style>div" + Repeat(">div", 64) + "{width:3px} div" + Repeat(" > div", 63) +
+                        "{height:5px}</style></head><body>" + Repeat("<div>", 70) +
+                        "<div id=d></div>" + Repeat("</div>", 70) + "</body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/s.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_LT(3, ElementNumber(b, u"d", u"offsetWidth"));   // the 65-compound rule is gone
+  EXPECT_EQ(5, ElementNumber(b, u"d", u"offsetHeight"));  // the 64-compound one applies
+}
+
+TEST(BrowserHostile, APageTooLargeShowsItsBeginningAndIsToldOnce) {
+  const struct {
+    const char* name;
+    unsigned deadline_ms;
+    unsigned long long boxes;
+    std::string body;
+    const char* told;
+  } cases[] = {
+      {"boxes", 0, 4000, "<ul>" + Repeat("<li>item</li>", 3000) + "</ul>", "too large"},
+      {"words", 0, 4000, "<p id=first>first</p>" + Repeat("ab ", 5000), "too large"},
+      {"deadline", 1, 0, "<p id=first>first</p>" + Repeat("<p>some words in a paragraph</p>", 3000), "too long"},
+  };
+  kvtest::TempHome home;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bounds bounds(c.deadline_ms, c.boxes);
+    kvtest::WriteFile(home.path() + "/t.html",
+                      "<html><head>" + std::string(kTail) + "</head><body>" + c.body + "</body></html>");
+    kvtest::HostedBrowser b;
+    ASSERT_EQ(S_OK, b.Navigate(home.path() + "/t.html"));
+    ASSERT_TRUE(b.RunUntilIdle(60000));
+    EXPECT_EQ(S_OK, Draw(b, 400, 300));
+    std::string told = CallPage(b, u"errors");
+    EXPECT_NE(std::string::npos, told.find(c.told)) << told;
+    EXPECT_EQ(std::string::npos, told.find('|')) << told;  // once
+    // Laid out again (a resize), the page is not told again.
+    EXPECT_EQ(S_OK, Draw(b, 300, 200));
+    EXPECT_EQ(told, CallPage(b, u"errors"));
+  }
 }
 
 }  // namespace

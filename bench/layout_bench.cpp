@@ -89,7 +89,7 @@ int main() {
        [] { return "<table border=1>" + Repeat("<tr><td>00123</td><td>Customer</td><td>12.50</td></tr>", 50000) + "</table>"; }},
       {"1,000,000 li", [] { return "<ul>" + Repeat("<li>item", 1000000) + "</ul>"; }},
       {"1,000,000 br", [] { return Repeat("a<br>", 1000000); }},
-      {"5 MB of short words", [] { return Repeat("ab ", 5 << 20 / 3); }},
+      {"5 MB of short words", [] { return Repeat("ab ", (5 << 20) / 3); }},
       {"one 20 MB word", [&] { return word20mb; }},
       {"10 selectors of 10,000", [&] { return "<style>" + Repeat(selector + "{color:red}\n", 10) + "</style><p>x</p>"; }},
       {"class + offsetHeight x10,000",

@@ -463,6 +463,6 @@ void KvBrowserSetScriptDeadline(unsigned ms);
 // 0 restores the default of 64 MB.
 void KvBrowserSetBodyCap(unsigned long long bytes);
 // The CPU time one page layout may take, in milliseconds (0: the default of 5,000), and
-// the most boxes it makes (an element counts 4, a word 2; 0: the default of 1,500,000).
+// the most boxes it makes (an element counts 4, a word 2; 0: the default of 1,200,000).
 void KvBrowserSetLayoutBounds(unsigned deadline_ms, unsigned long long max_boxes);
 }

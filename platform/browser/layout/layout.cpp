@@ -37,7 +37,7 @@ namespace {
 // weighs four (its box, style and line boxes), a word two (the word and its space); the
 // count is taken as the document is written out, and what lies past it is left out.
 constexpr unsigned kLayoutDeadlineMs = 5000;  // of the thread's CPU time, as a page script's
-constexpr size_t kMaxBoxes = 1500000;
+constexpr size_t kMaxBoxes = 1200000;
 // Floats past these many are laid out in the flow (litehtml's float placement is
 // quadratic and worse in the number of floats).
 constexpr int kMaxFloats = 500;

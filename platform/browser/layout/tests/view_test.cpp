@@ -335,13 +335,13 @@ TEST(BrowserView, ScriptsReadTheLayout) {
       home.path() + "/g.html",
       "<body style=\"margin:0\"><div id=a style=\"position:relative;margin-left:10px;padding:3px;"
       "border:2px solid red;width:50px;height:20px;color:#008000\"><span id=s style=\"position:absolute;left:5px;"
-      "top:6px\">x</span></div><div style=\"height:2000px\"></div><p id=far>far</p><script>"
+      "top:6px\">x</span></div><div id=tall style=\"height:2000px\"></div><p id=far>far</p><script>"
       "function probe(){var a=document.getElementById('a'),s=document.getElementById('s'),"
       "r=a.getBoundingClientRect();return [a.offsetLeft,a.offsetTop,a.offsetWidth,a.offsetHeight,a.clientWidth,"
       "a.clientHeight,s.offsetParent.id,s.offsetLeft,s.offsetTop,r.left,r.top,r.right,r.bottom,"
       "a.currentStyle.color,document.elementFromPoint(15,5).id].join(' ');}"
       "function go(){window.scrollTo(0,100);var r=document.getElementById('a').getBoundingClientRect();"
-      "return document.body.scrollTop+' '+r.top;}"
+      "return document.body.scrollTop+' '+r.top+' '+document.elementFromPoint(15,5).id;}"
       "function into(){document.getElementById('far').scrollIntoView();var b=document.body;"
       "return String(b.scrollTop==b.scrollHeight-b.clientHeight);}</script></body>");
   kvtest::HostedBrowser b;
@@ -350,7 +350,7 @@ TEST(BrowserView, ScriptsReadTheLayout) {
   // Border box 60 x 30 at (10, 0), padding box 56 x 26; the span 5, 6 inside its
   // positioned parent's padding edge.
   EXPECT_EQ("10 0 60 30 56 26 a 5 6 10 0 70 30 #008000 a", CallPage(b, u"probe"));
-  EXPECT_EQ("100 -100", CallPage(b, u"go"));
+  EXPECT_EQ("100 -100 tall", CallPage(b, u"go"));  // points are the window's, over the scrolled page
   EXPECT_EQ("true", CallPage(b, u"into"));
 }
 

@@ -462,4 +462,7 @@ void KvBrowserSetScriptDeadline(unsigned ms);
 // The most of a document, script, style sheet or frame body held in memory, in bytes;
 // 0 restores the default of 64 MB.
 void KvBrowserSetBodyCap(unsigned long long bytes);
+// The CPU time one page layout may take, in milliseconds (0: the default of 5,000), and
+// the most boxes it makes (an element counts 4, a word 2; 0: the default of 1,200,000).
+void KvBrowserSetLayoutBounds(unsigned deadline_ms, unsigned long long max_boxes);
 }

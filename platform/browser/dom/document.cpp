@@ -564,6 +564,17 @@ Layout& Document::LayoutFor(HDC dc, int width, int height) {
       layout_->Zoom() != zoom_ || layout_font_height_ != tm.tmHeight || layout_face_ != face) {
     layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get());
     layout_valid_ = true;
+    if ((layout_->Truncated() || layout_->Cut()) && !layout_bound_told_) {
+      // Once a document, after the layout (the host's answer may run a dialog).
+      layout_bound_told_ = true;
+      const char* what = layout_->Truncated() ? "The page is too large to show whole: its end is left out"
+                                              : "The page took too long to lay out: it shows what was laid out";
+      AddRef();
+      PostTask([this, what] {
+        if (script_) script_->ReportPageError(what);
+        Release();
+      });
+    }
     layout_font_height_ = tm.tmHeight;
     layout_face_ = face;
     ScrollTo(scroll_.x, scroll_.y);  // the extent may have shrunk

@@ -368,6 +368,7 @@ class Document final : public IHTMLDocument2,
   std::unique_ptr<Script> script_;
   std::unique_ptr<Layout> layout_;
   bool layout_valid_ = false;
+  bool layout_bound_told_ = false;  // the page was told once that its layout was bounded
   std::u16string layout_face_;  // the default font the layout was made with
   int layout_font_height_ = 0;
   POINT scroll_{0, 0};

@@ -7,17 +7,86 @@
 #include "platform/browser/layout/layout.h"
 
 #include <litehtml/litehtml.h>
+// litehtml's element classes need its main header first.
+#include <litehtml/el_anchor.h>
+#include <litehtml/el_body.h>
+#include <litehtml/el_break.h>
+#include <litehtml/el_div.h>
+#include <litehtml/el_font.h>
+#include <litehtml/el_image.h>
+#include <litehtml/el_para.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+#include <litehtml/el_tr.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
 #include "platform/base/codepage.h"
+#include "platform/browser/browser.h"
 #include "platform/browser/control/object.h"
+#include "platform/browser/layout/sheet_bounds.h"
 #include "platform/browser/load/url.h"
 
 namespace kv::browser {
 namespace {
+
+// What one page's layout may take. Boxes are counted as litehtml makes them: an element
+// weighs four (its box, style and line boxes), a word two (the word and its space); the
+// count is taken as the document is written out, and what lies past it is left out.
+constexpr unsigned kLayoutDeadlineMs = 5000;  // of the thread's CPU time, as a page script's
+constexpr size_t kMaxBoxes = 1200000;
+// Floats past these many are laid out in the flow (litehtml's float placement is
+// quadratic and worse in the number of floats).
+constexpr int kMaxFloats = 500;
+// Tables nested deeper than this are laid out as blocks (litehtml lays a table's cells
+// out three times a pass, so the time grows by that factor a level).
+constexpr int kMaxTableDepth = 8;
+// Text longer than this is measured and drawn in pieces of it, so a long word costs
+// the text engine no more than its pieces do.
+constexpr size_t kTextPiece = 256;
+
+unsigned g_deadline_ms = kLayoutDeadlineMs;
+size_t g_max_boxes = kMaxBoxes;
+
+// The thread's CPU clock in milliseconds.
+int64_t CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Thrown from litehtml's callbacks when the layout passed its deadline: the layout ends
+// with what it has.
+struct LayoutCut {};
+
+// The length of the part of `text` that holds at most `budget` words; `words` gets their count.
+size_t WordsWithin(std::string_view text, size_t budget, size_t* words) {
+  size_t count = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f';
+    if (!space && !in_word) {
+      if (count == budget) {
+        *words = count;
+        return i;
+      }
+      ++count;
+    }
+    in_word = !space;
+  }
+  *words = count;
+  return text.size();
+}
+
+// The end of the first `n` bytes of `s` that cuts no UTF-8 sequence.
+size_t Utf8Cut(std::string_view s, size_t n) {
+  if (n >= s.size()) return s.size();
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
 
 // The defaults of a browser of the era, for the elements and attributes pages use.
 const char kDefaultSheet[] = R"CSS(
@@ -168,6 +237,8 @@ struct Overlay {
 };
 
 class Layout::Container final : public litehtml::document_container {
+  struct Font;
+
  public:
   Container() : measure_(CreateCompatibleDC(nullptr)) {}
   ~Container() {
@@ -189,6 +260,13 @@ class Layout::Container final : public litehtml::document_container {
     html_id_ = body_id_ = -1;
     frame_base_.clear();
     overlays_.clear();
+    imported_.clear();
+    hints_.clear();
+    box_count_ = 0;
+    floats_ = 0;
+    table_depth_ = 0;
+    ticks_ = 0;
+    truncated_ = cut_ = mapped_ = false;
     base_url_ = base_url;
     resources_ = resources;
     view_width_ = width;
@@ -201,14 +279,27 @@ class Layout::Container final : public litehtml::document_container {
       context_.load_master_stylesheet(kDefaultSheet);
       context_ready_ = true;
     }
-    doc_ = litehtml::document::createFromUTF8(html.c_str(), this, &context_);
     boxes_.assign(nodes_.size(), nullptr);
-    if (doc_) {
-      MapBoxes(doc_->root().get());
-      doc_->render(std::max(1, width));
-      canvas_ = CanvasColor();
+    deadline_ = CpuMs() + g_deadline_ms;
+    building_ = true;
+    try {
+      doc_ = litehtml::document::createFromUTF8(html.c_str(), this, &context_);
+      if (doc_) {
+        MapBoxes(doc_->root().get());
+        doc_->render(std::max(1, width));
+      }
+    } catch (const LayoutCut&) {
+      // Past the deadline: a document cut while it was made is not shown; one cut while
+      // it was laid out shows the boxes placed so far.
+      cut_ = true;
+      if (!mapped_) doc_.reset();
     }
+    building_ = false;
+    if (doc_) canvas_ = CanvasColor();
   }
+
+  bool Truncated() const { return truncated_; }
+  bool Cut() const { return cut_; }
 
   // The color the whole viewport takes: the root's background, else the body's (as the
   // body's bgcolor of the era fills the window).
@@ -227,11 +318,14 @@ class Layout::Container final : public litehtml::document_container {
     return it == ids_.end() ? nullptr : boxes_[static_cast<size_t>(it->second)];
   }
 
-  // An element's border box in document coordinates; inline elements take the union of
-  // their content's boxes.
+  // An element's border box in document coordinates; inline elements, table rows and row
+  // groups take the union of their content's boxes (litehtml places only the cells).
   bool BorderBox(const litehtml::element* el, RECT* rc) const {
     if (!Shown(el)) return false;
-    if (el->get_display() == litehtml::display_inline && el->get_children_count() > 0) {
+    const litehtml::style_display d = el->get_display();
+    if ((d == litehtml::display_inline || d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
+         d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group) &&
+        el->get_children_count() > 0) {
       bool any = false;
       RECT all{};
       for (size_t i = 0; i < el->get_children_count(); ++i) {
@@ -308,6 +402,7 @@ class Layout::Container final : public litehtml::document_container {
   // ---- litehtml's callbacks -------------------------------------------------------------------------
   litehtml::uint_ptr create_font(const char* face, int size, int weight, litehtml::font_style italic,
                                  unsigned int decoration, litehtml::font_metrics* fm) override {
+    Tick();
     std::string name = FirstFace(face);
     std::string key = name + '\x01' + std::to_string(size) + '\x01' + std::to_string(weight) + '\x01' +
                       std::to_string(italic) + '\x01' + std::to_string(decoration);
@@ -336,25 +431,56 @@ class Layout::Container final : public litehtml::document_container {
   void delete_font(litehtml::uint_ptr) override {}
 
   int text_width(const char* text, litehtml::uint_ptr font) override {
+    Tick();
     Font* f = reinterpret_cast<Font*>(font);
-    auto it = f->widths.find(text);
+    std::string_view all = text;
+    if (all.size() > kTextPiece) {
+      int sum = 0;
+      for (size_t at = 0; at < all.size();) {
+        size_t n = std::max<size_t>(1, Utf8Cut(all.substr(at), kTextPiece));
+        sum += PieceWidth(f, all.substr(at, n));
+        at += n;
+      }
+      return sum;
+    }
+    return PieceWidth(f, all);
+  }
+
+  int PieceWidth(Font* f, std::string_view text) {
+    auto it = f->widths.find(std::string(text));
     if (it != f->widths.end()) return it->second;
     std::u16string wide = Utf8ToWide(text);
     HGDIOBJ old = SelectObject(measure_, f->font);
     SIZE sz{};
     GetTextExtentPoint32W(measure_, wide.data(), static_cast<int>(wide.size()), &sz);
     SelectObject(measure_, old);
-    f->widths.emplace(text, sz.cx);
+    f->widths.emplace(std::string(text), sz.cx);
     return sz.cx;
   }
 
   void draw_text(litehtml::uint_ptr hdc, const char* text, litehtml::uint_ptr font, litehtml::web_color color,
                  const litehtml::position& pos) override {
     HDC dc = reinterpret_cast<HDC>(hdc);
-    std::u16string wide = Utf8ToWide(text);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<Font*>(font)->font);
+    Font* f = reinterpret_cast<Font*>(font);
+    HGDIOBJ old = SelectObject(dc, f->font);
     SetTextColor(dc, Rgb(color));
-    TextOutW(dc, pos.x, pos.y, wide.data(), static_cast<int>(wide.size()));
+    // Piece by piece, those outside the clip only measured.
+    RECT clip{};
+    bool clipped = GetClipBox(dc, &clip) != ERROR;
+    std::string_view all = text;
+    int x = pos.x;
+    for (size_t at = 0; at < all.size();) {
+      size_t n = all.size() <= kTextPiece ? all.size() : std::max<size_t>(1, Utf8Cut(all.substr(at), kTextPiece));
+      std::string_view piece = all.substr(at, n);
+      int w = all.size() <= kTextPiece ? 0 : PieceWidth(f, piece);
+      if (!clipped || w == 0 || (x + w >= clip.left && x <= clip.right)) {
+        std::u16string wide = Utf8ToWide(std::string(piece));
+        TextOutW(dc, x, pos.y, wide.data(), static_cast<int>(wide.size()));
+      }
+      if (clipped && w > 0 && x > clip.right) break;
+      x += w;
+      at += n;
+    }
     SelectObject(dc, old);
   }
 
@@ -410,17 +536,62 @@ class Layout::Container final : public litehtml::document_container {
     if (!pic || bg.image_size.width <= 0 || bg.image_size.height <= 0) return;
     int saved = SaveDC(dc);
     IntersectClipRect(dc, box.x, box.y, box.right(), box.bottom());
+    RECT vis{};
+    if (GetClipBox(dc, &vis) == ERROR || vis.right <= vis.left || vis.bottom <= vis.top) {
+      RestoreDC(dc, saved);
+      return;
+    }
     const int w = bg.image_size.width, h = bg.image_size.height;
-    int x0 = bg.position_x, y0 = bg.position_y;  // where the image's top left goes, in drawing coordinates
     bool rx = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
     bool ry = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
-    if (rx)
-      while (x0 > box.x) x0 -= w;
-    if (ry)
-      while (y0 > box.y) y0 -= h;
-    for (int y = y0; y < box.bottom() && (ry || y == y0); y += h)
-      for (int x = x0; x < box.right() && (rx || x == x0); x += w) DrawPicture(dc, *pic, x, y, w, h);
+    // A small repeated image is first repeated into one picture of at least kTile pixels a
+    // side, so a tiny image over a large box costs few blits.
+    constexpr int kTile = 128;
+    int nx = rx && w < kTile ? (kTile + w - 1) / w : 1, ny = ry && h < kTile ? (kTile + h - 1) / h : 1;
+    Picture tiled;
+    const Picture* src = pic;
+    int tw = w, th = h;
+    if ((nx > 1 || ny > 1) && static_cast<int64_t>(w) * nx * h * ny <= (4 << 20)) {
+      tiled = Tiled(*pic, w, h, nx, ny);
+      src = &tiled;
+      tw = w * nx;
+      th = h * ny;
+    }
+    // Tiles from the last one at or before the visible area's edge (the image's position
+    // may lie far outside it).
+    auto first = [](int origin, int edge, int step) {
+      int64_t d = static_cast<int64_t>(edge) - origin;
+      int64_t k = d >= 0 ? d / step : -((-d + step - 1) / step);
+      return static_cast<int>(std::clamp<int64_t>(origin + k * step, INT32_MIN / 2, INT32_MAX / 2));
+    };
+    const int x0 = rx ? first(bg.position_x, vis.left, w) : bg.position_x;
+    const int y0 = ry ? first(bg.position_y, vis.top, h) : bg.position_y;
+    for (int y = y0; y < vis.bottom && (ry || y == y0); y += th)
+      for (int x = x0; x < vis.right && (rx || x == x0); x += tw)
+        if (x + tw > vis.left && y + th > vis.top) {
+          if (src == pic)
+            DrawPicture(dc, *pic, x, y, w, h);
+          else
+            DrawPicture(dc, *src, x, y, tw, th);
+        }
     RestoreDC(dc, saved);
+  }
+
+  // `pic` scaled to w x h (nearest pixel) and repeated nx times across, ny times down.
+  static Picture Tiled(const Picture& pic, int w, int h, int nx, int ny) {
+    Picture out;
+    out.width = w * nx;
+    out.height = h * ny;
+    out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+      const int sy = static_cast<int>(static_cast<int64_t>(y % h) * pic.height / h);
+      for (int x = 0; x < out.width; ++x) {
+        const int sx = static_cast<int>(static_cast<int64_t>(x % w) * pic.width / w);
+        out.pixels[static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)] =
+            pic.pixels[static_cast<size_t>(sy) * static_cast<size_t>(pic.width) + static_cast<size_t>(sx)];
+      }
+    }
+    return out;
   }
 
   void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b, const litehtml::position& p, bool) override {
@@ -472,11 +643,28 @@ class Layout::Container final : public litehtml::document_container {
     text = WideToUtf8(w);
   }
 
+  // litehtml parses an imported sheet inside this call's caller, so a cycle or a deep
+  // chain of imports would recurse without end: each sheet that arrived is taken once per
+  // layout, at most kMaxImportDepth imports deep (its importer is the base URL litehtml
+  // hands back), kMaxSheets in all.
   void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override {
-    std::string abs = ResolveUrl(baseurl.empty() ? base_url_ : baseurl, url);
-    const std::string* sheet = resources_ ? resources_->SheetAt(abs) : nullptr;
-    text = sheet ? *sheet : std::string();
+    text.clear();
+    // litehtml hands a quoted name over with its quotes.
+    std::string_view name = url;
+    while (!name.empty() && Space(name.front())) name.remove_prefix(1);
+    while (!name.empty() && Space(name.back())) name.remove_suffix(1);
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+      name = name.substr(1, name.size() - 2);
+    std::string abs = ResolveUrl(baseurl.empty() ? base_url_ : baseurl, std::string(name));
+    auto importer = baseurl.empty() ? imported_.end() : imported_.find(baseurl);
+    int depth = importer == imported_.end() ? 1 : importer->second + 1;
     baseurl = abs;
+    if (depth > kMaxImportDepth || imported_.size() >= kMaxSheets || imported_.count(abs)) return;
+    // Only a sheet that is there counts (one still loading imports nothing yet).
+    const std::string* sheet = resources_ ? resources_->SheetAt(abs) : nullptr;
+    if (!sheet) return;
+    imported_.emplace(abs, depth);
+    text = BoundedSheet(*sheet);
   }
 
   void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x, bool valid_y) override {
@@ -495,9 +683,23 @@ class Layout::Container final : public litehtml::document_container {
   void get_client_rect(litehtml::position& client) const override {
     client = litehtml::position(0, 0, view_width_, view_height_);
   }
-  std::shared_ptr<litehtml::element> create_element(const char*, const litehtml::string_map&,
-                                                    const std::shared_ptr<litehtml::document>&) override {
-    return nullptr;  // litehtml's own elements
+  // litehtml's own element class for each tag, bounded (below); style, script, link, title
+  // and base are litehtml's as they are.
+  std::shared_ptr<litehtml::element> create_element(const char* tag, const litehtml::string_map&,
+                                                    const std::shared_ptr<litehtml::document>& doc) override {
+    std::string_view t = tag;
+    if (t == "style" || t == "script" || t == "link" || t == "title" || t == "base") return nullptr;
+    if (t == "br") return std::make_shared<Bounded<litehtml::el_break>>(doc, this);
+    if (t == "p") return std::make_shared<Bounded<litehtml::el_para>>(doc, this);
+    if (t == "img") return std::make_shared<Bounded<litehtml::el_image>>(doc, this);
+    if (t == "table") return std::make_shared<Bounded<litehtml::el_table>>(doc, this);
+    if (t == "td" || t == "th") return std::make_shared<Bounded<litehtml::el_td>>(doc, this);
+    if (t == "tr") return std::make_shared<Bounded<litehtml::el_tr>>(doc, this);
+    if (t == "a") return std::make_shared<Bounded<litehtml::el_anchor>>(doc, this);
+    if (t == "body") return std::make_shared<Bounded<litehtml::el_body>>(doc, this);
+    if (t == "div") return std::make_shared<Bounded<litehtml::el_div>>(doc, this);
+    if (t == "font") return std::make_shared<Bounded<litehtml::el_font>>(doc, this);
+    return std::make_shared<Bounded<litehtml::html_tag>>(doc, this);
   }
   void get_media_features(litehtml::media_features& media) const override {
     media.type = litehtml::media_type_screen;
@@ -514,6 +716,41 @@ class Layout::Container final : public litehtml::document_container {
   }
 
  private:
+  // An element of litehtml's class `Base` that takes the presentational attributes of its
+  // node below every author rule (after the default sheet, before the page's sheets and
+  // its own style attribute, as CSS 2.1 puts them), lays a float past the page's bound
+  // out in the flow, and checks the layout's deadline as it takes its style.
+  template <class Base>
+  class Bounded final : public Base {
+   public:
+    Bounded(const std::shared_ptr<litehtml::document>& doc, Container* owner) : Base(doc), owner_(owner) {}
+    void parse_attributes() override {
+      Base::parse_attributes();
+      if (const std::string* hints = owner_->HintsOf(this)) this->m_style.add(hints->c_str(), nullptr, this);
+    }
+    void parse_styles(bool is_reparse) override {
+      Base::parse_styles(is_reparse);
+      owner_->Tick();
+      if (this->m_float != litehtml::float_none && ++owner_->floats_ > kMaxFloats) this->m_float = litehtml::float_none;
+    }
+
+   private:
+    Container* owner_;
+  };
+
+  const std::string* HintsOf(const litehtml::element* el) const {
+    const char* id = el->get_attr("kvid");
+    if (!id) return nullptr;
+    size_t i = static_cast<size_t>(std::strtoul(id, nullptr, 10));
+    return i < hints_.size() && !hints_[i].empty() ? &hints_[i] : nullptr;
+  }
+
+  // The deadline, read every 64th call (the clock costs more than most callbacks).
+  void Tick() {
+    if (!building_ || (++ticks_ & 63) != 0) return;
+    if (CpuMs() > deadline_) throw LayoutCut{};
+  }
+
   struct Font {
     HFONT font = nullptr;
     litehtml::font_metrics metrics;
@@ -611,14 +848,15 @@ class Layout::Container final : public litehtml::document_container {
     int id = static_cast<int>(nodes_.size());
     nodes_.push_back(n);
     owners_.push_back(owner);
+    hints_.emplace_back();
     ids_.emplace(n, id);
     if (!owner && html_id_ < 0 && n->tag == "html") html_id_ = id;
     if (!owner && body_id_ < 0 && n->tag == "body") body_id_ = id;
     return id;
   }
 
-  // The presentational attributes of the era as style declarations (written before the
-  // element's own style attribute, which overrides them).
+  // The presentational attributes of the era as style declarations (below every author
+  // rule: see Bounded).
   std::string Presentational(const Node* n) {
     std::string css;
     auto add = [&](const char* prop, const std::string& v) {
@@ -685,7 +923,8 @@ class Layout::Container final : public litehtml::document_container {
     return nullptr;
   }
 
-  // The size a form field or control takes, as style declarations; its overlay kind.
+  // The size a form field or control takes unless the page's style sets one, as style
+  // declarations; its overlay kind.
   bool ControlSize(Node* n, std::string* css, Overlay::Kind* kind) {
     const std::string& t = n->tag;
     int line = control_line_ + 6;
@@ -737,10 +976,15 @@ class Layout::Container final : public litehtml::document_container {
   void Write(std::string& out, Node* n, Node* owner, bool raw) {
     switch (n->kind) {
       case Node::kText:
-        if (raw)
-          out += n->text;
-        else
-          Escape(out, n->text, false);
+        if (raw) {
+          out += BoundedSheet(n->text);
+        } else {
+          size_t words = 0;
+          size_t keep = WordsWithin(n->text, (g_max_boxes - std::min(g_max_boxes, box_count_)) / 2, &words);
+          box_count_ += 2 * words;
+          if (keep < n->text.size()) truncated_ = true;
+          Escape(out, std::string_view(n->text).substr(0, keep), false);
+        }
         return;
       case Node::kComment: return;
       case Node::kDocument:
@@ -767,13 +1011,25 @@ class Layout::Container final : public litehtml::document_container {
       out += ">";
       return;
     }
+    if (box_count_ + 4 > g_max_boxes) {
+      truncated_ = true;
+      return;
+    }
+    box_count_ += 4;
     bool frame = (t == "iframe" || t == "frame") && n->frame_root;
     // A frame's document is laid out in its box; its elements answer hits as the frame.
     int id = Register(n, owner);
     Overlay::Kind kind{};
-    std::string style = Presentational(n);
-    bool overlay = ControlSize(n, &style, &kind);
+    std::string& hint = hints_[static_cast<size_t>(id)];
+    hint = Presentational(n);
+    bool overlay = ControlSize(n, &hint, &kind);
     if (overlay) overlays_.push_back({kind, id});
+    std::string style;
+    const bool table = t == "table";
+    if (table) ++table_depth_;
+    if (table_depth_ > kMaxTableDepth && (table || t == "tr" || t == "td" || t == "th" || t == "tbody" ||
+                                          t == "thead" || t == "tfoot" || t == "caption"))
+      style += "display:block;";
     if (t == "img") {
       // An image that is not there keeps a box of its given size, else its alt text's.
       const std::string* src = n->Attr("src");
@@ -782,7 +1038,7 @@ class Layout::Container final : public litehtml::document_container {
         std::u16string alt = Utf8ToWide(n->AttrOr("alt"));
         int w = AttrInt(n, "width", alt.empty() ? 24 : ControlTextWidth(alt) + 6, 1, 8000);
         int h = AttrInt(n, "height", alt.empty() ? 24 : control_line_ + 4, 1, 8000);
-        style += "width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px;";
+        hint += "width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px;";
         overlays_.push_back({Overlay::kAltImage, id});
       }
     }
@@ -837,12 +1093,14 @@ class Layout::Container final : public litehtml::document_container {
     } else if (t != "select" && t != "textarea" && !overlay) {
       for (const auto& c : n->children) Write(out, c.get(), owner, t == "style");
     }
+    if (table) --table_depth_;
     out += "</";
     out += tag;
     out += ">";
   }
 
   void MapBoxes(litehtml::element* el) {
+    mapped_ = true;
     if (!el) return;
     std::vector<litehtml::element*> stack{el};
     while (!stack.empty()) {
@@ -1010,6 +1268,19 @@ class Layout::Container final : public litehtml::document_container {
   int html_id_ = -1;
   int body_id_ = -1;
   std::string frame_base_;  // while writing a frame's content: its address
+  std::unordered_map<std::string, int> imported_;  // sheets taken by this layout: their import depth
+  // The bounds of this layout: presentational declarations by node index, boxes written,
+  // floats taken, the depth of tables being written, the deadline.
+  std::vector<std::string> hints_;
+  size_t box_count_ = 0;
+  int floats_ = 0;
+  int table_depth_ = 0;
+  int64_t deadline_ = 0;
+  unsigned ticks_ = 0;
+  bool building_ = false;
+  bool mapped_ = false;
+  bool truncated_ = false;  // boxes past the bound left out
+  bool cut_ = false;        // ended at the deadline
 };
 
 Layout::Layout() : container_(std::make_unique<Container>()) {}
@@ -1041,7 +1312,15 @@ std::string Layout::StyleOf(const Node* node, const std::string& property) const
   return container_->Style(node, property);
 }
 
+bool Layout::Truncated() const { return container_->Truncated(); }
+bool Layout::Cut() const { return container_->Cut(); }
+
 int Layout::Width() const { return std::max(view_width_, container_->DocWidth()); }
 int Layout::Height() const { return std::max(view_height_, container_->DocHeight()); }
 
 }  // namespace kv::browser
+
+void KvBrowserSetLayoutBounds(unsigned deadline_ms, unsigned long long max_boxes) {
+  kv::browser::g_deadline_ms = deadline_ms ? deadline_ms : kv::browser::kLayoutDeadlineMs;
+  kv::browser::g_max_boxes = max_boxes ? static_cast<size_t>(max_boxes) : kv::browser::kMaxBoxes;
+}

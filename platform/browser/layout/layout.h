@@ -22,6 +22,11 @@ struct Picture {
   std::vector<uint32_t> pixels;
 };
 
+// Bounds on a page's style sheets: a sheet linked or named by a style block is one
+// import deep, each @import one deeper; a page takes each sheet once.
+constexpr int kMaxImportDepth = 16;
+constexpr size_t kMaxSheets = 256;
+
 // What the layout needs from the page's loads, by absolute URL.
 class LayoutResources {
  public:
@@ -57,6 +62,10 @@ class Layout {
   // The value ("color", "display" ...) the style sheets declare on `node` itself, not
   // inherited; empty when none does.
   std::string StyleOf(const Node* node, const std::string& property) const;
+  // The page was too large: boxes past the bound were left out.
+  bool Truncated() const;
+  // The layout ran past its deadline and shows what it laid out by then.
+  bool Cut() const;
   int ViewWidth() const { return view_width_; }
   int ViewHeight() const { return view_height_; }
   int Zoom() const { return zoom_; }

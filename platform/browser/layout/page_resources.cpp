@@ -7,6 +7,7 @@
 #include "platform/browser/load/url.h"
 
 #include <cctype>
+#include <unordered_set>
 
 namespace kv::browser {
 namespace {
@@ -141,6 +142,8 @@ void PageResources::Ended(Entry* e) {
 }
 
 const std::string* PageResources::SheetAt(const std::string& url) {
+  // A page past its bound of sheets loads no more.
+  if (sheets_.size() >= kMaxSheets && sheets_.find(url) == sheets_.end()) return nullptr;
   Entry* e = Find(url, true);
   return e->done && e->ok ? &e->bytes : nullptr;
 }
@@ -208,9 +211,26 @@ void PageResources::Discover(const Node* root, const std::string& base_url) {
     }
     for (size_t i = n->children.size(); i-- > 0;) stack.push_back({n->children[i].get(), base});
   }
-  // Sheets that arrived name more; each sheet is read once per discovery.
-  for (size_t i = 0; i < sheets.size() && i < 256; ++i)
-    if (const std::string* text = SheetAt(sheets[i])) StyleUrls(*text, sheets[i], &images, &sheets);
+  // Sheets that arrived name more: each taken once, at most kMaxImportDepth imports deep
+  // and kMaxSheets in all.
+  std::vector<std::pair<std::string, int>> queue;
+  std::unordered_set<std::string> seen;
+  auto take = [&](std::vector<std::string>& found, int depth) {
+    for (std::string& url : found)
+      if (depth <= kMaxImportDepth && queue.size() < kMaxSheets && seen.insert(url).second)
+        queue.emplace_back(std::move(url), depth);
+    found.clear();
+  };
+  take(sheets, 1);
+  for (size_t i = 0; i < queue.size(); ++i) {
+    // Copies: `queue` grows below.
+    const std::string url = queue[i].first;
+    const int depth = queue[i].second;
+    if (const std::string* text = SheetAt(url)) {
+      StyleUrls(*text, url, &images, &sheets);
+      take(sheets, depth + 1);
+    }
+  }
   for (const std::string& url : images) PictureAt(url);
 }
 

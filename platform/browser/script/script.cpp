@@ -400,6 +400,10 @@ void Script::RunText(const std::string& code) {
   if (heap_->doc) RunCode(heap_, code, heap_->doc->Url(), 1);
 }
 
+void Script::ReportPageError(const char* message) {
+  if (heap_->doc && heap_->doc->Root()) ReportNewError(heap_, heap_->doc->Root(), DUK_ERR_RANGE_ERROR, message);
+}
+
 bool Script::CollectWrite(const std::string& text) {
   if (!heap_->running_script || heap_->load) return false;
   heap_->written += text;

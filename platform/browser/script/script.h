@@ -30,6 +30,9 @@ class Script {
   void Inserted(Node* node);
   // Runs `code` as a script of the page (a javascript: URL).
   void RunText(const std::string& code);
+  // Tells the page of a fault outside its scripts (a page too large to lay out) as a
+  // script error: window.onerror, then the host's or the control's error path.
+  void ReportPageError(const char* message);
   // Window events the browser raises (load, unload, beforeunload).
   void FireWindowEvent(const char* type);
   // The handler property or attribute of `node`, then its attachEvent handlers.

@@ -264,6 +264,51 @@ TEST(BrowserView, ElementBoxesOfASmallPage) {
   EXPECT_EQ(30, ElementNumber(b, u"sized", u"offsetTop"));
 }
 
+TEST(BrowserView, RowsControlsAndPresentationalAttributesTakeTheirBoxes) {
+  kvtest::HttpServer server;
+  server.Serve("/s.css", "td.pad { padding-right: 9px } select.wide { width: 156px } td.tint { background-color: #00FF00 }",
+               "text/css");
+  server.Serve("/p",
+               "<html><head><link rel=stylesheet href=/s.css></head><body style=\"margin:0\">"
+               "<table id=t cellspacing=0 cellpadding=5><tbody id=g><tr id=r1><td id=a class=pad>"
+               "<div style=\"width:20px;height:10px\"></div></td><td id=b bgcolor=#FF0000 class=tint>"
+               "<div style=\"width:30px;height:14px\"></div></td></tr><tr id=r2><td colspan=2>"
+               "<div style=\"width:10px;height:6px\"></div></td></tr></tbody></table>"
+               "<select id=plain><option>a<option>a much longer option text</select>"
+               "<select id=wide class=wide><option>a</select>"
+               "<textarea id=small cols=10 rows=2></textarea><textarea id=big cols=40 rows=6></textarea>"
+               "<input id=short size=5><input id=long size=40></body></html>");
+  kvtest::HostedBrowser b(800, 600);
+  ASSERT_EQ(S_OK, b.Navigate(server.Url("/p")));
+  ASSERT_TRUE(b.RunUntilIdle());
+  // A row's box is the union of its cells; a row group's the union of its rows.
+  RECT a = BoxOf(b, u"a"), cell_b = BoxOf(b, u"b"), r1 = BoxOf(b, u"r1"), r2 = BoxOf(b, u"r2"), g = BoxOf(b, u"g");
+  EXPECT_EQ(a.left, r1.left);
+  EXPECT_EQ(a.top, r1.top);
+  EXPECT_EQ(cell_b.right, r1.right);
+  EXPECT_EQ(std::max(a.bottom, cell_b.bottom), r1.bottom);
+  EXPECT_EQ(r1.bottom, r2.top);
+  EXPECT_EQ(r1.left, g.left);
+  EXPECT_EQ(r1.top, g.top);
+  EXPECT_EQ(r2.bottom, g.bottom);
+  EXPECT_LT(0, ElementNumber(b, u"r2", u"offsetTop"));
+  EXPECT_EQ(r1.right - r1.left, ElementNumber(b, u"r1", u"offsetWidth"));
+  // The sheet's rules beat the cells' presentational attributes; the attributes still
+  // hold where no rule speaks: 5 left, 9 right.
+  EXPECT_EQ(5 + 20 + 9, a.right - a.left);
+  EXPECT_EQ(5 + 30 + 5, cell_b.right - cell_b.left);
+  EXPECT_EQ(9 + 20 + 5 + 30 + 5 + 5, r1.right - r1.left);
+  // Form controls: a select as wide as its widest option unless a rule sets its width;
+  // text areas and fields grow with their columns, rows and size.
+  EXPECT_EQ(156, ElementNumber(b, u"wide", u"offsetWidth"));
+  EXPECT_LT(ElementNumber(b, u"wide", u"offsetWidth") / 2, ElementNumber(b, u"plain", u"offsetWidth"));
+  const LONG small_w = ElementNumber(b, u"small", u"offsetWidth"), big_w = ElementNumber(b, u"big", u"offsetWidth");
+  const LONG small_h = ElementNumber(b, u"small", u"offsetHeight"), big_h = ElementNumber(b, u"big", u"offsetHeight");
+  EXPECT_LT(3 * small_w, big_w + 2 * small_w / 2);
+  EXPECT_LT(2 * small_h, big_h);
+  EXPECT_LT(4 * ElementNumber(b, u"short", u"offsetWidth"), ElementNumber(b, u"long", u"offsetWidth"));
+}
+
 TEST(BrowserView, LinkedSheetAndScriptStyleChangeMoveAnElement) {
   kvtest::HttpServer server;
   server.Serve("/s.css", "#m { margin-left: 30px; margin-top: 7px } #m.far { margin-left: 50px }", "text/css");
@@ -290,13 +335,13 @@ TEST(BrowserView, ScriptsReadTheLayout) {
       home.path() + "/g.html",
       "<body style=\"margin:0\"><div id=a style=\"position:relative;margin-left:10px;padding:3px;"
       "border:2px solid red;width:50px;height:20px;color:#008000\"><span id=s style=\"position:absolute;left:5px;"
-      "top:6px\">x</span></div><div style=\"height:2000px\"></div><p id=far>far</p><script>"
+      "top:6px\">x</span></div><div id=tall style=\"height:2000px\"></div><p id=far>far</p><script>"
       "function probe(){var a=document.getElementById('a'),s=document.getElementById('s'),"
       "r=a.getBoundingClientRect();return [a.offsetLeft,a.offsetTop,a.offsetWidth,a.offsetHeight,a.clientWidth,"
       "a.clientHeight,s.offsetParent.id,s.offsetLeft,s.offsetTop,r.left,r.top,r.right,r.bottom,"
       "a.currentStyle.color,document.elementFromPoint(15,5).id].join(' ');}"
       "function go(){window.scrollTo(0,100);var r=document.getElementById('a').getBoundingClientRect();"
-      "return document.body.scrollTop+' '+r.top;}"
+      "return document.body.scrollTop+' '+r.top+' '+document.elementFromPoint(15,5).id;}"
       "function into(){document.getElementById('far').scrollIntoView();var b=document.body;"
       "return String(b.scrollTop==b.scrollHeight-b.clientHeight);}</script></body>");
   kvtest::HostedBrowser b;
@@ -305,7 +350,7 @@ TEST(BrowserView, ScriptsReadTheLayout) {
   // Border box 60 x 30 at (10, 0), padding box 56 x 26; the span 5, 6 inside its
   // positioned parent's padding edge.
   EXPECT_EQ("10 0 60 30 56 26 a 5 6 10 0 70 30 #008000 a", CallPage(b, u"probe"));
-  EXPECT_EQ("100 -100", CallPage(b, u"go"));
+  EXPECT_EQ("100 -100 tall", CallPage(b, u"go"));  // points are the window's, over the scrolled page
   EXPECT_EQ("true", CallPage(b, u"into"));
 }
 
@@ -417,6 +462,26 @@ TEST(BrowserView, WheelAndPageDownScrollTheDocument) {
   b.Press(VK_END);
   EXPECT_EQ(body_number(u"scrollHeight") - client.bottom, body_number(u"scrollTop"));
   body->Release();
+}
+
+TEST(BrowserView, ATinyBackgroundTilesALargeBox) {
+  // 2 x 1 pixels, red then blue, repeated from 1 px in over a box far larger than the view
+  // (each tile drawn on its own took minutes).
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/two.png", kvtest::PngOf(2, 1, [](int i) { return i == 0 ? 0xFFFF0000u : 0xFF0000FFu; }));
+  kvtest::WriteFile(home.path() + "/t.html",
+                    "<body style=\"margin:0\"><div style=\"width:20000px;height:20000px;background:url(two.png) "
+                    "repeat 1px 0\"></div><div style=\"width:300px;height:40px;background:url(two.png) repeat-y "
+                    "-99999px 0\"></div></body>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/t.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  Canvas c(400, 300);
+  ASSERT_EQ(S_OK, DrawInto(b.browser, c));
+  EXPECT_EQ(0x0000FFu, c.At(0, 5));
+  EXPECT_EQ(0xFF0000u, c.At(1, 5));
+  EXPECT_EQ(0x0000FFu, c.At(300, 250));
+  EXPECT_EQ(0xFF0000u, c.At(399, 299));
 }
 
 TEST(BrowserView, TheTopViewDrawsFrames) {

@@ -18,15 +18,29 @@
 #include "platform/user/shell.h"
 
 bool IsVersion51SP2OrLater() {
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  if (!GetVersionExA(&info)) return false;
-  if (info.dwMajorVersion != 5) return info.dwMajorVersion > 5;
-  if (info.dwMinorVersion != 1) return info.dwMinorVersion > 1;
-  const AnsiString pack = info.szCSDVersion;
-  const AnsiString prefix = "Service Pack ";
-  if (pack.compare(0, prefix.size(), prefix) != 0) return false;
-  return StrToIntDef(pack.substr(prefix.size()), 0) >= 2;
+  using VerifyFn = BOOL (*)(LPOSVERSIONINFOEXA, DWORD, ULONGLONG);
+  using ConditionFn = ULONGLONG (*)(ULONGLONG, DWORD, BYTE);
+  HMODULE kernel = LoadLibraryA("kernel32.dll");
+  if (!kernel) return false;
+  auto verify = reinterpret_cast<VerifyFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "VerifyVersionInfoA")));
+  auto condition =
+      reinterpret_cast<ConditionFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "VerSetConditionMask")));
+  bool result = false;
+  if (verify && condition) {
+    OSVERSIONINFOEXA wanted{};
+    wanted.dwOSVersionInfoSize = sizeof wanted;
+    wanted.dwMajorVersion = 5;
+    wanted.dwMinorVersion = 1;
+    wanted.wServicePackMajor = 2;
+    wanted.wServicePackMinor = 0;
+    ULONGLONG mask = 0;
+    for (DWORD type : {VER_MAJORVERSION, VER_MINORVERSION, VER_SERVICEPACKMAJOR, VER_SERVICEPACKMINOR})
+      mask = condition(mask, type, VER_GREATER_EQUAL);
+    result = verify(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_SERVICEPACKMINOR,
+                    mask) != FALSE;
+  }
+  FreeLibrary(kernel);
+  return result;
 }
 
 bool HasHtmlDocument(IUnknown* Obj) {
@@ -148,7 +162,7 @@ void AddHostToRestrictedZone(const AnsiString& URL) {
     AnsiString host = URL;
     size_t scheme = host.find("://");
     if (scheme != AnsiString::npos) host.erase(0, scheme + 3);
-    if (host.compare(0, 4, "www.") == 0) host.erase(0, 4);
+    if (host.find("www") != AnsiString::npos) host.erase(0, 4);
     TRegistry zones;
     zones.SetRootKey(HKEY_CURRENT_USER);
     if (zones.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\" + host,

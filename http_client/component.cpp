@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "framework/core/sysutils.h"
+#include "http_client/exceptions.h"
 #include "http_client/global.h"
 #include "http_client/stack.h"
 #include "platform/base/sync.h"
@@ -75,7 +76,14 @@ void TNetComponent::FinishWork(TWorkMode mode) {
 // ---------------------------------------------------------------------------------------
 // Anti-freeze.
 
-TNetAntiFreezeBase::TNetAntiFreezeBase(TComponent* AOwner) : TNetBaseComponent(AOwner) { g_anti_freeze = this; }
+// Outside the design state a new instance becomes the current one; a designer may place
+// only one while another is current.
+TNetAntiFreezeBase::TNetAntiFreezeBase(TComponent* AOwner) : TNetBaseComponent(AOwner) {
+  if (!ComponentState().Contains(csDesigning))
+    g_anti_freeze = this;
+  else if (g_anti_freeze != nullptr)
+    throw ENetException("Only one TNetAntiFreeze can exist per application.");
+}
 TNetAntiFreezeBase::~TNetAntiFreezeBase() { g_anti_freeze = nullptr; }
 TNetAntiFreezeBase* TNetAntiFreezeBase::Current() { return g_anti_freeze; }
 

@@ -254,13 +254,51 @@ void TDravik::DrawPictureStream(TPictureStream& stream, const TRect& rect) {
   }
   // A picture larger than its rectangle is first reduced to the rectangle's device
   // pixels, so the page never holds more of it than can be printed.
-  TBitmap reduced;
-  reduced.SetPixelFormat(pf24bit);
-  reduced.SetSize(std::min(width, rect_width), std::min(height, rect_height));
-  reduced.Canvas()->Brush()->SetColor(clWhite);
-  reduced.Canvas()->FillRect(Rect(0, 0, reduced.Width(), reduced.Height()));
-  reduced.Canvas()->StretchDraw(Rect(0, 0, reduced.Width(), reduced.Height()), graphic.get());
-  canvas->StretchDraw(rect, &reduced);
+  const int reduced_width = std::min(width, rect_width), reduced_height = std::min(height, rect_height);
+  auto reduce_onto = [&](TBitmap& reduced, TColor background) {
+    reduced.SetPixelFormat(pf24bit);
+    reduced.SetSize(reduced_width, reduced_height);
+    reduced.Canvas()->Brush()->SetColor(background);
+    reduced.Canvas()->FillRect(Rect(0, 0, reduced_width, reduced_height));
+    reduced.Canvas()->StretchDraw(Rect(0, 0, reduced_width, reduced_height), graphic.get());
+  };
+  TBitmap on_black;
+  reduce_onto(on_black, clBlack);
+  if (kind != "GIF") {  // a JPEG has no transparent pixels
+    canvas->StretchDraw(rect, &on_black);
+    return;
+  }
+  // A GIF keeps its transparency: reduced once onto white and once onto black, a pixel
+  // that took each background is transparent. The page is cleared under
+  // the opaque pixels (a mask) and the picture on black is painted over it.
+  TBitmap on_white;
+  reduce_onto(on_white, clWhite);
+  TBitmap mask;
+  mask.SetPixelFormat(pf1bit);
+  mask.SetSize(reduced_width, reduced_height);
+  for (int y = 0; y < reduced_height; ++y) {
+    const auto* black_row = static_cast<const uint8_t*>(on_black.ScanLine(y));
+    const auto* white_row = static_cast<const uint8_t*>(on_white.ScanLine(y));
+    auto* mask_row = static_cast<uint8_t*>(mask.ScanLine(y));
+    std::memset(mask_row, 0, static_cast<size_t>(reduced_width + 7) / 8);
+    for (int x = 0; x < reduced_width; ++x) {
+      const uint8_t* b = black_row + 3 * x;
+      const uint8_t* w = white_row + 3 * x;
+      const bool clear = b[0] == 0 && b[1] == 0 && b[2] == 0 && w[0] == 0xFF && w[1] == 0xFF && w[2] == 0xFF;
+      if (clear) mask_row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  HDC page = canvas->Handle();
+  const COLORREF old_text = SetTextColor(page, RGB(0, 0, 0));
+  const COLORREF old_back = SetBkColor(page, RGB(255, 255, 255));
+  const int old_mode = SetStretchBltMode(page, COLORONCOLOR);
+  StretchBlt(page, rect.left, rect.top, rect_width, rect_height, mask.Canvas()->Handle(), 0, 0, reduced_width,
+             reduced_height, SRCAND);
+  StretchBlt(page, rect.left, rect.top, rect_width, rect_height, on_black.Canvas()->Handle(), 0, 0, reduced_width,
+             reduced_height, SRCPAINT);
+  if (old_mode) SetStretchBltMode(page, old_mode);
+  SetBkColor(page, old_back);
+  SetTextColor(page, old_text);
 }
 
 // ---- Printer identity ---------------------------------------------------------------------

@@ -94,6 +94,11 @@ struct TDravikType<long> {
   using Com = LONG;
   static constexpr const char* Word = "long";
 };
+template <>
+struct TDravikType<TxDragMode> {
+  using Com = TxDragMode;
+  static constexpr const char* Word = "enum TxDragMode";
+};
 template <class T>
 using TDravikCom = typename TDravikType<T>::Com;
 

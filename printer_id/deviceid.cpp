@@ -9,15 +9,12 @@ namespace quenlow {
 namespace {
 
 // The device-ID text: after the length field, up to what was received (within the
-// buffer), and cut at the first NUL. The length field is not trusted: printers that leave
-// its own two bytes out, or count only part of the text, keep their whole ID.
+// buffer). The length field is not trusted: printers that leave its own two bytes out, or
+// count only part of the text, keep their whole ID.
 std::string_view DeviceIdText(const uint8_t* id, size_t received) {
   const size_t end = std::min(received, kDeviceIdBufferSize);
   if (id == nullptr || end <= 2) return {};
-  std::string_view text(reinterpret_cast<const char*>(id) + 2, end - 2);
-  const size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
-  return text;
+  return std::string_view(reinterpret_cast<const char*>(id) + 2, end - 2);
 }
 
 }  // namespace
@@ -39,11 +36,11 @@ bool ExtractDeviceIdValue(const uint8_t* id, size_t received, const char* key1, 
   }
   if (at == std::string_view::npos) return false;
 
-  // The value runs from after the key to the next ";". Leading ";" are skipped, so
-  // an empty value yields the next pair's text; nothing left means no value.
+  // The value runs from after the key to the next ";" or the end of the ID. Leading ";"
+  // are skipped, so an empty value yields the next pair's text; a key with nothing after
+  // it gives an empty value.
   size_t begin = at + key.size();
   while (begin < text.size() && text[begin] == ';') ++begin;
-  if (begin >= text.size()) return false;
   size_t stop = text.find(';', begin);
   if (stop == std::string_view::npos) stop = text.size();
   const size_t length = std::min(stop - begin, kDeviceIdBufferSize - 1);

@@ -12,8 +12,9 @@ constexpr size_t kDeviceIdBufferSize = 1024;
 
 // Looks for `key1` (then `key2`, which may be null) in the device ID held in the
 // first `received` bytes of `id`. The text starts after the 2-byte length and ends
-// at the smaller of what was received and the buffer size, or at the first NUL. On success copies the value, NUL-terminated, into `out`
-// (kDeviceIdBufferSize bytes) and returns true; otherwise `out` is not touched.
+// at the smaller of what was received and the buffer size (a NUL is text like any other
+// byte). On success copies the value, NUL-terminated, into `out` (kDeviceIdBufferSize
+// bytes) and returns true; otherwise `out` is not touched.
 bool ExtractDeviceIdValue(const uint8_t* id, size_t received, const char* key1, const char* key2, char* out);
 
 }  // namespace quenlow

@@ -57,13 +57,8 @@ bool CPrinterIdentity::ExtractValue(const char* key1, const char* key2, char* bu
 
 int CPrinterIdentity::Answer(const char* key1, const char* key2, char* buffer) {
   if (buffer == nullptr) return 0;
-  if (!OpenPort(u"USB", 2) && !OpenPort(u"LPT1", 0)) {
-    ReleasePort();
-    return 0;
-  }
-  const bool found = ExtractValue(key1, key2, buffer);
-  ReleasePort();
-  return found ? 1 : 0;
+  if (!OpenPort(u"USB", 2) && !OpenPort(u"LPT1", 0)) return 0;
+  return ExtractValue(key1, key2, buffer) ? 1 : 0;
 }
 
 int CPrinterIdentity::GetPrinterName(char* buffer) { return Answer("MODEL:", "MDL:", buffer); }

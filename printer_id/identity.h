@@ -27,7 +27,8 @@ class CPrinterIdentity {
   void ReleasePort();
 
   // 1 with the value NUL-terminated in `buffer` (1024 bytes), or 0 with `buffer`
-  // untouched. The port is released before the return.
+  // untouched. The port stays the current port until the next call replaces it or the
+  // library unloads.
   int GetPrinterName(char* buffer);
   int GetPrinterNum(char* buffer);
 

@@ -31,9 +31,12 @@ constexpr BYTE kAutoFd = 0x02;
 constexpr BYTE kInit = 0x04;
 constexpr BYTE kSelectIn = 0x08;
 constexpr BYTE kInvertedLines = 0x0B;
+// Control register bit 5: the data lines are driven by the peripheral (byte-mode reads).
+constexpr BYTE kReverseData = 0x20;
 
 // Extensibility request values.
 constexpr BYTE kRequestNibble = 0x00;
+constexpr BYTE kRequestByte = 0x01;
 constexpr BYTE kRequestDeviceId = 0x04;
 
 struct PortEntry {
@@ -130,13 +133,12 @@ BOOL CParallel::Open(const WCHAR* name, ULONG_PTR) {
     ReleaseWinIo();
     return FALSE;
   }
+  transfer_mode_ = kNibbleMode;
   if (!ReadStatus()) {
     ReleaseWinIo();
     return FALSE;
   }
-  // The port's device name, without the ":" the table allows.
-  std::u16string device = u"\\\\.\\" + std::u16string(entry->name.substr(0, 4));
-  port_file_ = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  port_file_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (port_file_ == INVALID_HANDLE_VALUE) {
     ReleaseWinIo();
     return FALSE;
@@ -272,14 +274,15 @@ BOOL CParallel::RunOperation(Operation operation, BYTE* buffer, DWORD count, DWO
       case kReadDeviceId:
       case kReadReverse: {
         if (!reverse_active_) {
-          const BYTE request = operation == kReadDeviceId ? kRequestNibble | kRequestDeviceId : kRequestNibble;
+          BYTE request = transfer_mode_ == kByteMode ? kRequestByte : kRequestNibble;
+          if (operation == kReadDeviceId) request |= kRequestDeviceId;
           if (!Negotiate(request)) {
             Terminate();
             ok = false;
             break;
           }
         }
-        const bool read = ReadNibbleMode();
+        const bool read = transfer_mode_ == kByteMode ? ReadByteMode() : ReadNibbleMode();
         reverse_active_ = read;
         if (!read || operation == kReadDeviceId) Terminate();
         ok = read;
@@ -384,6 +387,34 @@ bool CParallel::ReadNibbleMode() {
     }
     assembling_ = static_cast<BYTE>((nibbles[1] << 4) + nibbles[0]);
     buffer_[transferred_++] = assembling_;
+  }
+  return true;
+}
+
+bool CParallel::ReadByteMode() {
+  if (!WaitStatus(kAck, kAck, kSlowPolls)) return false;
+  // XFlag high: the peripheral accepted byte mode.
+  if (!(status_ & kSelect)) return false;
+  // nDataAvail or AckDataReq high: nothing to send.
+  if ((status_ & kFault) || (status_ & kPError)) return true;
+
+  // The data lines turn round to the peripheral for the transfer; the termination turns
+  // them back.
+  const BYTE active = kStrobe | kInit | kSelectIn | kReverseData;
+  SetControlLines(active | kAutoFd);
+  while (!(status_ & kFault) && !(status_ & kPError) && transferred_ < requested_) {
+    SetControlLines(active);  // event 7: HostBusy low, ready for a byte
+    if (!WaitStatus(kAck, 0, kSlowPolls)) return false;  // events 8 and 9: the byte, nAck low
+    SetControlLines(active | kAutoFd);                     // event 10: HostBusy high
+    if (!WaitStatus(kAck, kAck, kSlowPolls)) return false;  // event 11: nAck high
+    DWORD value = 0;
+    if (!get_port_val_(data_register_, &value, 1)) return false;
+    assembling_ = static_cast<BYTE>(value);
+    buffer_[transferred_++] = assembling_;
+    // Event 16: HostClk pulsed to acknowledge the byte.
+    SetControlLines((active & ~kStrobe) | kAutoFd);
+    for (int delay = 0; delay < 255; ++delay) __asm__ __volatile__("");
+    SetControlLines(active | kAutoFd);
   }
   return true;
 }

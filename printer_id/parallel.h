@@ -16,7 +16,8 @@ class CParallel : public CPort {
   CParallel();
   ~CParallel() override;
 
-  // Opens "LPT1".."LPT3" (also lower case, and with ":"); settings are not used.
+  // Opens "LPT1".."LPT3" (also lower case, and with ":"), the port file by the name as
+  // given; settings are not used. The transfer mode goes back to nibble mode.
   BOOL Open(const WCHAR* name, ULONG_PTR settings) override;
   BOOL IsOpen() override;
   void Close() override;
@@ -42,6 +43,13 @@ class CParallel : public CPort {
   // The status flags of a status-register value.
   static WORD StatusFlags(BYTE value);
 
+  // How reverse-channel data comes in: four bits at a time on the status lines, or a
+  // byte at a time on the data lines.
+  enum TransferMode : BYTE { kNibbleMode = 0, kByteMode = 1 };
+  TransferMode transfer_mode() const { return transfer_mode_; }
+  // The mode the next negotiation asks for; a reverse mode already running stays as it is.
+  void SetTransferMode(TransferMode mode) { transfer_mode_ = mode; }
+
  private:
   using GetPortValFn = BOOL (*)(WORD, DWORD*, BYTE);
   using SetPortValFn = BOOL (*)(WORD, DWORD, BYTE);
@@ -63,6 +71,7 @@ class CParallel : public CPort {
   void SetControlLines(BYTE lines);
   bool Negotiate(BYTE request);
   bool ReadNibbleMode();
+  bool ReadByteMode();
   bool ForwardWrite();
   void Terminate();
 
@@ -83,6 +92,7 @@ class CParallel : public CPort {
   WORD status_ = 0;
   std::atomic<WORD> last_status_{0};  // status_ for GetStatus while a transfer runs
   DWORD edges_ = 0;
+  TransferMode transfer_mode_ = kNibbleMode;
   bool reverse_active_ = false;
   bool library_written_ = false;
   bool initialised_ = false;

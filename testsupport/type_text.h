@@ -24,6 +24,7 @@ inline std::string VarTypeText(const TYPEDESC& t) {
     case VT_UNKNOWN: return "unknown";
     case VT_HRESULT: return "hresult";
     case VT_VOID: return "void";
+    case VT_USERDEFINED: return "user" + std::to_string(t.hreftype);  // the library's type of that index
     default: return "vt" + std::to_string(t.vt);
   }
 }

@@ -102,15 +102,17 @@ class ToolsTest : public ::testing::Test {
   TRegistry reg_;
 };
 
-TEST_F(ToolsTest, RestrictedZoneDropsOnlyALeadingWww) {
+// Wherever "www" stands in the text after "://", its first four characters are dropped.
+TEST_F(ToolsTest, RestrictedZoneDropsFourCharactersWhenWwwAppears) {
   struct Case {
     const char* url;
     const char* key;
   } cases[] = {
       {"http://www.example.com:8080/path", "example.com:8080/path"},
-      {"http://evilwww.com", "evilwww.com"},
-      {"https://wwwx.org", "wwwx.org"},
+      {"http://evilwww.com", "www.com"},
+      {"https://wwwx.org", ".org"},
       {"www.plain.net", "plain.net"},
+      {"http://mail.host.com/www/", ".host.com/www/"},
       {"ftp://host.cn", "host.cn"},
   };
   const AnsiString domains = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\";
@@ -120,7 +122,25 @@ TEST_F(ToolsTest, RestrictedZoneDropsOnlyALeadingWww) {
     EXPECT_EQ(reg_.ReadInteger("*"), 4);
     reg_.CloseKey();
   }
-  EXPECT_FALSE(reg_.KeyExists(domains + "lwww.com"));
+  EXPECT_FALSE(reg_.KeyExists(domains + "evilwww.com"));
+}
+
+// The version test goes through kernel32's VerifyVersionInfoA: 5.1 with Service Pack 2
+// or later; a system without the entry (before NT 5.0) is older.
+TEST_F(ToolsTest, VersionTestAsksTheSystem) {
+  const struct {
+    DWORD major, minor, platform;
+    bool later;
+  } cases[] = {
+      {5, 1, VER_PLATFORM_WIN32_NT, true},       {5, 2, VER_PLATFORM_WIN32_NT, true},
+      {6, 0, VER_PLATFORM_WIN32_NT, true},       {5, 0, VER_PLATFORM_WIN32_NT, false},
+      {4, 0, VER_PLATFORM_WIN32_NT, false},      {4, 10, VER_PLATFORM_WIN32_WINDOWS, false},
+  };
+  for (const auto& c : cases) {
+    KvUserSetVersion(c.major, c.minor, 1000, c.platform);
+    EXPECT_EQ(IsVersion51SP2OrLater(), c.later) << c.major << "." << c.minor;
+  }
+  KvUserSetVersion(5, 1, 2600, VER_PLATFORM_WIN32_NT);
 }
 
 // A script object: records the arguments of the last call and answers with its own value.

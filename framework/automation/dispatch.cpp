@@ -135,6 +135,10 @@ std::vector<TDispParam> ParseDispSignature(TDispKind kind, const char* signature
         p.Retval = true;
       } else if (!typed && w == "opt") {
         p.Optional = true;
+      } else if (!typed && w == "enum") {
+        if (!(words >> p.EnumType)) throw bad();
+        p.Type = VT_I4;
+        typed = true;
       } else if (!typed) {
         bool known = false;
         for (const auto& t : kTypes) {

@@ -11,7 +11,8 @@
 // A member may be described by a signature, for the type information of its interface:
 // parameters separated by ",", each "[in] [out] [retval] [opt] TYPE [NAME]" (no direction
 // means in; out passes by reference), TYPE one of bool, short, long, int, double, BSTR,
-// variant, IDispatch, IUnknown. A property's last parameter is its value (a get's is
+// variant, IDispatch, IUnknown, or "enum NAME" for an enumeration of the type library
+// (a 4-byte integer in calls). A property's last parameter is its value (a get's is
 // [out, retval] whatever is written). The argument counts then follow from it. A member
 // without a signature is described with variant parameters and result.
 #pragma once
@@ -30,6 +31,8 @@ enum class TDispKind { Method, PropertyGet, PropertyPut, PropertyPutRef };
 struct TDispParam {
   AnsiString Name;
   VARTYPE Type = VT_VARIANT;
+  // "enum TName": an enumeration of the type library, travelling as a 4-byte integer.
+  AnsiString EnumType;
   bool In = true;
   bool Out = false;
   bool Retval = false;

@@ -69,9 +69,10 @@ namespace {
 // The description handed to COM, with the storage its pointers refer to.
 class TTypeLibDescription {
  public:
-  explicit TTypeLibDescription(const TTypeLibRecord& lib) {
+  explicit TTypeLibDescription(const TTypeLibRecord& lib) : lib_(lib) {
     for (const auto& i : lib.Interfaces) AddInterface(i);
     for (const auto& c : lib.CoClasses) AddCoClass(c);
+    for (const auto& e : lib.Enums) AddEnum(e);
     data_ = KvTypeLibData{lib.LibId,
                           lib.MajorVersion,
                           lib.MinorVersion,
@@ -108,7 +109,22 @@ class TTypeLibDescription {
       funcs.clear();
     }
     types_.push_back(KvTypeData{kind, i.Iid, Str(W(i.Name)), Str(W(i.HelpString)), flags,
-                                static_cast<UINT>(funcs.size()), funcs.data(), 0, nullptr});
+                                static_cast<UINT>(funcs.size()), funcs.data(), 0, nullptr, 0, nullptr});
+  }
+
+  void AddEnum(const TEnumRecord& e) {
+    std::vector<KvVarData>& vars = vars_.emplace_back();
+    MEMBERID memid = 0x40000000;
+    for (const auto& [name, value] : e.Values) vars.push_back(KvVarData{Str(W(name)), memid++, value});
+    types_.push_back(KvTypeData{TKIND_ENUM, e.Guid, Str(W(e.Name)), Str(u""), 0, 0, nullptr, 0, nullptr,
+                                static_cast<UINT>(vars.size()), vars.data()});
+  }
+
+  // The GUID of the library's enumeration `name`; EOleError when it has none of that name.
+  const GUID* EnumGuid(const AnsiString& name) const {
+    for (const auto& e : lib_.Enums)
+      if (e.Name == name) return &e.Guid;
+    throw EOleError("The type library has no enumeration " + name);
   }
 
   void AddCoClass(const TCoClassRecord& c) {
@@ -117,7 +133,7 @@ class TTypeLibDescription {
       impls.push_back(
           KvImplData{i.Iid, (i.IsDefault ? IMPLTYPEFLAG_FDEFAULT : 0) | (i.IsSource ? IMPLTYPEFLAG_FSOURCE : 0)});
     types_.push_back(KvTypeData{TKIND_COCLASS, c.Clsid, Str(W(c.Name)), Str(W(c.HelpString)), TYPEFLAG_FCANCREATE, 0,
-                                nullptr, static_cast<UINT>(impls.size()), impls.data()});
+                                nullptr, static_cast<UINT>(impls.size()), impls.data(), 0, nullptr});
   }
 
   // A member as declared by its signature, else with variant parameters and result.
@@ -129,16 +145,19 @@ class TTypeLibDescription {
       for (const TDispParam& p : *declared) {
         USHORT flags = static_cast<USHORT>((p.In ? PARAMFLAG_FIN : 0) | (p.Out ? PARAMFLAG_FOUT : 0) |
                                            (p.Retval ? PARAMFLAG_FRETVAL : 0) | (p.Optional ? PARAMFLAG_FOPT : 0));
-        params.push_back(KvParamData{Str(W(p.Name)), static_cast<VARTYPE>(p.Type | (p.Out ? VT_BYREF : 0)), flags});
+        const bool is_enum = !p.EnumType.empty();
+        const VARTYPE vt = is_enum ? static_cast<VARTYPE>(VT_USERDEFINED) : p.Type;
+        params.push_back(KvParamData{Str(W(p.Name)), static_cast<VARTYPE>(vt | (p.Out ? VT_BYREF : 0)), flags,
+                                     is_enum ? EnumGuid(p.EnumType) : nullptr});
       }
       result = dual ? VT_HRESULT : VT_VOID;
     } else {
       for (int a = 0; a < args; ++a) {
         USHORT flags = static_cast<USHORT>(PARAMFLAG_FIN | (a >= args - optional ? PARAMFLAG_FOPT : 0));
-        params.push_back(KvParamData{Str(u""), VT_VARIANT, flags});
+        params.push_back(KvParamData{Str(u""), VT_VARIANT, flags, nullptr});
       }
       bool put = kind == TDispKind::PropertyPut || kind == TDispKind::PropertyPutRef;
-      if (put) params.push_back(KvParamData{Str(u""), VT_VARIANT, PARAMFLAG_FIN});
+      if (put) params.push_back(KvParamData{Str(u""), VT_VARIANT, PARAMFLAG_FIN, nullptr});
       result = put ? VT_VOID : VT_VARIANT;
     }
     static const INVOKEKIND kKinds[] = {INVOKE_FUNC, INVOKE_PROPERTYGET, INVOKE_PROPERTYPUT, INVOKE_PROPERTYPUTREF};
@@ -152,7 +171,9 @@ class TTypeLibDescription {
   std::deque<std::vector<KvParamData>> params_;
   std::deque<std::vector<KvFuncData>> funcs_;
   std::deque<std::vector<KvImplData>> impls_;
+  std::deque<std::vector<KvVarData>> vars_;
   std::vector<KvTypeData> types_;
+  const TTypeLibRecord& lib_;
   KvTypeLibData data_{};
 };
 

@@ -11,8 +11,9 @@
 // Version numbers are written in hexadecimal, as the platform does.
 //
 // The same record is the module's type information (platform/com/typeinfo.h): dual and
-// dispatch interfaces with their members, coclasses with their interfaces and flags.
-// Enumerations are registration data only.
+// dispatch interfaces with their members, coclasses with their interfaces and flags,
+// enumerations with their constants (member ids from 0x40000000 in order), which members
+// name as parameter types ("enum NAME" in a signature).
 #pragma once
 
 #include <string>
@@ -81,7 +82,8 @@ struct TTypeLibRecord {
 };
 
 // The library as type information: a new ITypeLib with one reference. Raises EOleError
-// when a member's signature is not one or COM refuses the description.
+// when a member's signature is not one (or names an enumeration the library lacks) or
+// COM refuses the description.
 ITypeLib* CreateTypeLibInfo(const TTypeLibRecord& lib);
 
 // `file` is the module holding the library (a POSIX path), `help_dir` its help folder.

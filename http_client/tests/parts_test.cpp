@@ -434,6 +434,43 @@ TEST(Stack, EntriesBindOnFirstUseAndFailPlainlyWithoutTheLibrary) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Anti-freeze.
+
+struct CountingAntiFreeze final : TNetAntiFreezeBase {
+  using TNetAntiFreezeBase::TNetAntiFreezeBase;
+  int pumps = 0;
+  void PumpOnce() override { ++pumps; }
+};
+
+TEST(AntiFreeze, OneCurrentInstanceAndOnlyOneInTheDesigner) {
+  {
+    CountingAntiFreeze first(nullptr);
+    CountingAntiFreeze second(nullptr);  // at run time the newest replaces the current one
+    EXPECT_EQ(&second, TNetAntiFreezeBase::Current());
+    TNetAntiFreezeBase::Pump(true);
+    EXPECT_EQ(0, first.pumps);
+    EXPECT_EQ(1, second.pumps);
+
+    TComponent designer(nullptr);
+    designer.SetDesigning(true);
+    try {
+      CountingAntiFreeze placed(&designer);
+      FAIL() << "a second instance placed in the designer";
+    } catch (const ENetException& e) {
+      EXPECT_EQ("Only one TNetAntiFreeze can exist per application.", e.Message());
+    }
+    EXPECT_EQ(0, designer.ComponentCount());
+    EXPECT_EQ(&second, TNetAntiFreezeBase::Current());
+  }
+  EXPECT_EQ(nullptr, TNetAntiFreezeBase::Current());
+  // With none current the designer may place one; it does not become current.
+  TComponent designer(nullptr);
+  designer.SetDesigning(true);
+  CountingAntiFreeze placed(&designer);
+  EXPECT_EQ(nullptr, TNetAntiFreezeBase::Current());
+}
+
+// ---------------------------------------------------------------------------------------
 // The buffered connection.
 
 struct Connected {

@@ -75,6 +75,7 @@ enum VARENUM {
   VT_VOID = 24,
   VT_HRESULT = 25,
   VT_PTR = 26,
+  VT_USERDEFINED = 29,  // type descriptions only: a type of the library (TYPEDESC.hreftype)
   VT_ARRAY = 0x2000,
   VT_BYREF = 0x4000,
   VT_TYPEMASK = 0x0FFF,

@@ -19,8 +19,9 @@ namespace {
 
 struct Param {
   std::u16string name;
-  VARTYPE vt;
+  VARTYPE vt;  // VT_USERDEFINED (with VT_BYREF or not): the library's type `user_type`
   USHORT flags;
+  HREFTYPE user_type;
 };
 
 struct Func {
@@ -37,6 +38,12 @@ struct Impl {
   INT flags;
 };
 
+struct Var {
+  std::u16string name;
+  MEMBERID memid;
+  LONG value;
+};
+
 struct Type {
   TYPEKIND kind;
   GUID guid;
@@ -44,6 +51,7 @@ struct Type {
   WORD flags;
   std::vector<Func> funcs;
   std::vector<Impl> impls;
+  std::vector<Var> vars;
 };
 
 std::u16string Text(LPCOLESTR s) { return s ? std::u16string(s) : std::u16string(); }
@@ -67,10 +75,7 @@ class TypeInfo final : public ITypeInfo {
     return E_NOTIMPL;
   }
   HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override;
-  HRESULT GetVarDesc(UINT, VARDESC** desc) override {
-    if (desc) *desc = nullptr;
-    return TYPE_E_ELEMENTNOTFOUND;
-  }
+  HRESULT GetVarDesc(UINT index, VARDESC** desc) override;
   HRESULT GetNames(MEMBERID memid, BSTR* names, UINT max_names, UINT* count) override;
   HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override;
   HRESULT GetImplTypeFlags(UINT index, INT* flags) override;
@@ -94,11 +99,12 @@ class TypeInfo final : public ITypeInfo {
   HRESULT GetContainingTypeLib(ITypeLib** lib, UINT* index) override;
   void ReleaseTypeAttr(TYPEATTR* attr) override { CoTaskMemFree(attr); }
   void ReleaseFuncDesc(FUNCDESC* desc) override { CoTaskMemFree(desc); }
-  void ReleaseVarDesc(VARDESC*) override {}
+  void ReleaseVarDesc(VARDESC* desc) override { CoTaskMemFree(desc); }
 
  private:
   const Type& Data() const;
   const Func* FindMember(MEMBERID memid) const;
+  const Var* FindVar(MEMBERID memid) const;
   TypeLib* lib_;
   UINT index_;
 };
@@ -187,18 +193,41 @@ class TypeLib final : public kv::RefCounted<ITypeLib> {
 
 HRESULT TypeLib::Fill(const KvTypeLibData& d) {
   if (d.type_count && !d.types) return E_INVALIDARG;
+  // A parameter's own type is one of the library's types, found by its GUID.
+  auto type_index = [&](const GUID* guid, HREFTYPE* index) {
+    for (UINT k = 0; guid && k < d.type_count; ++k)
+      if (IsEqualGUID(d.types[k].guid, *guid)) {
+        *index = k;
+        return true;
+      }
+    return false;
+  };
   for (UINT i = 0; i < d.type_count; ++i) {
     const KvTypeData& t = d.types[i];
-    if (t.kind != TKIND_DISPATCH && t.kind != TKIND_INTERFACE && t.kind != TKIND_COCLASS) return E_INVALIDARG;
-    if (!t.name || (t.func_count && !t.funcs) || (t.impl_count && !t.impls)) return E_INVALIDARG;
-    Type type{t.kind, t.guid, Text(t.name), Text(t.doc), t.flags, {}, {}};
+    if (t.kind != TKIND_DISPATCH && t.kind != TKIND_INTERFACE && t.kind != TKIND_COCLASS && t.kind != TKIND_ENUM)
+      return E_INVALIDARG;
+    if (!t.name || (t.func_count && !t.funcs) || (t.impl_count && !t.impls) || (t.var_count && !t.vars))
+      return E_INVALIDARG;
+    const bool is_enum = t.kind == TKIND_ENUM;
+    if (is_enum ? (t.func_count || t.impl_count) : t.var_count != 0) return E_INVALIDARG;
+    Type type{t.kind, t.guid, Text(t.name), Text(t.doc), t.flags, {}, {}, {}};
     for (UINT f = 0; f < t.func_count; ++f) {
       const KvFuncData& fd = t.funcs[f];
       if (!fd.name || (fd.param_count && !fd.params)) return E_INVALIDARG;
       Func func{Text(fd.name), fd.memid, fd.invkind, fd.result, fd.flags, {}};
-      for (UINT p = 0; p < fd.param_count; ++p)
-        func.params.push_back(Param{Text(fd.params[p].name), fd.params[p].vt, fd.params[p].flags});
+      for (UINT p = 0; p < fd.param_count; ++p) {
+        const KvParamData& pd = fd.params[p];
+        HREFTYPE user_type = 0;
+        const bool user_defined = (pd.vt & ~VT_BYREF) == VT_USERDEFINED;
+        if (user_defined != (pd.user_type != nullptr)) return E_INVALIDARG;
+        if (user_defined && !type_index(pd.user_type, &user_type)) return E_INVALIDARG;
+        func.params.push_back(Param{Text(pd.name), pd.vt, pd.flags, user_type});
+      }
       type.funcs.push_back(std::move(func));
+    }
+    for (UINT v = 0; v < t.var_count; ++v) {
+      if (!t.vars[v].name) return E_INVALIDARG;
+      type.vars.push_back(Var{Text(t.vars[v].name), t.vars[v].memid, t.vars[v].value});
     }
     types_.push_back(std::move(type));
   }
@@ -208,7 +237,9 @@ HRESULT TypeLib::Fill(const KvTypeLibData& d) {
     for (UINT m = 0; m < t.impl_count; ++m) {
       UINT found = Count();
       for (UINT k = 0; k < Count(); ++k)
-        if (types_[k].kind != TKIND_COCLASS && IsEqualGUID(types_[k].guid, t.impls[m].iid)) found = k;
+        if ((types_[k].kind == TKIND_DISPATCH || types_[k].kind == TKIND_INTERFACE) &&
+            IsEqualGUID(types_[k].guid, t.impls[m].iid))
+          found = k;
       if (found == Count()) return E_INVALIDARG;
       types_[i].impls.push_back(Impl{found, t.impls[m].flags});
     }
@@ -241,6 +272,12 @@ const Func* TypeInfo::FindMember(MEMBERID memid) const {
   return nullptr;
 }
 
+const Var* TypeInfo::FindVar(MEMBERID memid) const {
+  for (const Var& v : Data().vars)
+    if (v.memid == memid) return &v;
+  return nullptr;
+}
+
 HRESULT TypeInfo::GetTypeAttr(TYPEATTR** attr) {
   if (!attr) return E_INVALIDARG;
   auto* a = static_cast<TYPEATTR*>(CoTaskMemAlloc(sizeof(TYPEATTR)));
@@ -255,10 +292,13 @@ HRESULT TypeInfo::GetTypeAttr(TYPEATTR** attr) {
   a->cbSizeInstance = sizeof(void*);
   a->typekind = t.kind;
   a->cFuncs = static_cast<WORD>(t.funcs.size());
+  a->cVars = static_cast<WORD>(t.vars.size());
   a->cImplTypes = static_cast<WORD>(t.impls.size());
-  // IDispatch's seven entries for dispatch interfaces.
-  a->cbSizeVft = static_cast<WORD>(t.kind == TKIND_COCLASS ? 0 : 7 * sizeof(void*));
+  // IDispatch's seven entries for dispatch interfaces; an enumeration is a 4-byte integer.
+  const bool has_vtable = t.kind == TKIND_DISPATCH || t.kind == TKIND_INTERFACE;
+  a->cbSizeVft = static_cast<WORD>(has_vtable ? 7 * sizeof(void*) : 0);
   a->cbAlignment = alignof(void*);
+  if (t.kind == TKIND_ENUM) a->cbSizeInstance = a->cbAlignment = sizeof(LONG);
   a->wTypeFlags = t.flags;
   a->wMajorVerNum = lib_->Major();
   a->wMinorVerNum = lib_->Minor();
@@ -292,13 +332,14 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** desc) {
   fd->wFuncFlags = f.flags;
   for (size_t i = 0; i < n; ++i) {
     const Param& p = f.params[i];
+    TYPEDESC* value = &params[i].tdesc;
     if (p.vt & VT_BYREF) {
-      pointees[i].vt = static_cast<VARTYPE>(p.vt & ~VT_BYREF);
       params[i].tdesc.vt = VT_PTR;
       params[i].tdesc.lptdesc = &pointees[i];
-    } else {
-      params[i].tdesc.vt = p.vt;
+      value = &pointees[i];
     }
+    value->vt = static_cast<VARTYPE>(p.vt & ~VT_BYREF);
+    if (value->vt == VT_USERDEFINED) value->hreftype = p.user_type;
     params[i].paramdesc.wParamFlags = p.flags;
     if (p.flags & PARAMFLAG_FOPT) ++fd->cParamsOpt;
   }
@@ -306,9 +347,34 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** desc) {
   return S_OK;
 }
 
+HRESULT TypeInfo::GetVarDesc(UINT index, VARDESC** desc) {
+  if (!desc) return E_INVALIDARG;
+  *desc = nullptr;
+  const Type& t = Data();
+  if (index >= t.vars.size()) return TYPE_E_ELEMENTNOTFOUND;
+  // One block: the description and its value.
+  auto* block = static_cast<unsigned char*>(CoTaskMemAlloc(sizeof(VARDESC) + sizeof(VARIANT)));
+  if (!block) return E_OUTOFMEMORY;
+  memset(block, 0, sizeof(VARDESC) + sizeof(VARIANT));
+  auto* vd = reinterpret_cast<VARDESC*>(block);
+  auto* value = reinterpret_cast<VARIANT*>(block + sizeof(VARDESC));
+  value->vt = VT_I4;
+  value->lVal = t.vars[index].value;
+  vd->memid = t.vars[index].memid;
+  vd->lpvarValue = value;
+  vd->elemdescVar.tdesc.vt = VT_I4;
+  vd->varkind = VAR_CONST;
+  *desc = vd;
+  return S_OK;
+}
+
 HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* names, UINT max_names, UINT* count) {
   if (!names || !count) return E_INVALIDARG;
   *count = 0;
+  if (const Var* v = FindVar(memid)) {
+    if (max_names > 0) names[(*count)++] = Bstr(v->name);
+    return S_OK;
+  }
   const Func* f = FindMember(memid);
   if (!f) return TYPE_E_ELEMENTNOTFOUND;
   if (max_names == 0) return S_OK;
@@ -341,6 +407,12 @@ HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {
   if (count == 0) return S_OK;
   for (UINT i = 0; i < count; ++i) ids[i] = MEMBERID_NIL;
   if (!names[0]) return DISP_E_UNKNOWNNAME;
+  for (const Var& v : Data().vars) {
+    if (kv::SameNameNoCase(v.name, names[0])) {
+      ids[0] = v.memid;
+      return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+    }
+  }
   const Func* found = nullptr;
   for (const Func& f : Data().funcs) {
     if (kv::SameNameNoCase(f.name, names[0])) {
@@ -366,6 +438,7 @@ HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {
 HRESULT TypeInfo::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* help_context, BSTR* help_file) {
   const Type& t = Data();
   if (memid == MEMBERID_NIL) return TypeLib::Document(t.name, t.doc, name, doc, help_context, help_file);
+  if (const Var* v = FindVar(memid)) return TypeLib::Document(v->name, std::u16string(), name, doc, help_context, help_file);
   const Func* f = FindMember(memid);
   if (!f) return TYPE_E_ELEMENTNOTFOUND;
   return TypeLib::Document(f->name, std::u16string(), name, doc, help_context, help_file);

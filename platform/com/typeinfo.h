@@ -153,7 +153,20 @@ typedef struct tagTLIBATTR {
   WORD wLibFlags;
 } TLIBATTR;
 
-typedef struct tagVARDESC VARDESC;  // no type has variables
+typedef enum tagVARKIND { VAR_PERINSTANCE = 0, VAR_STATIC, VAR_CONST, VAR_DISPATCH } VARKIND;
+
+// A variable: the constants of an enumeration (VAR_CONST, their value in lpvarValue).
+typedef struct tagVARDESC {
+  MEMBERID memid;
+  LPOLESTR lpstrSchema;
+  union {
+    ULONG oInst;
+    VARIANT* lpvarValue;
+  };
+  ELEMDESC elemdescVar;
+  WORD wVarFlags;
+  VARKIND varkind;
+} VARDESC;
 struct ITypeComp;
 struct ITypeLib;
 
@@ -208,11 +221,14 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
 
 // ---- Building a library ----------------------------------------------------------------
 
-// A parameter: `vt` with VT_BYREF for a pointer to a value of that type.
+// A parameter: `vt` with VT_BYREF for a pointer to a value of that type. With
+// `user_type`, the parameter's type is that type of the same library (an enumeration):
+// `vt` is then VT_USERDEFINED, with VT_BYREF or not.
 typedef struct KvParamData {
   LPCOLESTR name;
   VARTYPE vt;
   USHORT flags;  // PARAMFLAG_*
+  const GUID* user_type = nullptr;
 } KvParamData;
 
 typedef struct KvFuncData {
@@ -230,8 +246,15 @@ typedef struct KvImplData {
   INT flags;  // IMPLTYPEFLAG_*
 } KvImplData;
 
+// A constant of an enumeration: its name, member id and value (a 4-byte integer).
+typedef struct KvVarData {
+  LPCOLESTR name;
+  MEMBERID memid;
+  LONG value;
+} KvVarData;
+
 typedef struct KvTypeData {
-  TYPEKIND kind;  // TKIND_DISPATCH, TKIND_INTERFACE or TKIND_COCLASS
+  TYPEKIND kind;  // TKIND_DISPATCH, TKIND_INTERFACE, TKIND_COCLASS or TKIND_ENUM
   GUID guid;
   LPCOLESTR name;
   LPCOLESTR doc;
@@ -240,6 +263,8 @@ typedef struct KvTypeData {
   const KvFuncData* funcs;
   UINT impl_count;
   const KvImplData* impls;
+  UINT var_count = 0;  // an enumeration's constants
+  const KvVarData* vars = nullptr;
 } KvTypeData;
 
 typedef struct KvTypeLibData {
@@ -254,7 +279,8 @@ typedef struct KvTypeLibData {
 } KvTypeLibData;
 
 // A library with one reference, from a copy of `data`. E_INVALIDARG for a kind not
-// listed, a null name, or an implemented interface not among the library's types.
+// listed, a null name, functions or interfaces on an enumeration, constants on any other
+// kind, or an implemented interface or parameter type not among the library's types.
 HRESULT KvCreateTypeLib(const KvTypeLibData* data, ITypeLib** out);
 // Announces `lib` as the library of `module` (the module keeps a reference); null takes
 // the announcement back.

@@ -48,6 +48,7 @@ struct PortIoState {
   bool simulated = false;
   bool initialised = false;
   int sim_port = 1;
+  std::string sim_opened_name;  // the name the port's device file was last opened by
   Ieee1284Peripheral peripheral;
   bool sim_initialised = false;
   RealPort real[3];
@@ -204,6 +205,7 @@ kv::KObject* OpenParallelPort(const char* name, DWORD, DWORD, DWORD) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
+    s.sim_opened_name = name;
     return new ParallelPortFile(-1);
   }
   if (port > 3) {
@@ -313,6 +315,7 @@ void KvParportSimReset(void) {
     s.peripheral = kvdev::Ieee1284Peripheral();
     s.peripheral.SetBehaviour(kvdev::PeripheralBehaviour::kNormal, 0);
     s.sim_port = 1;
+    s.sim_opened_name.clear();
     s.sim_initialised = false;
     if (s.simulated) s.initialised = false;
   });
@@ -366,6 +369,17 @@ int KvParportSimLastRequest(void) {
 
 BYTE KvParportSimControlRegister(void) {
   return Locked([&](PortIoState& s) { return s.peripheral.control_register(); });
+}
+
+DWORD KvParportSimOpenedName(char* buffer, DWORD size) {
+  return Locked([&](PortIoState& s) {
+    if (buffer && size > 0) {
+      const size_t n = std::min<size_t>(s.sim_opened_name.size(), size - 1);
+      s.sim_opened_name.copy(buffer, n);
+      buffer[n] = '\0';
+    }
+    return static_cast<DWORD>(s.sim_opened_name.size());
+  });
 }
 
 BOOL KvParportSimInitialized(void) {

@@ -57,6 +57,9 @@ DWORD KvParportSimTerminations(void);
 int KvParportSimLastRequest(void);
 // The last value written to the control register.
 BYTE KvParportSimControlRegister(void);
+// The name the peripheral's "LPTn" device file was last opened by ("" since the reset),
+// copied NUL-terminated into at most `size` bytes; returns its length.
+DWORD KvParportSimOpenedName(char* buffer, DWORD size);
 // TRUE between a successful KvPortIoInitialize and KvPortIoShutdown.
 BOOL KvParportSimInitialized(void);
 // Bytes the peripheral took in compatibility mode; returns their number, copying at

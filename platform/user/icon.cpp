@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/base/error.h"
 #include "platform/user/internal.h"
@@ -18,6 +19,7 @@ struct Icon {
   bool isIcon = true;
   DWORD hotX = 0, hotY = 0;
   bool shared = false;  // the platform's own: never destroyed
+  bool blended = false;  // colour pixels with partial alpha: drawn blended
   ~Icon() {
     if (color) DeleteObject(color);
     if (mask) DeleteObject(mask);
@@ -47,6 +49,51 @@ HBITMAP CopyBitmap(HBITMAP src, int w, int h, bool mono) {
   DeleteDC(a);
   DeleteDC(b);
   return dst;
+}
+
+// The icon's colour (its alpha kept) blended over what lies at (x, y) of Target, stretched
+// to cx x cy (nearest pixel).
+bool DrawBlended(HDC Target, int x, int y, int cx, int cy, const Icon& ic) {
+  std::vector<uint32_t> source(static_cast<size_t>(ic.width) * ic.height);
+  if (GetBitmapBits(ic.color, static_cast<LONG>(source.size() * 4), source.data()) <= 0) return false;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = cx;
+  bi.bmiHeader.biHeight = -cy;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP block = CreateDIBSection(Target, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC mem = block ? CreateCompatibleDC(Target) : nullptr;
+  if (!mem) {
+    if (block) DeleteObject(block);
+    return false;
+  }
+  HGDIOBJ old = SelectObject(mem, block);
+  bool ok = BitBlt(mem, 0, 0, cx, cy, Target, x, y, SRCCOPY) != FALSE;
+  auto* px = static_cast<uint32_t*>(bits);
+  for (int row = 0; row < cy; ++row)
+    for (int col = 0; col < cx; ++col) {
+      const uint32_t s = source[static_cast<size_t>(row * ic.height / cy) * ic.width + col * ic.width / cx];
+      const uint32_t a = s >> 24;
+      uint32_t& d = px[static_cast<size_t>(row) * cx + col];
+      if (a == 0xFF) {
+        d = s & 0xFFFFFF;
+      } else if (a) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+          out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+        }
+        d = out;
+      }
+    }
+  ok = ok && BitBlt(Target, x, y, cx, cy, mem, 0, 0, SRCCOPY) != FALSE;
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(block);
+  return ok;
 }
 
 // The platform's icon `id` (32512 application, 32513 hand, 32514 question, 32515
@@ -212,21 +259,27 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH 
     tx = ty = 0;
   }
   int oldMode = SetStretchBltMode(target, COLORONCOLOR);
-  HGDIOBJ old = SelectObject(src, ic->mask);
   bool ok = true;
-  if (flags & DI_MASK)
-    ok = StretchBlt(target, tx, ty, cx, cy, src, 0, 0, ic->width, ic->height, (flags & DI_IMAGE) ? SRCAND : SRCCOPY) &&
-         ok;
-  if (flags & DI_IMAGE) {
-    DWORD rop = (flags & DI_MASK) ? SRCINVERT : SRCCOPY;
-    if (ic->color) {
-      SelectObject(src, ic->color);
-      ok = StretchBlt(target, tx, ty, cx, cy, src, 0, 0, ic->width, ic->height, rop) && ok;
-    } else {
-      ok = StretchBlt(target, tx, ty, cx, cy, src, 0, ic->height, ic->width, ic->height, rop) && ok;
+  if (ic->blended && ic->color && (flags & DI_NORMAL) == DI_NORMAL) {
+    // Partly transparent pixels mix with what lies under them.
+    ok = DrawBlended(target, tx, ty, cx, cy, *ic);
+  } else {
+    HGDIOBJ old = SelectObject(src, ic->mask);
+    if (flags & DI_MASK)
+      ok = StretchBlt(target, tx, ty, cx, cy, src, 0, 0, ic->width, ic->height,
+                      (flags & DI_IMAGE) ? SRCAND : SRCCOPY) &&
+           ok;
+    if (flags & DI_IMAGE) {
+      DWORD rop = (flags & DI_MASK) ? SRCINVERT : SRCCOPY;
+      if (ic->color) {
+        SelectObject(src, ic->color);
+        ok = StretchBlt(target, tx, ty, cx, cy, src, 0, 0, ic->width, ic->height, rop) && ok;
+      } else {
+        ok = StretchBlt(target, tx, ty, cx, cy, src, 0, ic->height, ic->width, ic->height, rop) && ok;
+      }
     }
+    SelectObject(src, old);
   }
-  SelectObject(src, old);
   SetStretchBltMode(target, oldMode);
   DeleteDC(src);
   if (buffer) {
@@ -245,6 +298,10 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
 }  // extern "C"
 
 namespace kv::user {
+
+void SetIconBlended(HICON icon) {
+  if (Icon* ic = FindIcon(icon)) ic->blended = true;
+}
 
 void ResetIcons() {
   for (auto it = Icons().begin(); it != Icons().end();) {

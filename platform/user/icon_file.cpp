@@ -1,8 +1,11 @@
 // Icons read from ICO files and icon images: the directory, the image nearest the wanted
 // size, and each image's colour rows (1, 4, 8, 24 or 32 bits) with its AND mask or, at 32
-// bits, its alpha. The picture is scaled to the wanted size (nearest pixel) and made into
-// an icon of a 32-bit colour bitmap and a mask; drawing has no blending, so an alpha
-// below 128 counts as transparent and any other as opaque.
+// bits, its alpha; an image stored as PNG is decoded by gdk-pixbuf. The picture is scaled
+// to the wanted size (nearest pixel) and made into an icon of a 32-bit colour bitmap that
+// keeps the alpha and a mask of the fully transparent pixels; an icon with partly
+// transparent pixels is drawn blended (DrawIconEx).
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -20,7 +23,7 @@ constexpr int kMaxSide = 256;
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// A decoded picture: BGRA rows top-down, alpha 0 for transparent and 255 for opaque.
+// A decoded picture: BGRA rows top-down, alpha 0 (transparent) to 255 (opaque).
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
@@ -67,10 +70,10 @@ bool DecodeImage(const uint8_t* data, size_t size, Picture* out) {
     const uint8_t* row = rows + (height - 1 - y) * stride;  // bottom-up
     for (int x = 0; x < width; ++x) {
       uint32_t colour = 0;
-      bool opaque = true;
+      uint32_t alpha = 0xFF;
       if (bits == 32) {
         colour = U32(row + 4 * x) & 0xFFFFFF;
-        if (any_alpha) opaque = row[4 * x + 3] >= 128;
+        if (any_alpha) alpha = row[4 * x + 3];
       } else if (bits == 24) {
         colour = row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
       } else {
@@ -81,16 +84,57 @@ bool DecodeImage(const uint8_t* data, size_t size, Picture* out) {
       }
       if (mask && !(bits == 32 && any_alpha)) {
         const uint8_t* mrow = mask + (height - 1 - y) * mask_stride;
-        opaque = !((mrow[x / 8] >> (7 - x % 8)) & 1);
+        alpha = ((mrow[x / 8] >> (7 - x % 8)) & 1) ? 0 : 0xFF;
       }
-      out->pixels[static_cast<size_t>(y) * width + x] = opaque ? (colour | 0xFF000000u) : 0;
+      out->pixels[static_cast<size_t>(y) * width + x] = alpha ? (colour | alpha << 24) : 0;
     }
   }
   return true;
 }
 
-// The image of an ICO file nearest the wanted size (ties: more bits); PNG images and
-// malformed entries are passed over.
+// A PNG image of at most kMaxSide a side (its header says so before anything is decoded).
+bool DecodePng(const uint8_t* data, size_t size, Picture* out) {
+  if (size < 24 || std::memcmp(data, "\x89PNG\r\n\x1A\n", 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+    return false;
+  auto be32 = [](const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
+  };
+  const uint32_t width = be32(data + 16), height = be32(data + 20);
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return false;
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  if (!loader) {
+    if (error) g_clear_error(&error);
+    return false;
+  }
+  bool ok = gdk_pixbuf_loader_write(loader, data, size, &error) != FALSE;
+  if (error) g_clear_error(&error);
+  ok = gdk_pixbuf_loader_close(loader, &error) != FALSE && ok;
+  if (error) g_clear_error(&error);
+  GdkPixbuf* pix = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  ok = pix && gdk_pixbuf_get_colorspace(pix) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pix) == 8 &&
+       gdk_pixbuf_get_width(pix) == static_cast<int>(width) && gdk_pixbuf_get_height(pix) == static_cast<int>(height);
+  if (ok) {
+    const int channels = gdk_pixbuf_get_n_channels(pix), stride = gdk_pixbuf_get_rowstride(pix);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pix);
+    const guchar* px = gdk_pixbuf_read_pixels(pix);
+    out->width = static_cast<int>(width);
+    out->height = static_cast<int>(height);
+    out->pixels.assign(static_cast<size_t>(width) * height, 0);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        const guchar* p = px + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels;
+        const uint32_t a = alpha ? p[3] : 0xFF;
+        out->pixels[static_cast<size_t>(y) * width + x] =
+            a ? (a << 24 | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]) : 0;
+      }
+  }
+  g_object_unref(loader);
+  return ok;
+}
+
+// The image of an ICO file nearest the wanted size (ties: more bits); malformed entries
+// are passed over.
 bool DecodeFile(const uint8_t* data, size_t size, int want, Picture* out) {
   if (size < 6 || U16(data) != 0 || U16(data + 2) != 1) return false;
   const int count = U16(data + 4);
@@ -111,8 +155,9 @@ bool DecodeFile(const uint8_t* data, size_t size, int want, Picture* out) {
     const uint8_t* e = data + 6 + 16 * c.index;
     const uint32_t length = U32(e + 8), offset = U32(e + 12);
     if (offset > size || length > size - offset || length < 8) continue;
-    if (std::memcmp(data + offset, "\x89PNG", 4) == 0) continue;
-    if (DecodeImage(data + offset, length, out)) return true;
+    if (std::memcmp(data + offset, "\x89PNG", 4) == 0 ? DecodePng(data + offset, length, out)
+                                                      : DecodeImage(data + offset, length, out))
+      return true;
   }
   return false;
 }
@@ -124,13 +169,16 @@ HICON MakeIcon(const Picture& picture, int cx, int cy) {
   std::vector<uint32_t> colour(static_cast<size_t>(cx) * cy);
   const size_t mask_stride = ((static_cast<size_t>(cx) + 15) / 16) * 2;  // WORD-aligned rows
   std::vector<uint8_t> mask(mask_stride * cy, 0);
+  bool blended = false;
   for (int y = 0; y < cy; ++y)
     for (int x = 0; x < cx; ++x) {
       const uint32_t p = picture.pixels[static_cast<size_t>(y * picture.height / cy) * picture.width +
                                         x * picture.width / cx];
       // Transparent: mask 1 and black colour, so the background shows unchanged.
-      if (p >> 24) {
-        colour[static_cast<size_t>(y) * cx + x] = p & 0xFFFFFF;
+      const uint32_t alpha = p >> 24;
+      if (alpha) {
+        colour[static_cast<size_t>(y) * cx + x] = p;
+        blended = blended || alpha != 0xFF;
       } else {
         mask[y * mask_stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
       }
@@ -140,6 +188,7 @@ HICON MakeIcon(const Picture& picture, int cx, int cy) {
   info.hbmColor = CreateBitmap(cx, cy, 1, 32, colour.data());
   info.hbmMask = CreateBitmap(cx, cy, 1, 1, mask.data());
   HICON icon = info.hbmColor && info.hbmMask ? CreateIconIndirect(&info) : nullptr;
+  if (icon && blended) kv::user::SetIconBlended(icon);
   if (info.hbmColor) DeleteObject(info.hbmColor);
   if (info.hbmMask) DeleteObject(info.hbmMask);
   return icon;

@@ -612,7 +612,6 @@ int ShowCursor(BOOL show) {
 
 // The platform's own cursors and icons have fixed handles; resources of modules are not
 // part of this window system.
-#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 static HICON BuiltinImage(HINSTANCE instance, ULONG_PTR id, bool cursor) {
   bool known = cursor ? ((id >= 32512 && id <= 32516) || (id >= 32640 && id <= 32651)) : (id >= 32512 && id <= 32518);
   if (instance || !known) {
@@ -637,6 +636,35 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
   if (!IS_INTRESOURCE(name)) return BuiltinImage(instance, 0, false);
   return BuiltinImage(instance, reinterpret_cast<ULONG_PTR>(name), false);
+}
+
+// The check mark: seven columns of three pixels, down two steps and up four, in the
+// middle of the menu's check box; a new bitmap for each call (the caller deletes it).
+static HBITMAP SystemBitmap(HINSTANCE instance, ULONG_PTR id) {
+  if (instance || id != OBM_CHECK) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  const int w = GetSystemMetrics(SM_CXMENUCHECK), h = GetSystemMetrics(SM_CYMENUCHECK);
+  const int stride = ((w + 15) / 16) * 2;  // rows of whole words
+  std::string bits(static_cast<size_t>(stride * h), '\xFF');
+  static const int kRise[7] = {-1, 0, 1, 0, -1, -2, -3};
+  for (int i = 0; i < 7; ++i) {
+    const int x = (w - 7) / 2 + i;
+    for (int k = 0; k < 3; ++k) {
+      const int y = h / 2 + kRise[i] + k;
+      if (x >= 0 && x < w && y >= 0 && y < h)
+        bits[static_cast<size_t>(y * stride + x / 8)] &= static_cast<char>(~(0x80 >> (x % 8)));
+    }
+  }
+  return CreateBitmap(w, h, 1, 1, bits.data());
+}
+
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+  return SystemBitmap(instance, IS_INTRESOURCE(name) ? reinterpret_cast<ULONG_PTR>(name) : 0);
+}
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+  return SystemBitmap(instance, IS_INTRESOURCE(name) ? reinterpret_cast<ULONG_PTR>(name) : 0);
 }
 
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {

@@ -222,6 +222,8 @@ ScrollState* ScrollOf(Window& w, int bar);
 // ---- System (system.cpp) --------------------------------------------------------------------------------
 int Metric(int index);
 void ResetSystem();
+// Offers "kernel32.dll"'s version entries while the reported system has them.
+void PublishKernelModule();
 void ResetMessageBoxes();   // msgbox.cpp
 void ResetBuiltinModule();  // builtin.cpp: every optional entry present again
 
@@ -293,6 +295,8 @@ void DestroyWindowMenus(HWND hwnd);
 void ResetMenus();
 void RegisterMenuClass();
 void ResetIcons();  // icons made by programs (icon.cpp)
+// The icon has partly transparent pixels: DrawIconEx blends it (icon.cpp).
+void SetIconBlended(HICON icon);
 
 // Conversions. The A and W forms of a function share one body, a template over the
 // character type C; kWide<C> tells them apart, ToWide takes text of either kind.

@@ -2,11 +2,13 @@
 #include "platform/user/shell_autocomplete.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/base/codepage.h"
+#include "platform/base/file.h"
 #include "platform/base/internal.h"
 #include "platform/base/module.h"
 #include "platform/com/builtin.h"
@@ -48,15 +50,21 @@ LPOLESTR TaskCopy(const std::u16string& s) {
   return out;
 }
 
-// ---- The URL history source ----------------------------------------------------------------------
+// ---- The sources --------------------------------------------------------------------------------
 
-std::vector<std::u16string> TypedAndVisitedUrls() {
+// What a source lists: the typed URLs, the history store's addresses, the names of the
+// folder being typed.
+struct SourceKinds {
+  bool typed = true, visited = true, files = false;
+};
+
+std::vector<std::u16string> Urls(SourceKinds kinds) {
   std::vector<std::u16string> urls;
   auto add = [&urls](const std::u16string& url) {
     if (!url.empty() && std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
   };
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\TypedURLs", 0, KEY_READ, &key) ==
+  if (kinds.typed && RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\TypedURLs", 0, KEY_READ, &key) ==
       ERROR_SUCCESS) {
     for (int i = 1; i <= 25; ++i) {
       char value[2048];
@@ -71,7 +79,7 @@ std::vector<std::u16string> TypedAndVisitedUrls() {
     RegCloseKey(key);
   }
   IUrlHistoryStg* history = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_CUrlHistory, nullptr, CLSCTX_INPROC_SERVER, IID_IUrlHistoryStg,
+  if (kinds.visited && SUCCEEDED(CoCreateInstance(CLSID_CUrlHistory, nullptr, CLSCTX_INPROC_SERVER, IID_IUrlHistoryStg,
                                  reinterpret_cast<void**>(&history)))) {
     IEnumSTATURL* visits = nullptr;
     if (SUCCEEDED(history->EnumUrls(&visits))) {
@@ -92,40 +100,96 @@ std::vector<std::u16string> TypedAndVisitedUrls() {
   return urls;
 }
 
-class HistorySource final : public kv::RefCounted<IEnumString> {
+// A folder the text names: a drive ("c:\", "c:/") or the root ("\", "/") first.
+bool IsFolderPath(const std::u16string& root) {
+  const bool drive = root.size() >= 3 && ((root[0] | 0x20) >= u'a' && (root[0] | 0x20) <= u'z') && root[1] == u':' &&
+                     (root[2] == u'\\' || root[2] == u'/');
+  return drive || (!root.empty() && (root[0] == u'\\' || root[0] == u'/'));
+}
+
+// The names in folder `root` (ending in a separator), each as root + name, sorted.
+std::vector<std::u16string> FolderEntries(const std::u16string& root) {
+  std::vector<std::u16string> names;
+  if (!IsFolderPath(root)) return names;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW((root + u"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::u16string name = found.cFileName;
+    if (name != u"." && name != u"..") names.push_back(root + name);
+  } while (FindNextFileW(find, &found) && names.size() < 4096);
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The URL lists and the names of the folder last expanded.
+class ShellSource final : public IEnumString, public IACList {
  public:
-  HistorySource() : urls_(TypedAndVisitedUrls()) {}
-  bool Accepts(REFIID riid) const override { return IsEqualIID(riid, IID_IEnumString); }
+  explicit ShellSource(SourceKinds kinds = {}) : kinds_(kinds) { Reset(); }
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumString)) {
+      *object = static_cast<IEnumString*>(this);
+    } else if (IsEqualIID(riid, IID_IACList) && kinds_.files) {
+      *object = static_cast<IACList*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
   HRESULT Next(ULONG count, LPOLESTR* items, ULONG* fetched) override {
     if (!items || (count > 1 && !fetched)) return E_POINTER;
     ULONG n = 0;
-    while (n < count && at_ < urls_.size()) items[n++] = TaskCopy(urls_[at_++]);
+    while (n < count && at_ < entries_.size()) items[n++] = TaskCopy(entries_[at_++]);
     if (fetched) *fetched = n;
     return n == count ? S_OK : S_FALSE;
   }
   HRESULT Skip(ULONG count) override {
-    const size_t left = urls_.size() - at_;
+    const size_t left = entries_.size() - at_;
     at_ += std::min<size_t>(count, left);
     return count <= left ? S_OK : S_FALSE;
   }
   HRESULT Reset() override {
-    urls_ = TypedAndVisitedUrls();
+    entries_ = Urls(kinds_);
+    if (kinds_.files)
+      for (std::u16string& name : FolderEntries(root_)) entries_.push_back(std::move(name));
     at_ = 0;
     return S_OK;
   }
   HRESULT Clone(IEnumString** out) override {
     if (!out) return E_POINTER;
-    auto* copy = new HistorySource(urls_);
+    auto* copy = new ShellSource(kinds_, entries_);
+    copy->root_ = root_;
     copy->at_ = at_;
     *out = copy;
     return S_OK;
   }
+  HRESULT Expand(LPCOLESTR root) override {
+    root_ = root ? root : u"";
+    return S_OK;
+  }
 
  private:
-  explicit HistorySource(std::vector<std::u16string> urls) : urls_(std::move(urls)) {}
-  std::vector<std::u16string> urls_;
+  ShellSource(SourceKinds kinds, std::vector<std::u16string> entries) : kinds_(kinds), entries_(std::move(entries)) {}
+  virtual ~ShellSource() = default;
+  std::atomic<ULONG> refs_{1};
+  SourceKinds kinds_;
+  std::u16string root_;
+  std::vector<std::u16string> entries_;
   size_t at_ = 0;
 };
+
 
 // ---- The auto-complete object ----------------------------------------------------------------------
 
@@ -191,8 +255,14 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
     switch (msg) {
       case WM_KEYDOWN:
         if (ListShown() && ListKey(static_cast<int>(wp))) return 0;
+        if (!ListShown() && enabled_ && (options_ & ACO_UPDOWNKEYDROPSLIST) && (wp == VK_DOWN || wp == VK_UP)) {
+          typed_ = WindowText(edit_);
+          ShowList(Entries(typed_, true));
+          return 0;
+        }
         break;
       case WM_CHAR: {
+        if (wp == VK_TAB && ListShown() && (options_ & ACO_USETAB)) return 0;  // the key moved in the list
         if (wp == VK_RETURN || wp == VK_ESCAPE) break;
         const LRESULT result = Pass(msg, wp, lp);
         if (enabled_) Complete(wp != VK_BACK && wp >= 0x20);
@@ -217,10 +287,17 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
     Release();
   }
 
-  // The source's entries that begin with `typed` (longer than it), in source order.
-  std::vector<std::u16string> Matches(const std::u16string& typed) {
-    std::vector<std::u16string> found;
-    if (typed.empty() || !source_) return found;
+  // The source's entries in source order, each once, after telling a folder source which
+  // folder the text is in.
+  std::vector<std::u16string> Entries(const std::u16string& typed, bool all) {
+    std::vector<std::u16string> entries;
+    if (!source_ || (typed.empty() && !all)) return entries;
+    IACList* folders = nullptr;
+    if (SUCCEEDED(source_->QueryInterface(IID_IACList, reinterpret_cast<void**>(&folders))) && folders) {
+      const size_t cut = typed.find_last_of(u"\\/");
+      folders->Expand(cut == std::u16string::npos ? u"" : typed.substr(0, cut + 1).c_str());
+      folders->Release();
+    }
     source_->Reset();
     LPOLESTR item = nullptr;
     ULONG got = 0;
@@ -228,12 +305,40 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
       if (item) {
         std::u16string entry(item);
         CoTaskMemFree(item);
-        if (entry.size() > typed.size() && StartsWithNoCase(entry, typed) &&
-            std::find(found.begin(), found.end(), entry) == found.end())
-          found.push_back(std::move(entry));
+        if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(std::move(entry));
       }
       item = nullptr;
     }
+    return entries;
+  }
+
+  // A text that is only the start of a common prefix matches nothing (ACO_FILTERPREFIXES).
+  static bool OnlyACommonPrefix(const std::u16string& typed) {
+    for (const char16_t* prefix : {u"http://", u"https://", u"www.", u"http://www.", u"https://www."})
+      if (StartsWithNoCase(prefix, typed)) return true;
+    return false;
+  }
+
+  // Whether `entry` (longer than `typed`) is a match: it begins with the text, or with
+  // ACO_WORDFILTER one of its words does.
+  bool Matches(const std::u16string& entry, const std::u16string& typed) const {
+    if (entry.size() <= typed.size()) return false;
+    if (StartsWithNoCase(entry, typed)) return true;
+    if (!(options_ & ACO_WORDFILTER)) return false;
+    static const std::u16string kBreaks = u" ./\\:-_?=&";
+    for (size_t i = 1; i + typed.size() <= entry.size(); ++i)
+      if (kBreaks.find(entry[i - 1]) != std::u16string::npos && kBreaks.find(entry[i]) == std::u16string::npos &&
+          StartsWithNoCase(entry.substr(i), typed))
+        return true;
+    return false;
+  }
+
+  // The entries that match `typed`, in source order.
+  std::vector<std::u16string> Matching(const std::u16string& typed) {
+    std::vector<std::u16string> found;
+    if (typed.empty() || ((options_ & ACO_FILTERPREFIXES) && OnlyACommonPrefix(typed))) return found;
+    for (std::u16string& entry : Entries(typed, false))
+      if (Matches(entry, typed)) found.push_back(std::move(entry));
     return found;
   }
 
@@ -242,18 +347,35 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
     DWORD start = 0, end = 0;
     SendMessageA(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     const bool at_end = start == end && end == text.size();
-    const std::vector<std::u16string> found = Matches(text);
+    const std::vector<std::u16string> found = Matching(text);
     typed_ = text;
-    if ((options_ & ACO_AUTOAPPEND) && typed_char && at_end && !found.empty()) {
-      SetWindowTextW(edit_, found.front().c_str());
-      SendMessageA(edit_, EM_SETSEL, text.size(), found.front().size());
+    // Appending takes an entry that goes on from the text itself.
+    auto appendable = std::find_if(found.begin(), found.end(),
+                                   [&text](const std::u16string& e) { return StartsWithNoCase(e, text); });
+    if ((options_ & ACO_AUTOAPPEND) && typed_char && at_end && appendable != found.end()) {
+      SetWindowTextW(edit_, appendable->c_str());
+      SendMessageA(edit_, EM_SETSEL, text.size(), appendable->size());
     }
-    if (options_ & ACO_AUTOSUGGEST) ShowList(found);
+    if (options_ & ACO_AUTOSUGGEST) {
+      if (text.empty())
+        HideList();
+      else
+        ShowList((options_ & ACO_NOPREFIXFILTERING) ? Entries(text, true) : found);
+    }
+  }
+
+  // "Search for '<text>'": the last entry of the list with ACO_SEARCH.
+  std::u16string SearchEntry() const { return u"Search for '" + typed_ + u"'"; }
+  bool IsSearchEntry(int index) const {
+    return (options_ & ACO_SEARCH) && search_shown_ &&
+           index == static_cast<int>(SendMessageA(list_, LB_GETCOUNT, 0, 0)) - 1;
   }
 
   bool ListShown() const { return list_ && IsWindowVisible(list_); }
 
-  void ShowList(const std::vector<std::u16string>& found) {
+  void ShowList(std::vector<std::u16string> found) {
+    search_shown_ = (options_ & ACO_SEARCH) && !typed_.empty();
+    if (search_shown_) found.push_back(SearchEntry());
     if (found.empty()) {
       HideList();
       return;
@@ -261,8 +383,11 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
     RECT r{};
     GetWindowRect(edit_, &r);
     const int rows = std::min<int>(static_cast<int>(found.size()), kSuggestRows);
+    const DWORD reading = (options_ & ACO_RTLREADING) ? WS_EX_RTLREADING : 0;
+    if (list_ && (static_cast<DWORD>(GetWindowLongA(list_, GWL_EXSTYLE)) & WS_EX_RTLREADING) != reading)
+      SetWindowLongA(list_, GWL_EXSTYLE, (GetWindowLongA(list_, GWL_EXSTYLE) & ~WS_EX_RTLREADING) | reading);
     if (!list_) {
-      list_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "ListBox", "",
+      list_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | reading, "ListBox", "",
                               WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 0, 0, 0,
                               GetAncestor(edit_, GA_ROOT), nullptr, nullptr, nullptr);
       if (!list_) return;
@@ -281,8 +406,14 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
     if (list_) ShowWindow(list_, SW_HIDE);
   }
 
-  // Puts entry `index` of the list into the edit, all of it selected after the caret.
+  // Puts entry `index` of the list into the edit, all of it selected after the caret (the
+  // search entry puts back the text).
   void Take(int index) {
+    if (IsSearchEntry(index)) {
+      SetWindowTextW(edit_, typed_.c_str());
+      SendMessageA(edit_, EM_SETSEL, typed_.size(), typed_.size());
+      return;
+    }
     const int n = static_cast<int>(SendMessageA(list_, LB_GETTEXTLEN, index, 0));
     if (n < 0) return;
     std::u16string entry(static_cast<size_t>(n) + 1, u'\0');
@@ -296,6 +427,10 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
   bool ListKey(int key) {
     const int count = static_cast<int>(SendMessageA(list_, LB_GETCOUNT, 0, 0));
     const int at = static_cast<int>(SendMessageA(list_, LB_GETCURSEL, 0, 0));
+    if (key == VK_TAB) {
+      if (!(options_ & ACO_USETAB)) return false;
+      key = GetKeyState(VK_SHIFT) < 0 ? VK_UP : VK_DOWN;
+    }
     switch (key) {
       case VK_DOWN:
       case VK_UP: {
@@ -360,6 +495,7 @@ class AutoComplete final : public kv::RefCounted<IAutoComplete2> {
   DWORD options_ = ACO_AUTOAPPEND;
   bool enabled_ = true;
   std::u16string typed_;  // the text as typed, before anything was appended or taken
+  bool search_shown_ = false;
   HWND list_ = nullptr;
   WNDPROC list_previous_ = nullptr;
 };
@@ -393,7 +529,9 @@ HRESULT SHAutoComplete(HWND edit, DWORD flags) {
     complete = new AutoComplete;
   }
   complete->SetOptions(options);
-  IEnumString* source = new HistorySource;
+  SourceKinds kinds{(flags & SHACF_URLMRU) != 0, (flags & SHACF_URLHISTORY) != 0, (flags & SHACF_FILESYSTEM) != 0};
+  if (!(flags & (SHACF_URLALL | SHACF_FILESYSTEM))) kinds = SourceKinds{true, true, true};
+  IEnumString* source = new ShellSource(kinds);
   hr = complete->Init(edit, source, nullptr, nullptr);
   source->Release();
   complete->Release();
@@ -413,7 +551,7 @@ struct Registration {
   Registration() {
     KvRegisterBuiltinModule("Shlwapi.dll", kShlwapi, sizeof(kShlwapi) / sizeof(kShlwapi[0]));
     kv::RegisterBuiltinClass<AutoComplete, CLSID_AutoComplete>();
-    kv::RegisterBuiltinClass<HistorySource, CLSID_ACLHistory>();
+    kv::RegisterBuiltinClass<ShellSource, CLSID_ACLHistory>();
   }
 } g_registration;
 

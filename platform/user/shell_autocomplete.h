@@ -12,13 +12,27 @@
 //     the list and put the entry into the edit, Enter takes it (and still reaches the
 //     edit), Escape closes the list and gives back the typed text, a click on an entry
 //     takes it; losing the focus or an empty text closes the list.
-// The other option flags are kept (GetOptions answers them) but change nothing, and the
-// file system is no source: SHACF_FILESYSTEM adds nothing.
+//   ACO_SEARCH: the list ends with the entry "Search for '<text>'", which puts the text
+//     back into the edit when taken.
+//   ACO_FILTERPREFIXES: a text that is only the start of a common prefix ("http://",
+//     "https://", "www.", "http://www.", "https://www.") matches nothing.
+//   ACO_USETAB: Tab and Shift+Tab move through the shown list as Down and Up do.
+//   ACO_UPDOWNKEYDROPSLIST: Down or Up with no list shown lists every entry.
+//   ACO_RTLREADING: the list reads right to left (WS_EX_RTLREADING).
+//   ACO_WORDFILTER: an entry matches where any of its words (after a blank or one of
+//     . / \ : - _ ? = &) begins with the text.
+//   ACO_NOPREFIXFILTERING: the list shows every entry, whatever the text (appending still
+//     takes only an entry that begins with it).
+// A source that also answers IACList is told, before each match, the folder part of the
+// text (up to its last "\" or "/"), so that it can list that folder's names.
 // The URL history source ({00BB2764-...}, a built-in class with IEnumString) lists the
 // typed URLs of HKEY_CURRENT_USER "Software\Microsoft\Internet Explorer\TypedURLs"
 // ("Url1" to "Url25") and then the URL history store's addresses, each once; Reset takes
-// a fresh snapshot. SHAutoComplete sets up the object on the edit with that source; an
-// edit that has one already is only given the new options.
+// a fresh snapshot. SHAutoComplete sets up the object on the edit with a source of what
+// its flags name: SHACF_URLMRU the typed URLs, SHACF_URLHISTORY the history store's
+// addresses, SHACF_FILESYSTEM the files and folders of the folder being typed ("c:\dir\"
+// lists "c:\dir\name" for each name in it); SHACF_DEFAULT all three. An edit that has
+// an object already is only given the new options.
 #pragma once
 
 #include "platform/com/com.h"
@@ -92,4 +106,10 @@ inline constexpr CLSID CLSID_ACLHistory = {
 inline constexpr IID IID_IAutoComplete = {0x00BB2762, 0x6A77, 0x11D0, {0xA5, 0x35, 0x00, 0xC0, 0x4F, 0xD7, 0xD0, 0x62}};
 inline constexpr IID IID_IAutoComplete2 = {
     0xEAC04BC0, 0x3791, 0x11D2, {0xBB, 0x95, 0x00, 0x60, 0x97, 0x7B, 0x46, 0x4C}};
+// Told by the auto-complete object which folder the text is in (see above).
+struct IACList : IUnknown {
+  virtual HRESULT Expand(LPCOLESTR root) = 0;
+};
+inline constexpr IID IID_IACList = {0x77A130B0, 0x94FD, 0x11D0, {0xA5, 0x44, 0x00, 0xC0, 0x4F, 0xD7, 0xD0, 0x62}};
+
 inline constexpr IID IID_IEnumString = {0x00000101, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

@@ -6,6 +6,7 @@
 
 #include "platform/base/codepage.h"
 #include "platform/base/error.h"
+#include "platform/base/module.h"
 #include "platform/base/sync.h"
 #include "platform/user/internal.h"
 #include "platform/user/present.h"
@@ -101,7 +102,10 @@ int Metric(int index) {
   }
 }
 
-void ResetSystem() { gVersion = Version{}; }
+void ResetSystem() {
+  gVersion = Version{};
+  PublishKernelModule();
+}
 
 }  // namespace kv::user
 
@@ -238,9 +242,80 @@ BOOL VersionEx(Info* info) {
   return TRUE;
 }
 
+// The service pack the platform reports: NT systems are at Service Pack 2 (the text
+// GetVersionEx gives), others have none.
+WORD ServicePackMajor() { return gVersion.platform == VER_PLATFORM_WIN32_NT ? 2 : 0; }
+
+bool Holds(ULONGLONG actual, ULONGLONG wanted, BYTE condition) {
+  switch (condition) {
+    case VER_EQUAL: return actual == wanted;
+    case VER_GREATER: return actual > wanted;
+    case VER_GREATER_EQUAL: return actual >= wanted;
+    case VER_LESS: return actual < wanted;
+    case VER_LESS_EQUAL: return actual <= wanted;
+    case VER_AND: return (actual & wanted) == wanted;
+    case VER_OR: return (actual & wanted) != 0;
+    default: return false;
+  }
+}
+
+// The condition of one type-mask bit: three bits each, in the order of the mask's bits.
+BYTE ConditionOf(ULONGLONG mask, DWORD type_bit) {
+  int index = 0;
+  while (index < 8 && !(type_bit & (1u << index))) ++index;
+  return static_cast<BYTE>((mask >> (3 * index)) & 7);
+}
+
 }  // namespace
 
 extern "C" {
+
+BOOL VerifyVersionInfoA(LPOSVERSIONINFOEXA info, DWORD type_mask, ULONGLONG condition_mask) {
+  if (!info || type_mask == 0 || condition_mask == 0) {
+    SetLastError(ERROR_BAD_ARGUMENTS);
+    return FALSE;
+  }
+  // Major, minor and service-pack versions compare as one number, in that order, under the
+  // condition of the highest one the mask names.
+  const struct {
+    DWORD bit;
+    ULONGLONG actual, wanted;
+  } ranked[] = {
+      {VER_MAJORVERSION, gVersion.major, info->dwMajorVersion},
+      {VER_MINORVERSION, gVersion.minor, info->dwMinorVersion},
+      {VER_SERVICEPACKMAJOR, ServicePackMajor(), info->wServicePackMajor},
+      {VER_SERVICEPACKMINOR, 0, info->wServicePackMinor},
+  };
+  BYTE ranked_condition = 0;
+  int order = 0;  // -1, 0, 1: the system's version against the wanted one
+  for (const auto& r : ranked) {
+    if (!(type_mask & r.bit)) continue;
+    if (ranked_condition == 0) ranked_condition = ConditionOf(condition_mask, r.bit);
+    if (order == 0 && r.actual != r.wanted) order = r.actual < r.wanted ? -1 : 1;
+  }
+  bool ok = ranked_condition == 0 || Holds(static_cast<ULONGLONG>(order + 1), 1, ranked_condition);
+  if (type_mask & VER_BUILDNUMBER)
+    ok = ok && Holds(gVersion.build, info->dwBuildNumber, ConditionOf(condition_mask, VER_BUILDNUMBER));
+  if (type_mask & VER_PLATFORMID)
+    ok = ok && Holds(gVersion.platform, info->dwPlatformId, ConditionOf(condition_mask, VER_PLATFORMID));
+  if (type_mask & VER_SUITENAME)
+    ok = ok && Holds(0, info->wSuiteMask, ConditionOf(condition_mask, VER_SUITENAME));
+  if (type_mask & VER_PRODUCT_TYPE)
+    ok = ok && Holds(VER_NT_WORKSTATION, info->wProductType, ConditionOf(condition_mask, VER_PRODUCT_TYPE));
+  if (!ok) SetLastError(ERROR_OLD_WIN_VERSION);
+  return ok ? TRUE : FALSE;
+}
+
+ULONGLONG VerSetConditionMask(ULONGLONG condition_mask, DWORD type_mask, BYTE condition) {
+  condition &= 7;
+  if (condition == 0) return condition_mask;
+  for (int index = 0; index < 8; ++index) {
+    if (!(type_mask & (1u << index))) continue;
+    condition_mask &= ~(static_cast<ULONGLONG>(7) << (3 * index));
+    condition_mask |= static_cast<ULONGLONG>(condition) << (3 * index);
+  }
+  return condition_mask;
+}
 
 int GetSystemMetrics(int index) { return Metric(index); }
 
@@ -262,6 +337,7 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) { return VersionEx(info); }
 
 void KvUserSetVersion(DWORD major, DWORD minor, DWORD build, DWORD platform_id) {
   gVersion = Version{major, minor, build, platform_id};
+  PublishKernelModule();
 }
 
 // ---- Rectangles ------------------------------------------------------------------------------------
@@ -378,3 +454,24 @@ void KvUserReset(void) {
 }
 
 }  // extern "C"
+
+// ---- "kernel32.dll" ----------------------------------------------------------------------------
+// The version entries programs bind by name; systems before NT 5.0 lack them.
+namespace kv::user {
+
+void PublishKernelModule() {
+  static const KvExport kVersionEntries[] = {
+      {"VerifyVersionInfoA", reinterpret_cast<void*>(&VerifyVersionInfoA)},
+      {"VerSetConditionMask", reinterpret_cast<void*>(&VerSetConditionMask)},
+  };
+  const bool has_them = gVersion.platform == VER_PLATFORM_WIN32_NT && gVersion.major >= 5;
+  KvRegisterBuiltinModule("kernel32.dll", kVersionEntries, has_them ? 2 : 0);
+}
+
+namespace {
+struct KernelModuleRegistration {
+  KernelModuleRegistration() { PublishKernelModule(); }
+} gKernelModuleRegistration;
+}  // namespace
+
+}  // namespace kv::user

@@ -983,6 +983,40 @@ typedef struct _OSVERSIONINFOW {
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
 
+// The extended version record (156 bytes) that VerifyVersionInfoA compares against.
+typedef struct _OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+} OSVERSIONINFOEXA, *LPOSVERSIONINFOEXA;
+
+// VerifyVersionInfoA's type mask.
+#define VER_MINORVERSION 0x0000001
+#define VER_MAJORVERSION 0x0000002
+#define VER_BUILDNUMBER 0x0000004
+#define VER_PLATFORMID 0x0000008
+#define VER_SERVICEPACKMINOR 0x0000010
+#define VER_SERVICEPACKMAJOR 0x0000020
+#define VER_SUITENAME 0x0000040
+#define VER_PRODUCT_TYPE 0x0000080
+// Its conditions, three bits a field in the condition mask (VerSetConditionMask).
+#define VER_EQUAL 1
+#define VER_GREATER 2
+#define VER_GREATER_EQUAL 3
+#define VER_LESS 4
+#define VER_LESS_EQUAL 5
+#define VER_AND 6
+#define VER_OR 7
+#define VER_NT_WORKSTATION 0x0000001
+
 // ---- Scroll bars ----------------------------------------------------------------------------
 #define SB_HORZ 0
 #define SB_VERT 1
@@ -1364,6 +1398,10 @@ BOOL EndMenu(void);
 #define IDI_ASTERISK MAKEINTRESOURCEA(32516)
 #define IDI_WINLOGO MAKEINTRESOURCEA(32517)
 
+// System bitmaps: LoadBitmap without an instance and one of these numbers.
+#define OBM_CHECK 32760  // the menu check mark
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+
 // ---- Functions: classes -------------------------------------------------------------------------
 // A class name is matched without letter case; an integer atom names a class by its atom.
 // A class of the same name and instance (or a global class) fails with
@@ -1650,6 +1688,11 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+// A system bitmap (instance null): OBM_CHECK is the menu check mark, a monochrome bitmap
+// of SM_CXMENUCHECK x SM_CYMENUCHECK pixels, 0 where the mark is and 1 around it. Any
+// other bitmap: null with ERROR_RESOURCE_NAME_NOT_FOUND (programs carry no bitmaps).
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 int ShowCursor(BOOL show);
 
 // Icons: a colour bitmap and an AND mask (copied when the icon is made). The platform's
@@ -1771,6 +1814,10 @@ BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID pv, UINT win_ini);
 DWORD GetVersion(void);
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
+// The system family of 2000 and later has these two; "kernel32.dll" offers them by name
+// only while the platform reports such a system (KvUserSetVersion).
+BOOL VerifyVersionInfoA(LPOSVERSIONINFOEXA info, DWORD type_mask, ULONGLONG condition_mask);
+ULONGLONG VerSetConditionMask(ULONGLONG condition_mask, DWORD type_mask, BYTE condition);
 
 // ---- Functions: message boxes -------------------------------------------------------------------------
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

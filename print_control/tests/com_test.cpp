@@ -143,6 +143,59 @@ TEST_F(ZorbelServer, TypeInformationOfTheControlAndItsEvents) {
   // The coclass names the default source interface, the events the page's sink gets.
   ITypeLib* lib = nullptr;
   ASSERT_EQ(intf->GetContainingTypeLib(&lib, nullptr), S_OK);
+
+  // DragMode is of the enumeration TxDragMode, whose constants the library holds.
+  const std::string drag_get = *std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("DragMode get 204", 0) == 0;
+  });
+  const size_t user = drag_get.find("*user");
+  ASSERT_NE(user, std::string::npos) << drag_get;
+  const HREFTYPE drag_type = static_cast<HREFTYPE>(std::stoul(drag_get.substr(user + 5)));
+  EXPECT_EQ(drag_get, "DragMode get 204 (out retval *user" + std::to_string(drag_type) + " Value) hresult");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "DragMode put 204 (in user" + std::to_string(drag_type) + " Value) hresult"),
+            lines.end());
+  const struct {
+    GUID guid;
+    const char16_t* name;
+    std::vector<std::pair<std::u16string, LONG>> values;
+  } enums[] = {
+      {GUID_TxDragMode, u"TxDragMode", {{u"dmManual", 0}, {u"dmAutomatic", 1}}},
+      {GUID_TxMouseButton, u"TxMouseButton", {{u"mbLeft", 0}, {u"mbRight", 1}, {u"mbMiddle", 2}}},
+  };
+  for (const auto& e : enums) {
+    ITypeInfo* info = nullptr;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(e.guid, &info), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, TKIND_ENUM);
+    ASSERT_EQ(static_cast<size_t>(attr->cVars), e.values.size());
+    EXPECT_EQ(attr->cFuncs, 0);
+    info->ReleaseTypeAttr(attr);
+    BSTR type_name = nullptr;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &type_name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(type_name), e.name);
+    SysFreeString(type_name);
+    for (UINT i = 0; i < e.values.size(); ++i) {
+      VARDESC* var = nullptr;
+      ASSERT_EQ(info->GetVarDesc(i, &var), S_OK);
+      EXPECT_EQ(var->varkind, VAR_CONST);
+      ASSERT_EQ(var->lpvarValue->vt, VT_I4);
+      EXPECT_EQ(var->lpvarValue->lVal, e.values[i].second);
+      BSTR name = nullptr;
+      UINT got = 0;
+      ASSERT_EQ(info->GetNames(var->memid, &name, 1, &got), S_OK);
+      EXPECT_EQ(std::u16string(name), e.values[i].first);
+      SysFreeString(name);
+      info->ReleaseVarDesc(var);
+    }
+    info->Release();
+  }
+  ITypeInfo* drag_mode = nullptr;
+  ASSERT_EQ(intf->GetRefTypeInfo(drag_type, &drag_mode), S_OK);
+  EXPECT_TRUE(IsEqualGUID(kvtest::TypeGuid(drag_mode), GUID_TxDragMode));
+  drag_mode->Release();
+
   TLIBATTR* lib_attr = nullptr;
   ASSERT_EQ(lib->GetLibAttr(&lib_attr), S_OK);
   EXPECT_TRUE(IsEqualGUID(lib_attr->guid, LIBID_Zorbel));

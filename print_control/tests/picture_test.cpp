@@ -370,6 +370,46 @@ TEST_F(PrintTest, LargePicturesAreReducedToTheirRectangle) {
   EXPECT_EQ(height, 236);
 }
 
+// A GIF of side x side pixels: its left half black, its right half transparent (white).
+std::string HalfTransparentGif(int side) {
+  TGIFImage image;
+  image.GlobalColorMap()->Add(clBlack);
+  image.GlobalColorMap()->Add(clWhite);
+  auto* sub = new TGIFSubImage(&image);
+  sub->SetBoundsRect(0, 0, side, side);
+  for (int i = 0; i < side * side; ++i) sub->Data()[i] = static_cast<BYTE>(i % side < side / 2 ? 0 : 1);
+  auto* gce = new TGIFGraphicControlExtension(sub);
+  sub->Extensions()->Add(gce);
+  gce->SetTransparentColorIndex(1);
+  gce->SetTransparent(true);
+  image.Images()->Add(sub);
+  TMemoryStream out;
+  image.SaveToStream(&out);
+  return std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+}
+
+// A line drawn before a transparent GIF shows through the picture's transparent half,
+// whether the picture is drawn at its size or reduced to its rectangle first.
+TEST_F(PrintTest, TransparentGifsLetThePageShowThrough) {
+  const Box box;  // 40 x 25 mm: 945 x 591 device pixels
+  for (int side : {200, 2000}) {
+    SCOPED_TRACE(side);
+    KvPrintClearDocuments();
+    // A 2 mm thick line across the middle of the picture's rectangle.
+    Print("<line>10,42,70,42,1,47`<image>20,30,40,25," + Base64(HalfTransparentGif(side)));
+    EXPECT_EQ(control_.ErrorNum, 0) << control_.ErrorMessage;
+    Page page(PagePath(LastDocument(), 1));
+    ASSERT_TRUE(page.ok());
+    const int middle = (box.l + box.r) / 2, line_y = Px(42, 600);
+    EXPECT_TRUE(page.dark(box.l + 5, box.t + 5));       // the black half
+    EXPECT_TRUE(page.dark(middle - 5, box.b - 5));
+    EXPECT_FALSE(page.dark(middle + 20, box.t + 5));    // the transparent half: blank paper
+    EXPECT_FALSE(page.dark(box.r - 5, box.b - 5));
+    EXPECT_TRUE(page.dark(middle + 20, line_y));        // and the line through it
+    EXPECT_TRUE(page.dark(box.r - 5, line_y));
+  }
+}
+
 TEST_F(PrintTest, FetchedGifAndBmpPictures) {
   struct Case {
     const char* name;

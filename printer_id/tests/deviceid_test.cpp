@@ -42,7 +42,8 @@ const std::vector<IdCase>& Cases() {
       {"keys are case-sensitive", DeviceId("mdl:x;pno:y;"), 0, nullptr, 0, nullptr},
       {"no trailing ;", DeviceId("MFG:Acme;MDL:Z-1"), 1, "Z-1", 0, nullptr},
       {"empty value takes the next pair", DeviceId("MDL:;PNO:;SN:5;"), 1, "PNO:", 1, "SN:5"},
-      {"empty value at the end", DeviceId("MFG:A;MDL:;;"), 0, nullptr, 0, nullptr},
+      {"empty value at the end", DeviceId("MFG:A;MDL:;;"), 1, "", 0, nullptr},
+      {"key at the very end", DeviceId("MFG:A;PNO:"), 0, nullptr, 1, ""},
       {"length prefix larger than the data", Raw({0x03, 0xE8}, "MDL:Big;PNO:77"), 1, "Big", 1, "77"},
       // The text runs to what was received, whatever the length field says.
       {"length prefix smaller than the text", Raw({0x00, 0x0A}, "MDL:ABCDEFGHIJ;PNO:9"), 1, "ABCDEFGHIJ", 1, "9"},
@@ -50,7 +51,8 @@ const std::vector<IdCase>& Cases() {
       {"length prefix 0", Raw({0x00, 0x00}, "PNO:Q7;"), 0, nullptr, 1, "Q7"},
       {"a single byte received", Raw({0x00}, ""), 0, nullptr, 0, nullptr},
       {"nothing received", {}, 0, nullptr, 0, nullptr},
-      {"NUL ends the text", Raw({0x00, 0x14}, std::string_view("MDL:A\0PNO:B;", 12)), 1, "A", 0, nullptr},
+      // A NUL is part of the received text: keys after it are still found.
+      {"NUL inside the text", Raw({0x00, 0x14}, std::string_view("MDL:A\0PNO:B;", 12)), 1, "A", 1, "B"},
   };
   return cases;
 }

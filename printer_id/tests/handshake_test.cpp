@@ -55,11 +55,11 @@ ScriptStep Step(const char* event, quenlow_test::ScriptRegister reg, uint8_t val
   return s;
 }
 
-// Negotiation for the device ID in nibble mode (request 0x04), up to event 4 and the
-// peripheral's events 5 and 6 given.
-std::vector<ScriptStep> Negotiation(std::vector<uint8_t> events_5_and_6) {
+// Negotiation for the device ID, in nibble mode (request 0x04) or byte mode (0x05), up to
+// event 4 and the peripheral's events 5 and 6 given.
+std::vector<ScriptStep> Negotiation(std::vector<uint8_t> events_5_and_6, uint8_t request = 0x04) {
   return {
-      Step("event 0: request 0x04 on the data lines", kDataRegister, 0x04, {kReady}),
+      Step("event 0: the request on the data lines", kDataRegister, request, {kReady}),
       Step("event 1: nSelectIn high, nAutoFd low", kControlRegister, Control(true, false, true, true),
            {Status(false, false, true, true, true)}),  // event 2: nAck low; PError, Select, nFault high
       Step("event 3: nStrobe low", kControlRegister, Control(false, false, true, true),
@@ -74,6 +74,26 @@ std::vector<ScriptStep> NibbleCycle(int nibble, uint8_t after_event_10) {
       Step("event 7: HostBusy low", kControlRegister, kHostBusyLow, {Nibble(nibble, false)}),  // event 8
       Step("event 9: HostBusy high", kControlRegister, kActive, {after_event_10}),             // event 10
   };
+}
+
+// Byte mode: the data lines turned round (control bit 5), then per byte events 7 to 11
+// and the HostClk pulse of event 16.
+constexpr uint8_t kReverse = 0x20;
+
+ScriptStep Turnaround(uint8_t status) {
+  return Step("data lines turned round, HostBusy high", kControlRegister, kActive | kReverse, {status});
+}
+
+std::vector<ScriptStep> ByteCycle(uint8_t byte, uint8_t after_event_11) {
+  std::vector<ScriptStep> steps = {
+      Step("event 7: HostBusy low", kControlRegister, kHostBusyLow | kReverse,
+           {Status(false, false, false, true, false)}),  // events 8 and 9: the byte, nAck low
+      Step("event 10: HostBusy high", kControlRegister, kActive | kReverse, {after_event_11}),  // event 11
+      Step("event 16: HostClk low", kControlRegister, Control(false, true, true, true) | kReverse, {after_event_11}),
+      Step("event 16: HostClk high", kControlRegister, kActive | kReverse, {after_event_11}),
+  };
+  for (ScriptStep& step : steps) step.data = byte;
+  return steps;
 }
 
 // Termination from a reverse mode, then the engine's own three nSelectIn pulses.
@@ -178,6 +198,57 @@ TEST_F(Handshakes, TheEngineFollowsTheStandardsEvents) {
     EXPECT_STREQ(mismatch(), "");
     EXPECT_EQ(position(), c.steps.size())
         << "stopped before: " << (position() < c.steps.size() ? c.steps[position()].event : "");
+    port.Close();
+    FreeLibrary(script);
+  }
+}
+
+// The same engine in byte mode: request 0x05, then a byte per handshake from the data
+// lines; a peripheral that refuses byte mode (XFlag low) fails the read.
+TEST_F(Handshakes, ByteModeReadsTheDataLines) {
+  const uint8_t more_data = Status(false, true, false, true, false);
+  const uint8_t no_more_data = Status(false, true, true, true, true);
+  struct Case {
+    const char* name;
+    std::vector<ScriptStep> steps;
+    bool ok;
+    std::string moved;
+  } cases[] = {
+      {"the device ID's two bytes, then the termination",
+       Join({Negotiation({Status(false, false, false, true, false), more_data}, 0x05), {Turnaround(more_data)},
+             ByteCycle('A', more_data), ByteCycle(0xC2, no_more_data), Termination()}),
+       true, "A\xC2"},
+      {"no data after the negotiation",
+       Join({Negotiation({Status(false, false, true, true, true), no_more_data}, 0x05), Termination()}), true, ""},
+      {"byte mode refused",
+       Join({Negotiation({Status(false, false, false, false, false), Status(false, true, false, false, false)}, 0x05),
+             Termination()}),
+       false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quenlow::CParallel port;
+    ASSERT_TRUE(port.Open(u"LPT1", 0));
+    EXPECT_EQ(port.transfer_mode(), quenlow::CParallel::kNibbleMode);
+    port.SetTransferMode(quenlow::CParallel::kByteMode);
+    HMODULE script = LoadLibraryA(WinIoDllPath().c_str());
+    ASSERT_NE(script, nullptr);
+    auto load = kv::ProcAddress<quenlow_test::ScriptLoadFn>(script, "ScriptLoad");
+    auto position = kv::ProcAddress<quenlow_test::ScriptPositionFn>(script, "ScriptPosition");
+    auto mismatch = kv::ProcAddress<quenlow_test::ScriptMismatchFn>(script, "ScriptMismatch");
+    ASSERT_TRUE(load && position && mismatch);
+    load(kReady, c.steps.data(), c.steps.size());
+    BYTE id[2] = {};
+    DWORD count = 99;
+    EXPECT_EQ(port.GetDeviceId(id, sizeof id, &count) != FALSE, c.ok);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id), count), c.moved);
+    EXPECT_STREQ(mismatch(), "");
+    EXPECT_EQ(position(), c.steps.size())
+        << "stopped before: " << (position() < c.steps.size() ? c.steps[position()].event : "");
+    port.Close();
+    // Opening again goes back to nibble mode.
+    ASSERT_TRUE(port.Open(u"LPT1", 0));
+    EXPECT_EQ(port.transfer_mode(), quenlow::CParallel::kNibbleMode);
     port.Close();
     FreeLibrary(script);
   }

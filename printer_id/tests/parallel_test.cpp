@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/codepage.h"
 #include "platform/base/system.h"
 #include "printer_id/identity.h"
 #include "printer_id/tests/sim_fixture.h"
@@ -186,6 +187,17 @@ TEST_F(ParallelPort, NamesOutsideTheTableNeverTouchThePortLibrary) {
   EXPECT_FALSE(KvParportSimInitialized());
 }
 
+// The port file is opened by the name the table accepted, as given.
+TEST_F(ParallelPort, PortFileIsOpenedByTheNameAsGiven) {
+  for (const char16_t* name : {u"LPT1", u"lpt1", u"LPT1:"}) {
+    CParallel port;
+    ASSERT_TRUE(port.Open(name, 0));
+    char opened[16] = {};
+    KvParportSimOpenedName(opened, sizeof opened);
+    EXPECT_EQ(kv::Utf8ToWide(opened), name);
+  }
+}
+
 TEST_F(ParallelPort, NoPortFileReleasesTheLibrary) {
   KvParportSimSetPort(2);  // the peripheral sits on LPT2; LPT1 does not exist
   CParallel port;
@@ -288,13 +300,18 @@ TEST_F(ParallelPort, InitialisationFailureLeavesNothingBehind) {
 // The export road when no USB printer answers.
 TEST_F(ParallelPort, ExportRoadFallsBackToLpt1) {
   SetParallelDeviceId("MFG:Acme;MODEL:Parallel One;NUM:5150;");
-  quenlow::CPrinterIdentity identity;
-  char out[1024];
-  ASSERT_EQ(identity.GetPrinterName(out), 1);
-  EXPECT_STREQ(out, "Parallel One");
-  ASSERT_EQ(identity.GetPrinterNum(out), 1);
-  EXPECT_STREQ(out, "5150");
-  EXPECT_EQ(identity.current_port(), nullptr);
+  {
+    quenlow::CPrinterIdentity identity;
+    char out[1024];
+    ASSERT_EQ(identity.GetPrinterName(out), 1);
+    EXPECT_STREQ(out, "Parallel One");
+    ASSERT_EQ(identity.GetPrinterNum(out), 1);
+    EXPECT_STREQ(out, "5150");
+    // The port stays current (and the port-I/O library loaded) until the library unloads.
+    ASSERT_NE(identity.current_port(), nullptr);
+    EXPECT_TRUE(identity.current_port()->IsOpen());
+    EXPECT_TRUE(KvParportSimInitialized());
+  }
   EXPECT_FALSE(KvParportSimInitialized());
   EXPECT_FALSE(fs::exists(WinIoDllPath()));
 }

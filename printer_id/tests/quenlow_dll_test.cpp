@@ -45,8 +45,12 @@ TEST_F(QuenlowDll, UsbPrinterAnswersAndLptIsNeverTouched) {
   EXPECT_STREQ(buffer, "X-200");
   ASSERT_EQ(num_(buffer), 1);
   EXPECT_STREQ(buffer, "AB12345678");
-  EXPECT_EQ(KvUsbSimOpenHandles(usb), 0u);
+  // The last port stays open until the library unloads.
+  EXPECT_EQ(KvUsbSimOpenHandles(usb), 1u);
   EXPECT_EQ(KvUsbSimOpenCount(usb), 2u);
+  FreeLibrary(module_);
+  module_ = nullptr;
+  EXPECT_EQ(KvUsbSimOpenHandles(usb), 0u);
   EXPECT_EQ(KvParportSimAccessCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(WinIoDllPath()));
 }
@@ -58,6 +62,9 @@ TEST_F(QuenlowDll, WithoutUsbTheFirstParallelPortAnswers) {
   EXPECT_STREQ(buffer, "Parallel");
   ASSERT_EQ(num_(buffer), 1);
   EXPECT_STREQ(buffer, "P1");
+  EXPECT_TRUE(KvParportSimInitialized());
+  FreeLibrary(module_);
+  module_ = nullptr;
   EXPECT_FALSE(KvParportSimInitialized());
   EXPECT_FALSE(std::filesystem::exists(WinIoDllPath()));
 }

@@ -18,6 +18,7 @@ struct Script {
   std::vector<uint8_t> status{0xFF};
   size_t status_read = 0;
   uint8_t latched[3] = {0, 0, 0};
+  uint8_t peripheral_data = 0;
   std::string mismatch;
 } g;
 
@@ -46,6 +47,8 @@ EXPORT int GetPortVal(uint16_t port, uint32_t* value, uint8_t size) {
   if (offset == 1) {
     *value = g.status[g.status_read < g.status.size() ? g.status_read : g.status.size() - 1];
     ++g.status_read;
+  } else if (offset == 0 && (g.latched[quenlow_test::kControlRegister] & 0x20)) {
+    *value = g.peripheral_data;
   } else {
     *value = g.latched[offset];
   }
@@ -63,6 +66,7 @@ EXPORT int SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
     const ScriptStep& step = g.steps[g.position++];
     g.status.assign(step.status, step.status + step.status_count);
     g.status_read = 0;
+    g.peripheral_data = step.data;
   } else if (offset != quenlow_test::kControlRegister || byte != before) {
     char text[96];
     std::snprintf(text, sizeof text, "%s 0x%02X (after step %zu)", offset == 0 ? "data" : "control", byte, g.position);

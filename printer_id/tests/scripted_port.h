@@ -4,6 +4,8 @@
 // and the status-register values the peripheral presents from then on (one per read, the
 // last one staying). A control write that repeats the register's value changes no line
 // and is let pass; any other write that is not the next step is recorded as the mismatch.
+// The data register reads back what the host wrote, or, while the control register's
+// direction bit is set, what the current step has the peripheral drive.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,9 @@ struct ScriptStep {
   uint8_t value;
   uint8_t status[4];
   uint8_t status_count;
+  // What the peripheral drives on the data lines from this step on, read while the host
+  // has turned them round (control register bit 5).
+  uint8_t data = 0;
 };
 
 // The library's own entries besides the four of the port-I/O library.

@@ -155,17 +155,24 @@ TEST_F(UsbPort, SilentPrinterTimesOutAndCancels) {
   EXPECT_FALSE(KvUsbSimCompletePending(i));
 }
 
-TEST_F(UsbPort, ExportRoadDestroysThePort) {
+// The current port stays open after an answer; the next call replaces it (closing the old
+// one) and unloading closes the last.
+TEST_F(UsbPort, ExportRoadKeepsThePortUntilUnload) {
   const int i = AddUsbPrinter(0x20D1, 0x2010, "MDL:Road;PNO:42;");
-  quenlow::CPrinterIdentity identity;
-  char out[1024];
-  ASSERT_EQ(identity.GetPrinterName(out), 1);
-  EXPECT_STREQ(out, "Road");
-  EXPECT_EQ(identity.current_port(), nullptr);
-  EXPECT_EQ(KvUsbSimOpenHandles(i), 0u);
-  EXPECT_EQ(KvUsbSimOpenCount(i), 1u);
-  ASSERT_EQ(identity.GetPrinterNum(out), 1);
-  EXPECT_STREQ(out, "42");
+  {
+    quenlow::CPrinterIdentity identity;
+    char out[1024];
+    ASSERT_EQ(identity.GetPrinterName(out), 1);
+    EXPECT_STREQ(out, "Road");
+    ASSERT_NE(identity.current_port(), nullptr);
+    EXPECT_TRUE(identity.current_port()->IsOpen());
+    EXPECT_EQ(KvUsbSimOpenHandles(i), 1u);
+    EXPECT_EQ(KvUsbSimOpenCount(i), 1u);
+    ASSERT_EQ(identity.GetPrinterNum(out), 1);
+    EXPECT_STREQ(out, "42");
+    EXPECT_EQ(KvUsbSimOpenHandles(i), 1u);
+    EXPECT_EQ(KvUsbSimOpenCount(i), 2u);
+  }
   EXPECT_EQ(KvUsbSimOpenHandles(i), 0u);
   EXPECT_EQ(KvParportSimAccessCount(), 0u);
 }

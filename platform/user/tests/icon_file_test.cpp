@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
 #include "platform/user/user.h"
+#include "testsupport/png.h"
 #include "testsupport/temp_home.h"
 
 namespace {
@@ -131,6 +132,48 @@ TEST(IconFile, ImagesOfEachDepthWithTheirTransparency) {
   }
 }
 
+// A 16 x 16 PNG: the left half opaque red, the right half blue at alpha 128, the top row
+// clear.
+std::string HalfClearPng() {
+  return kvtest::PngOf(16, 16, [](int i) -> uint32_t {
+    if (i < 16) return 0;
+    return i % 16 < 8 ? 0xFFFF0000u : 0x80000080u;  // cairo's pixels are premultiplied
+  });
+}
+
+// The background seen through blue at alpha 128.
+constexpr COLORREF kHalfBlue = RGB((10 * 127 + 127) / 255, (20 * 127 + 127) / 255, (255 * 128 + 30 * 127 + 127) / 255);
+
+// PNG images (as larger icons are stored) are read, and partly transparent pixels, from
+// PNG or 32-bit images, are blended over what lies under the icon.
+TEST(IconFile, PngImagesAndPartialAlphaBlendOverTheBackground) {
+  std::string half_alpha = Image(16, 32);
+  const size_t rows = 40;  // 16 rows of 64 bytes, bottom-up, after the header
+  for (int y = 0; y < 15; ++y)
+    for (int x = 8; x < 16; ++x) half_alpha[rows + static_cast<size_t>(y) * 64 + 4 * x + 3] = '\x80';
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"PNG", File({{16, HalfClearPng()}})},
+      {"PNG scaled down", File({{32, kvtest::PngOf(32, 32, [](int i) -> uint32_t {
+                                  if (i < 64) return 0;
+                                  return i % 32 < 16 ? 0xFFFF0000u : 0x80000080u;
+                                })}})},
+      {"PNG nearest of a BMP and a PNG", File({{48, Image(48, 24)}, {16, HalfClearPng()}})},
+      {"32-bit partial alpha", File({{16, half_alpha}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HICON icon = KvIconFromIcoFile(c.file.data(), c.file.size(), 16, 16);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(Drawn(icon, 3, 8), RGB(255, 0, 0));
+    EXPECT_EQ(Drawn(icon, 12, 8), kHalfBlue);
+    EXPECT_EQ(Drawn(icon, 3, 0), kBackground);
+    DestroyIcon(icon);
+  }
+}
+
 TEST(IconFile, BadFilesGiveNoIcon) {
   const std::string good = File({{16, Image(16, 32)}});
   std::string png = File({{16, "\x89PNG\r\n\x1a\n" + std::string(64, 'x')}});
@@ -143,6 +186,10 @@ TEST(IconFile, BadFilesGiveNoIcon) {
   wide[6 + 16 + 5] = '\x01';
   std::string rle = File({{16, Image(16, 8)}});
   rle[6 + 16 + 16] = 1;  // BI_RLE8
+  std::string huge_png = HalfClearPng();
+  huge_png[18] = '\x10';  // the header's width: 4112, refused before anything is decoded
+  std::string broken_png = HalfClearPng();
+  broken_png.resize(broken_png.size() / 2);
   const struct {
     const char* name;
     std::string data;
@@ -151,6 +198,8 @@ TEST(IconFile, BadFilesGiveNoIcon) {
       {"truncated", good.substr(0, good.size() / 2)},
       {"no images", good.substr(0, 4) + std::string("\0\0", 2)},
       {"PNG only", png},
+      {"PNG too large", File({{16, huge_png}})},
+      {"PNG cut short", File({{16, broken_png}})},
       {"offset out of range", out_of_range},
       {"a cursor file", cursor},
       {"too wide", wide},

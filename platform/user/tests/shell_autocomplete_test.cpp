@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/base/codepage.h"
+#include "platform/base/file.h"
+#include "platform/base/sync.h"
 #include "platform/base/module.h"
 #include "platform/inet/urlhist.h"
 #include "platform/registry/registry.h"
@@ -231,6 +233,131 @@ TEST_F(AutoCompleteTest, ShellAutoCompleteForcesAppendAndSuggestion) {
   Type("http://f");
   EXPECT_EQ(Text(), "http://f");
   EXPECT_TRUE(SuggestionList()) << "suggestion is on unless forced off";
+}
+
+// The options that change what the list holds and how its keys work, each on the same
+// typed URLs.
+TEST_F(AutoCompleteTest, OptionsShapeTheListAndItsKeys) {
+  Typed({"http://one.example/", "http://two.example/", "http://other.example/"});
+  auto entries = [](HWND list) {
+    std::vector<std::string> out;
+    const int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char text[256] = {};
+      SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.push_back(text);
+    }
+    return out;
+  };
+  {
+    SCOPED_TRACE("search");
+    IAutoComplete2* complete = Attach(ACO_AUTOSUGGEST | ACO_SEARCH);
+    Type("http://o");
+    HWND list = SuggestionList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(entries(list),
+              (std::vector<std::string>{"http://one.example/", "http://other.example/", "Search for 'http://o'"}));
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    EXPECT_EQ(Text(), "http://o") << "the search entry puts the text back";
+    complete->Release();
+  }
+  const struct {
+    const char* name;
+    DWORD options;
+    const char* typed;
+    std::vector<std::string> listed;  // empty: no list
+  } cases[] = {
+      {"plain", ACO_AUTOSUGGEST, "http://o", {"http://one.example/", "http://other.example/"}},
+      {"a common prefix filtered", ACO_AUTOSUGGEST | ACO_FILTERPREFIXES, "http://", {}},
+      {"past the prefix", ACO_AUTOSUGGEST | ACO_FILTERPREFIXES, "http://t", {"http://two.example/"}},
+      {"words", ACO_AUTOSUGGEST | ACO_WORDFILTER, "exa", {"http://one.example/", "http://two.example/",
+                                                          "http://other.example/"}},
+      {"no words without the filter", ACO_AUTOSUGGEST, "exa", {}},
+      {"every entry", ACO_AUTOSUGGEST | ACO_NOPREFIXFILTERING, "http://t",
+       {"http://one.example/", "http://two.example/", "http://other.example/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestroyWindow(edit_);
+    edit_ = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 5, 5, 200, 20, top_, nullptr, nullptr, nullptr);
+    SetFocus(edit_);
+    IAutoComplete2* complete = Attach(c.options);
+    Type(c.typed);
+    HWND list = SuggestionList();
+    if (c.listed.empty()) {
+      EXPECT_FALSE(list);
+    } else {
+      ASSERT_TRUE(list);
+      EXPECT_EQ(entries(list), c.listed);
+    }
+    complete->Release();
+  }
+  {
+    SCOPED_TRACE("tab, the drop-down keys, right to left");
+    DestroyWindow(edit_);
+    edit_ = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 5, 5, 200, 20, top_, nullptr, nullptr, nullptr);
+    SetFocus(edit_);
+    IAutoComplete2* complete = Attach(ACO_AUTOSUGGEST | ACO_UPDOWNKEYDROPSLIST | ACO_USETAB | ACO_RTLREADING);
+    Key(VK_DOWN);  // nothing typed: every entry
+    HWND list = SuggestionList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_NE(GetWindowLongA(list, GWL_EXSTYLE) & WS_EX_RTLREADING, 0);
+    Key(VK_TAB);
+    EXPECT_EQ(Text(), "http://one.example/");
+    Key(VK_TAB);
+    EXPECT_EQ(Text(), "http://two.example/");
+    EXPECT_EQ(GetFocus(), edit_);
+    complete->Release();
+  }
+}
+
+// SHAutoComplete's sources: typed URLs, the history store, the names of the folder typed.
+TEST_F(AutoCompleteTest, ShellAutoCompleteTakesTheSourcesItsFlagsName) {
+  Typed({"http://typed.example/"});
+  IUrlHistoryStg2* history = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_CUrlHistory, nullptr, CLSCTX_INPROC_SERVER, IID_IUrlHistoryStg2,
+                             reinterpret_cast<void**>(&history)),
+            S_OK);
+  history->AddUrl(u"http://visited.example/", u"Visited", 0);
+  ASSERT_TRUE(CreateDirectoryA("c:\\sites", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("c:\\sites\\alps", nullptr));
+  HANDLE file = CreateFileA("c:\\sites\\alpha.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  const struct {
+    const char* name;
+    DWORD flags;
+    const char* typed;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"typed URLs", SHACF_URLMRU, "http://", {"http://typed.example/"}},
+      {"history", SHACF_URLHISTORY, "http://", {"http://visited.example/"}},
+      {"both", SHACF_URLALL, "http://", {"http://typed.example/", "http://visited.example/"}},
+      {"files", SHACF_FILESYSTEM, "c:\\sites\\al", {"c:\\sites\\alpha.txt", "c:\\sites\\alps"}},
+      {"no URLs from the files", SHACF_FILESYSTEM, "http://", {}},
+      {"the default: all three", SHACF_DEFAULT, "c:\\sites\\alp", {"c:\\sites\\alpha.txt", "c:\\sites\\alps"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestroyWindow(edit_);
+    edit_ = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 5, 5, 200, 20, top_, nullptr, nullptr, nullptr);
+    SetFocus(edit_);
+    ASSERT_EQ(SHAutoComplete(edit_, c.flags | SHACF_AUTOSUGGEST_FORCE_ON), S_OK);
+    Type(c.typed);
+    HWND list = SuggestionList();
+    std::vector<std::string> listed;
+    for (int i = 0; list && i < SendMessageA(list, LB_GETCOUNT, 0, 0); ++i) {
+      char text[256] = {};
+      SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      listed.push_back(text);
+    }
+    EXPECT_EQ(listed, c.listed);
+  }
+  history->ClearHistory();
+  history->Release();
 }
 
 }  // namespace

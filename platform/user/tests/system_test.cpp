@@ -75,6 +75,82 @@ TEST_F(SystemTest, VersionIsConfigurable) {
   EXPECT_FALSE(GetVersionExA(&v));
 }
 
+// VerifyVersionInfoA compares major, minor and service pack as one version number, each
+// other field alone; kernel32 offers it only on NT 5.0 and later.
+TEST_F(SystemTest, VerifyVersionInfoComparesAgainstTheReportedSystem) {
+  EXPECT_EQ(VerSetConditionMask(0, VER_MINORVERSION, VER_EQUAL), 1u);
+  EXPECT_EQ(VerSetConditionMask(0, VER_SERVICEPACKMAJOR, VER_LESS), 4ull << 15);
+  EXPECT_EQ(VerSetConditionMask(7ull << 3, VER_MAJORVERSION, VER_GREATER), 2ull << 3);
+  EXPECT_EQ(VerSetConditionMask(5, VER_MINORVERSION, 0), 5u);
+
+  const DWORD ranked = VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_SERVICEPACKMINOR;
+  auto verify = [](DWORD major, DWORD minor, WORD pack, DWORD types, BYTE condition) {
+    OSVERSIONINFOEXA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    v.dwMajorVersion = major;
+    v.dwMinorVersion = minor;
+    v.wServicePackMajor = pack;
+    v.dwBuildNumber = 2600;
+    v.dwPlatformId = VER_PLATFORM_WIN32_NT;
+    ULONGLONG mask = 0;
+    for (DWORD bit = 1; bit <= VER_PRODUCT_TYPE; bit <<= 1)
+      if (types & bit) mask = VerSetConditionMask(mask, bit, condition);
+    return VerifyVersionInfoA(&v, types, mask) != FALSE;
+  };
+  static_assert(sizeof(OSVERSIONINFOEXA) == 156);
+  // The platform reports 5.1.2600, Service Pack 2.
+  EXPECT_TRUE(verify(5, 1, 2, ranked, VER_GREATER_EQUAL));
+  EXPECT_TRUE(verify(4, 9, 9, ranked, VER_GREATER_EQUAL));  // a lower major decides alone
+  EXPECT_FALSE(verify(5, 1, 3, ranked, VER_GREATER_EQUAL));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OLD_WIN_VERSION));
+  EXPECT_FALSE(verify(5, 2, 0, ranked, VER_GREATER_EQUAL));
+  EXPECT_TRUE(verify(5, 1, 2, ranked, VER_EQUAL));
+  EXPECT_TRUE(verify(5, 1, 3, ranked, VER_LESS));
+  EXPECT_TRUE(verify(0, 0, 0, VER_BUILDNUMBER | VER_PLATFORMID, VER_EQUAL));
+  EXPECT_FALSE(verify(0, 0, 0, 0, VER_EQUAL));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_ARGUMENTS));
+
+  auto has_entry = [] {
+    HMODULE kernel = LoadLibraryA("kernel32.dll");
+    if (!kernel) return false;
+    const bool found = GetProcAddress(kernel, "VerifyVersionInfoA") && GetProcAddress(kernel, "VerSetConditionMask");
+    FreeLibrary(kernel);
+    return found;
+  };
+  EXPECT_TRUE(has_entry());
+  KvUserSetVersion(5, 0, 2195, VER_PLATFORM_WIN32_NT);
+  EXPECT_TRUE(has_entry());
+  EXPECT_FALSE(verify(5, 1, 2, ranked, VER_GREATER_EQUAL));
+  KvUserSetVersion(4, 0, 1381, VER_PLATFORM_WIN32_NT);
+  EXPECT_FALSE(has_entry());
+  KvUserSetVersion(4, 10, 1998, VER_PLATFORM_WIN32_WINDOWS);
+  EXPECT_FALSE(has_entry());
+  KvUserSetVersion(5, 1, 2600, VER_PLATFORM_WIN32_NT);
+  EXPECT_TRUE(has_entry());
+}
+
+// The system's check-mark bitmap: monochrome, the menu check box's size; no other bitmap.
+TEST_F(SystemTest, CheckMarkIsTheOneSystemBitmap) {
+  HBITMAP mark = LoadBitmapW(nullptr, MAKEINTRESOURCEW(OBM_CHECK));
+  ASSERT_NE(mark, nullptr);
+  BITMAP bm{};
+  ASSERT_EQ(GetObjectA(mark, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXMENUCHECK));
+  EXPECT_EQ(bm.bmHeight, GetSystemMetrics(SM_CYMENUCHECK));
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  DeleteObject(mark);
+  const struct {
+    HINSTANCE instance;
+    WORD id;
+  } missing[] = {{nullptr, 32759}, {nullptr, 1}, {reinterpret_cast<HINSTANCE>(0x400000), OBM_CHECK}};
+  for (const auto& m : missing) {
+    SetLastError(0);
+    EXPECT_EQ(LoadBitmapA(m.instance, MAKEINTRESOURCEA(m.id)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  }
+  EXPECT_EQ(LoadBitmapA(nullptr, "CHECK"), nullptr);
+}
+
 TEST_F(SystemTest, MessageBoxesAreRecordedAndAnsweredFromTheScript) {
   KvMessageBoxScriptPush(IDNO);
   EXPECT_EQ(MessageBoxA(nullptr, "\xb4\xed\xce\xf3", "t", MB_YESNO), IDNO);

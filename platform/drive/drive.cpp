@@ -142,7 +142,7 @@ std::vector<std::string> Split(const std::string& line, size_t max_parts) {
 // Runs one command on the GUI thread; the reply without its final ".".
 std::string Run(const std::string& line) {
   std::string verb = line.substr(0, line.find(' '));
-  std::vector<std::string> a = Split(line, verb == "type" ? 2 : verb == "screenshot" ? 3 : 8);
+  std::vector<std::string> a = Split(line, verb == "screenshot" ? 3 : 8);
   auto error = [](const std::string& why) { return "error " + why + "\n"; };
   if (a.empty()) return error("empty command");
   std::ostringstream out;
@@ -174,8 +174,9 @@ std::string Run(const std::string& line) {
     if (a.size() == 2 || a[2] == "down") KvInjectKey(vk, TRUE);
     if (a.size() == 2 || a[2] == "up") KvInjectKey(vk, FALSE);
   } else if (verb == "type") {
-    if (a.size() != 2) return error("type TEXT");
-    for (char16_t c : Utf8ToWide(a[1])) KvInjectChar(c);
+    // The text is the whole rest of the line after one space: its own leading spaces too.
+    if (line.size() <= 5 || line[4] != ' ') return error("type TEXT");
+    for (char16_t c : Utf8ToWide(line.substr(5))) KvInjectChar(c);
   } else if (verb == "close") {
     HWND h = a.size() == 2 ? ParseWindow(a[1]) : nullptr;
     if (!h) return error("close HWND: no such window");
@@ -192,7 +193,7 @@ std::string Run(const std::string& line) {
     KVMSGBOXRECORD r;
     for (DWORD i = 0; KvMessageBoxLogGet(i, &r); ++i)
       out << BoxLine(r.caption, r.text, r.type, r.answer);
-  } else if (verb == "element" || verb == "dom" || verb == "url") {
+  } else if (verb == "element" || verb == "dom" || verb == "url" || verb == "state") {
     if (verb == "element" && a.size() != 2) return error("element ID");
     IHTMLDocument2* doc = ShownDocument();
     if (!doc) return error("no document is shown");
@@ -221,6 +222,11 @@ std::string Run(const std::string& line) {
       dump.resize(std::strlen(dump.c_str()));
       std::istringstream lines(dump);
       for (std::string l; std::getline(lines, l);) out << EscapeField(l) << "\n";
+    } else if (verb == "state") {
+      BSTR state = nullptr;
+      doc->get_readyState(&state);
+      out << EscapeField(WideToUtf8(state ? reinterpret_cast<const char16_t*>(state) : u"")) << "\n";
+      SysFreeString(state);
     } else {
       BSTR url = nullptr;
       doc->get_URL(&url);

@@ -11,7 +11,7 @@
 //   children HWND             the window's descendants, depth first, same lines
 //   click X Y | move X Y      mouse input at screen coordinates
 //   key VK [down|up]          a key press and release, or one half
-//   type TEXT                 the rest of the line as characters
+//   type TEXT                 the rest of the line after the one space as characters
 //   close HWND                the window's close command (as its caption button gives)
 //   screenshot HWND PATH      the window as a PNG file
 //   msgbox-answer N           the answer for the next message box (first in, first out)
@@ -19,6 +19,9 @@
 //   element ID                screen rectangle of the shown document's element with that id
 //   dom                       the shown document's tree (as KvBrowserDomDump gives it)
 //   url                       the shown document's address
+//   state                     the shown document's readyState: loading, interactive or
+//                             complete (from then on its style sheets and pictures are in,
+//                             and its elements keep their places)
 // Text fields in replies have tab, line feed, carriage return and backslash escaped as
 // \t \n \r \\. HWNDs are hexadecimal.
 #pragma once

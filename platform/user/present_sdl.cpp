@@ -3,9 +3,11 @@
 // the input queue as if it had been injected. libSDL2 (and with it the display libraries)
 // is loaded only when the presenter goes live, so a headless process never maps it.
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,22 +33,40 @@ namespace kv::user::present {
 
 namespace {
 
-// The SDL functions the presenter calls, reached through pointers of the same names: in
+// The SDL functions the presenter calls, reached through callers of the same names: in
 // this namespace they hide the header's declarations, so the code below reads as plain SDL
 // while nothing of it is linked. A call of a function missing from this list leaves an
-// undefined symbol, which fails the link of every program.
+// undefined symbol, which fails the link of every program. Each call holds the SDL lock:
+// the presenter's thread and the event reader (ReadAsTheyCome) share the library, one
+// call at a time, and neither waits for the other's work between calls.
 #define KV_SDL_FUNCTIONS(X)                                                                       \
   X(SDL_CaptureMouse) X(SDL_ConvertPixels) X(SDL_CreateRGBSurfaceWithFormat)                      \
   X(SDL_CreateShapedWindow) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_FillRect)              \
   X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetDisplayBounds)                         \
-  X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetGlobalMouseState) X(SDL_GetMouseState)   \
+  X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetGlobalMouseState)                           \
   X(SDL_GetWindowID) X(SDL_GetWindowSurface) X(SDL_HideWindow)                                   \
   X(SDL_InitSubSystem) X(SDL_IsShapedWindow) X(SDL_LockSurface) X(SDL_MinimizeWindow)             \
-  X(SDL_PollEvent) X(SDL_RaiseWindow) X(SDL_RestoreWindow) X(SDL_SetHint)                         \
+  X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_RaiseWindow) X(SDL_RestoreWindow) X(SDL_SetHint)                         \
   X(SDL_SetWindowInputFocus) X(SDL_SetWindowPosition) X(SDL_SetWindowShape) X(SDL_SetWindowSize)  \
   X(SDL_ShowWindow) X(SDL_StartTextInput) X(SDL_UnlockSurface) X(SDL_UpdateWindowSurfaceRects)
 
-#define KV_SDL_POINTER(name) decltype(&::name) name = nullptr;
+std::recursive_mutex& SdlLock() {
+  static auto* m = new std::recursive_mutex;  // never destroyed, as the display
+  return *m;
+}
+
+template <auto& Function>
+struct Locked {
+  template <class... Args>
+  decltype(auto) operator()(Args... args) const {
+    std::lock_guard<std::recursive_mutex> g(SdlLock());
+    return Function(args...);
+  }
+};
+
+#define KV_SDL_POINTER(name)                    \
+  decltype(&::name) real_##name = nullptr; \
+  constexpr Locked<real_##name> name{};
 KV_SDL_FUNCTIONS(KV_SDL_POINTER)
 #undef KV_SDL_POINTER
 
@@ -54,7 +75,7 @@ constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
 // Loads libSDL2 into the pointers above; false, with the reason, when it cannot be used.
 bool LoadSdl(std::string* why) {
 #define KV_SDL_NAME(name) #name,
-#define KV_SDL_SLOT(name) reinterpret_cast<void**>(&name),
+#define KV_SDL_SLOT(name) reinterpret_cast<void**>(&real_##name),
   const char* const names[] = {KV_SDL_FUNCTIONS(KV_SDL_NAME)};
   void** const slots[] = {KV_SDL_FUNCTIONS(KV_SDL_SLOT)};
 #undef KV_SDL_NAME
@@ -94,6 +115,9 @@ struct State {
   bool xpointer = false;  // the X server's pointer is asked directly
   RECT work{};
   bool pumping = false;
+  // The desktop's events read so far and not yet taken into the input queues, in order.
+  std::vector<SDL_Event> read;
+  bool reading = false;  // the reader's thread runs
 };
 
 State& S() {
@@ -252,7 +276,10 @@ void Flush(Native& n, const Window& w) {
     out.push_back(SDL_Rect{static_cast<int>(r.left), static_cast<int>(r.top), rw, rh});
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  if (!out.empty()) SDL_UpdateWindowSurfaceRects(n.win, out.data(), static_cast<int>(out.size()));
+  // Without the SDL lock: the copy waits for the display server's answer, and the reader
+  // must not wait that long. It touches only the window's own image and Xlib's thread-safe
+  // connection, which the reader's event handling leaves alone.
+  if (!out.empty()) real_SDL_UpdateWindowSurfaceRects(n.win, out.data(), static_cast<int>(out.size()));
 }
 
 // Brings the native windows in line with the top-level windows (under Lock() and S().m).
@@ -516,9 +543,8 @@ void Take(const SDL_Event& e, std::vector<std::pair<HWND, WPARAM>>* commands) {
       if (!(h = WindowOfEvent(e.wheel.windowID, &o)) || !e.wheel.y) break;
       RouteTo(h, true);
       int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-      int mx = 0, my = 0;
-      SDL_GetMouseState(&mx, &my);
-      KvInjectMouseWheel(o.x + mx, o.y + my, y * WHEEL_DELTA);
+      // Where the pointer was as the wheel turned (the events may have been read a while ago).
+      KvInjectMouseWheel(o.x + e.wheel.mouseX, o.y + e.wheel.mouseY, y * WHEEL_DELTA);
       break;
     }
     case SDL_KEYDOWN:
@@ -571,6 +597,55 @@ void Take(const SDL_Event& e, std::vector<std::pair<HWND, WPARAM>>* commands) {
   InjectInto(0);
 }
 
+// The display's pending events into S().read (under the SDL lock, which guards it). A
+// key's symbol and text are looked up here, against the desktop's keyboard mapping of
+// this moment.
+// True when it found any.
+bool Read() {
+  std::lock_guard<std::recursive_mutex> g(SdlLock());
+  SDL_PumpEvents();
+  SDL_Event e[64];
+  int n;
+  bool any = false;
+  while ((n = SDL_PeepEvents(e, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+    S().read.insert(S().read.end(), e, e + n);
+    any = true;
+  }
+  return any;
+}
+
+// On X11 the events are read as they arrive, on a thread of their own, and taken into the
+// input queue whenever the presenter's thread pumps. A character that no key types
+// reaches the desktop as a key whose mapping the typing program changes for that one
+// press and changes back a few milliseconds later (the desktop's typing tools, a
+// keyboard wedge); read only when a busy presenter's thread next pumped, that key read
+// as another character or none.
+void ReadAsTheyCome(int xfd) {
+  for (;;) {
+    pollfd fd{xfd, POLLIN, 0};
+    if (::poll(&fd, 1, -1) < 0) continue;
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // the display has gone
+    // While the presenter's thread waits for an answer on the connection, that thread
+    // takes what arrives and the reader finds nothing: it lets a moment pass then.
+    if (!Read()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+unsigned long Sent() {
+  std::lock_guard<std::recursive_mutex> g(SdlLock());
+  return x11::RequestsSent();
+}
+
+// Starts the reader once the first native window exists (its connection is SDL's).
+void StartReader() {
+  State& st = S();
+  if (st.reading || !st.xpointer || st.natives.empty()) return;
+  int xfd = x11::EventFd(st.natives.begin()->second.win);
+  if (xfd < 0) return;
+  st.reading = true;
+  std::thread(ReadAsTheyCome, xfd).detach();
+}
+
 }  // namespace
 
 bool Active() {
@@ -601,13 +676,23 @@ void Pump() {
     std::lock_guard<std::mutex> g2(S().m);
     if (S().pumping) return;
     S().pumping = true;
+    unsigned long sent = Sent();
     Arrange();
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) Take(e, &commands);
+    StartReader();
+    if (!S().reading) Read();
+    std::vector<SDL_Event> events;
+    {
+      std::lock_guard<std::recursive_mutex> g3(SdlLock());
+      events.swap(S().read);
+    }
+    for (const SDL_Event& e : events) Take(e, &commands);
     // Windows newly exposed by the events are drawn again at once.
     for (auto& [h, n] : S().natives)
       if (n.full)
         if (auto w = Find(h)) Flush(n, *w);
+    // Events that the calls above read from the server on the way wait in the client's
+    // queue, where the reader's wait does not see them.
+    if (S().reading && Sent() != sent) Read();
     S().pumping = false;
   }
   for (auto [h, cmd] : commands) PostMessageW(h, WM_SYSCOMMAND, cmd, 0);

@@ -61,22 +61,38 @@ bool Warp(int x, int y) {
   return true;
 }
 
-bool MoveWindow(SDL_Window* window, int x, int y) {
-  // SDL's window-manager query, from the library the presenter has already loaded.
+// SDL's window-manager query, from the library the presenter has already loaded.
+static bool WindowInfo(SDL_Window* window, SDL_SysWMinfo* info) {
   static decltype(&::SDL_GetWindowWMInfo) wm_info = [] {
     decltype(&::SDL_GetWindowWMInfo) f = nullptr;
     const char* const names[] = {"SDL_GetWindowWMInfo"};
     void** const slots[] = {reinterpret_cast<void**>(&f)};
     return kv::base::BindSystemLibrary("libSDL2-2.0.so.0", names, slots, 1) ? f : nullptr;
   }();
+  SDL_VERSION(&info->version);
+  return wm_info && wm_info(window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+bool MoveWindow(SDL_Window* window, int x, int y) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!wm_info || !wm_info(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!WindowInfo(window, &info)) return false;
   std::lock_guard<std::mutex> g(gLock);
   if (!gDisplay) return false;
   XMoveWindow(gDisplay, info.info.x11.window, x, y);
   XSync(gDisplay, False);
   return true;
 }
+
+// SDL's connection, used by the presenter's threads under the presenter's lock only.
+static Display* gSdlDisplay = nullptr;
+
+int EventFd(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!WindowInfo(window, &info)) return -1;
+  gSdlDisplay = info.info.x11.display;
+  return ConnectionNumber(gSdlDisplay);
+}
+
+unsigned long RequestsSent() { return gSdlDisplay ? NextRequest(gSdlDisplay) - 1 : 0; }
 
 }  // namespace kv::user::present::x11

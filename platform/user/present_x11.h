@@ -16,5 +16,12 @@ bool Pointer(int* x, int* y);
 bool Warp(int x, int y);
 // Moves the SDL window's X window there; false without a connection or an X window.
 bool MoveWindow(SDL_Window* window, int x, int y);
+// The file descriptor of the connection SDL's window lives on (readable when the server
+// sent events); -1 when it is not an X window. From then on RequestsSent counts that
+// connection's requests.
+int EventFd(SDL_Window* window);
+// How many requests SDL's connection has sent so far (0 before EventFd found it). A
+// request with a reply may bring events along, which then wait in the client's queue.
+unsigned long RequestsSent();
 
 }  // namespace kv::user::present::x11

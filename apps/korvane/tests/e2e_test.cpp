@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +19,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/base/codepage.h"
 #include "platform/user/user.h"
 #include "shell/sb64.h"
 #include "testsupport/drive_client.h"
@@ -60,6 +66,13 @@ const std::map<std::string, std::string> kTestPages = {
     {"e2e/loop.html",
      "<html><head><title>loop</title></head><body><script>while (true) {}</script>"
      "<p id='after'>after the loop</p></body></html>"},
+    // A page that keeps its thread busy: 40 ms of script in every 50.
+    {"e2e/busy.html",
+     "<html><head><title>busy</title></head><body><input id='field' size='40'><p id='ticks'>0</p><script>\n"
+     "var ticks = 0;\n"
+     "setInterval(function () { var end = new Date().getTime() + 40; while (new Date().getTime() < end) {}\n"
+     "  document.getElementById('ticks').innerText = ++ticks; }, 50);\n"
+     "</script></body></html>"},
     {"e2e/naverr.html",
      "<html><head><title>naverr</title></head><body><script>\n"
      "function onNavError(url) { window.external.SaveConfig('handled.ini', '#e2e,url=' + url, 0); }\n"
@@ -173,12 +186,15 @@ class KorvaneE2E : public ::testing::Test {
     }
     return "";
   }
-  // Waits until the shown document's address ends with `tail` and the caption is set.
+  // Waits until the shown document's address ends with `tail`, the document is complete
+  // and the caption is set. Until it is complete its style sheet may still arrive and move
+  // every field: a click aimed at a box read earlier lands beside the field.
   static bool WaitForPage(DriveClient& drive, const std::string& tail) {
     return DriveClient::WaitFor([&] {
       std::string url = Url(drive);
-      return url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0 &&
-             MainWindow(drive).hwnd != 0;
+      if (url.size() < tail.size() || url.compare(url.size() - tail.size(), tail.size(), tail) != 0) return false;
+      auto state = drive.Command("state");
+      return state.ok && !state.lines.empty() && state.lines[0] == "complete" && MainWindow(drive).hwnd != 0;
     });
   }
   // A click in the middle of the shown document's element.
@@ -188,6 +204,16 @@ class KorvaneE2E : public ::testing::Test {
     long l, t, rr, b;
     if (std::sscanf(r.lines[0].c_str(), "%ld %ld %ld %ld", &l, &t, &rr, &b) != 4) return false;
     return drive.Command("click " + std::to_string((l + rr) / 2) + " " + std::to_string((t + b) / 2)).ok;
+  }
+  // The value of the text field with that id as the document's tree shows it.
+  static std::string FieldValue(DriveClient& drive, const std::string& id) {
+    std::istringstream lines(Dom(drive));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("input#" + id + " ") == std::string::npos) continue;
+      size_t open = line.find("value=\""), close = line.rfind('"');
+      return open != std::string::npos && close > open + 6 ? line.substr(open + 7, close - open - 7) : "";
+    }
+    return "";
   }
   std::vector<std::vector<std::string>> Boxes() {
     std::vector<std::vector<std::string>> out;
@@ -240,6 +266,69 @@ TEST_F(KorvaneE2E, SavingAnIncompleteConfigurationSaysSoAndStays) {
   auto boxes = Boxes();
   EXPECT_EQ(boxes[1][1], "配置参数不完整，请重新配置。");
   EXPECT_TRUE(run->process->Running());
+}
+
+// 1,000 characters, ASCII and Chinese mixed, as a clerk's invoice lines read.
+std::string ThousandCharacters() {
+  const std::u16string line = u"Invoice 发票 No.4711 客户王会计 amount 3450.00 税率 13, ";
+  std::u16string text;
+  while (text.size() < 1000) text += line;
+  text.resize(1000);
+  return kv::WideToUtf8(text);
+}
+
+// Where the text that arrived first differs from the text typed, for failure messages.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  std::u16string g = kv::Utf8ToWide(got), w = kv::Utf8ToWide(want);
+  size_t same = 0;
+  while (same < g.size() && same < w.size() && g[same] == w[same]) ++same;
+  return std::to_string(g.size()) + " of " + std::to_string(w.size()) + " characters arrived, the first " +
+         std::to_string(same) + " in order, then \"" + kv::WideToUtf8(g.substr(same, 24)) + "\" where \"" +
+         kv::WideToUtf8(w.substr(same, 24)) + "\" was typed";
+}
+
+// Threads that keep every processor busy while they live (below normal priority, as a
+// build on the same machine runs).
+class Busy {
+ public:
+  Busy() {
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+      hogs_.emplace_back([this] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        unsigned long n = 0;
+        while (!stop_.load(std::memory_order_relaxed)) n = n * 31 + 7;
+        spent_ += n;
+      });
+  }
+  ~Busy() {
+    stop_ = true;
+    for (auto& t : hogs_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned long> spent_{0};
+  std::vector<std::thread> hogs_;
+};
+
+TEST_F(KorvaneE2E, ThousandCharactersTypedIntoABusyPageArriveInOrder) {
+  WriteConfig(CompleteConfig("/e2e/busy.html"));
+  auto run = Start();
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/busy.html")) << Url(drive);
+  ASSERT_TRUE(ClickElement(drive, "field"));
+  std::string text = ThousandCharacters();
+  {
+    Busy busy;
+    // In commands of 40 characters, each taken while the page's script may be running.
+    std::u16string wide = kv::Utf8ToWide(text);
+    for (size_t at = 0; at < wide.size(); at += 40)
+      ASSERT_TRUE(drive.Command("type " + kv::WideToUtf8(wide.substr(at, 40))).ok);
+    EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "field").size() >= text.size(); }));
+  }
+  std::string got = FieldValue(drive, "field");
+  EXPECT_TRUE(got == text) << FirstDifference(got, text);
+  EXPECT_NE(ElementText(drive, "ticks"), "0") << "the page's script ran meanwhile";
 }
 
 TEST_F(KorvaneE2E, ACompleteConfigurationLogsInAndPrintsAnInvoice) {
@@ -437,6 +526,38 @@ class KorvaneOnScreen : public KorvaneE2E {
     return ok;
   }
 };
+
+// Typed through the X server's keyboard as the desktop's typing tools type (a key every
+// 12 ms): a character that no key gives is typed by mapping a spare key to it for that one
+// press, and the key reads as that character only while the mapping lasts (6 ms). Not in
+// the suite: on a machine loaded far beyond its processors a few such keys are still read
+// after their mapping changed (run it with --gtest_also_run_disabled_tests).
+TEST_F(KorvaneOnScreen, DISABLED_ThousandCharactersTypedIntoABusyPageArriveInOrder) {
+  WriteConfig(CompleteConfig("/e2e/busy.html"));
+  auto run = Start("screen", "");
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/busy.html")) << Url(drive);
+  xtest::XClient x;
+  ASSERT_TRUE(x.ok());
+  // The login window (its caption on the desktop is the login page's) is in its place on
+  // the X screen.
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    DriveWindow w = MainWindow(drive);
+    unsigned long xw = x.Find("登录");
+    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
+    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
+  })) << Tail(run->output);
+  ASSERT_TRUE(ClickOnScreen(drive, "field"));
+  std::string text = ThousandCharacters();
+  {
+    Busy busy;
+    ASSERT_TRUE(XdoTool({"type", text}));
+    EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "field").size() >= text.size(); }));
+  }
+  std::string got = FieldValue(drive, "field");
+  EXPECT_TRUE(got == text) << FirstDifference(got, text);
+  EXPECT_NE(ElementText(drive, "ticks"), "0") << "the page's script ran meanwhile";
+}
 
 TEST_F(KorvaneOnScreen, AClerkLogsInWithThePointerAndTheKeyboard) {
   WriteConfig(CompleteConfig());

@@ -706,6 +706,15 @@ HRESULT Element::get_all(IDispatch** all) {
   *all = (new Collection(doc_, node_, [](const Node*) { return true; }))->Callable();
   return S_OK;
 }
+void Element::DropFocusWithin() {
+  // A focused descendant goes with the children; focus elsewhere stays where it is.
+  if (!doc_->Focus() || doc_->Focus() == node_) return;
+  for (Node* p = doc_->Focus(); p; p = p->parent)
+    if (p == node_) {
+      doc_->SetFocus(nullptr);
+      return;
+    }
+}
 HRESULT Element::get_innerHTML(BSTR* html) {
   if (!html) return E_POINTER;
   *html = Bstr(InnerHtml(node_));
@@ -715,13 +724,7 @@ HRESULT Element::put_innerHTML(BSTR html) {
   // The markup parsed as this element's content (gumbo's fragment mode); its nodes replace
   // the children.
   auto nodes = ParseFragment(Utf8(html), node_->tag, Depth(node_));
-  if (doc_->Focus() && doc_->Focus() != node_) {
-    for (Node* p = doc_->Focus(); p; p = p->parent)
-      if (p == node_) {
-        doc_->SetFocus(nullptr);
-        break;
-      }
-  }
+  DropFocusWithin();
   doc_->Bury(std::move(node_->children));
   node_->children.clear();
   for (auto& c : nodes) node_->AppendChild(std::move(c));
@@ -734,7 +737,7 @@ HRESULT Element::get_innerText(BSTR* text) {
   return S_OK;
 }
 HRESULT Element::put_innerText(BSTR text) {
-  if (doc_->Focus() && doc_->Focus() != node_) doc_->SetFocus(nullptr);
+  DropFocusWithin();
   doc_->Bury(std::move(node_->children));
   node_->children.clear();
   auto t = std::make_unique<Node>();

@@ -174,6 +174,9 @@ class Element final : public IHTMLElement,
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) override;
 
  private:
+  // Before the children are replaced: the focus leaves them.
+  void DropFocusWithin();
+
   Document* doc_;
   Node* node_;
   Style style_;

@@ -41,7 +41,8 @@ TEST_F(DriveTest, AHarnessTypesClicksAnswersAndCloses) {
   EXPECT_EQ(button.caption, "Show");
 
   ASSERT_TRUE(drive.Command("click " + std::to_string(edit.left + 5) + " " + std::to_string(edit.top + 5)).ok);
-  ASSERT_TRUE(drive.Command("type 发票 no. 7").ok);
+  ASSERT_TRUE(drive.Command("type 发票").ok);
+  ASSERT_TRUE(drive.Command("type  no. 7").ok) << "a text may begin with spaces";
   ASSERT_TRUE(drive.Command("msgbox-answer 2").ok);  // IDCANCEL
   ASSERT_TRUE(drive.Command("click " + std::to_string(button.left + 5) + " " + std::to_string(button.top + 5)).ok);
   ASSERT_TRUE(DriveClient::WaitFor([&] { return Find(drive.Windows(), "DriveTestWindow").caption == "answered cancel"; }));
@@ -77,6 +78,7 @@ TEST_F(DriveTest, BadCommandsAreRefusedWithTheirReason) {
       {"close zz", "close HWND: no such window"},
       {"dom", "no document is shown"},
       {"element login", "no document is shown"},
+      {"state", "no document is shown"},
   };
   for (auto& c : cases) {
     auto r = drive.Command(c.command);

@@ -25,6 +25,24 @@ namespace {
 
 using namespace pagetest;
 
+// A script that writes a status text elsewhere on the page leaves the clerk's field
+// focused; replacing the children that hold the focus takes it away.
+TEST(PageScript, ReplacingTextMovesTheFocusOnlyFromWithin) {
+  Page p;
+  RunCases(p, "<input id=f><p id=status>0</p><div id=box><input id=g></div>",
+           "function $(id) { return document.getElementById(id); }\n"
+           "function after(id, change) { $(id).focus(); change(); return document.activeElement.id; }",
+           {
+               {"after('f', function(){ $('status').innerText = '1'; })", "f"},
+               {"after('f', function(){ $('status').innerHTML = '<b>2</b>'; })", "f"},
+               {"after('f', function(){ $('f').innerText = ''; })", "f"},
+               {"after('g', function(){ $('box').innerText = '3'; })", ""},
+               {"after('f', function(){ $('box').innerHTML = '<input id=h>'; $('h').focus();"
+                " $('box').innerHTML = '4'; })",
+                ""},
+           });
+}
+
 TEST(PageScript, CoreNodesAndTree) {
   Page p;
   RunCases(

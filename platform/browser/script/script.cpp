@@ -247,6 +247,7 @@ void InsertWritten(Heap* h, Node* script) {
     Node* placed = c.get();
     c->parent = parent;
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at++), std::move(c));
+    NodesAttached(placed);
     std::vector<Node*> walk{placed};
     while (!walk.empty()) {
       Node* n = walk.back();

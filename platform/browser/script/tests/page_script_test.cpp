@@ -217,6 +217,27 @@ TEST(PageScript, CoreNodesAndTree) {
       });
 }
 
+// Case-insensitive patterns compare characters by their upper-case form, one character
+// at a time: letters beyond ASCII match their other case, a character whose upper case
+// is several or is ASCII (ß, ı) matches only itself.
+TEST(PageScript, CaseInsensitivePatterns) {
+  Page p;
+  RunCases(p, "", "",
+           {
+               // ä Ä, σ Σ, ς σ, привет ПРИВЕТ
+               {"/\\u00e4/i.test('\\u00c4')+','+/\\u03c3/i.test('\\u03a3')+','+/\\u03c2/i.test('\\u03c3')+','+"
+                "/\\u043f\\u0440\\u0438\\u0432\\u0435\\u0442/i.test('\\u041f\\u0420\\u0418\\u0412\\u0415\\u0422')",
+                "true,true,true,true"},
+               // [а-я]+ over ДА, 发票 in 发票列表, [^ä] against Ä
+               {"(/[\\u0430-\\u044f]+/i.exec('\\u0414\\u0410')[0]=='\\u0414\\u0410')+','+"
+                "/\\u53d1\\u7968/i.test('\\u53d1\\u7968\\u5217\\u8868')+','+/[^\\u00e4]/i.test('\\u00c4')",
+                "true,true,false"},
+               // ß and SS, ı and I, k and the Kelvin sign, ǆ and Ǆ
+               {"/\\u00df/i.test('SS')+','+/\\u0131/i.test('I')+','+/k/i.test('\\u212a')+','+/\\u01c6/i.test('\\u01c4')",
+                "false,false,false,true"},
+           });
+}
+
 TEST(PageScript, Selectors) {
   Page p;
   RunCases(p,

@@ -25,6 +25,11 @@ struct LoadRequest {
   std::string user_agent;      // empty: the internet layer's default
   std::string referer;
   bool no_cache_write = false;
+  // How a GET may use the cache: kNormal takes a fresh response from it without asking
+  // the server; kRevalidate (a reload) asks the server about any stored response;
+  // kBypass (a forced reload) never reads it. What comes is written unless no_cache_write.
+  enum class CacheUse { kNormal, kRevalidate, kBypass };
+  CacheUse cache_use = CacheUse::kNormal;
   // The host's site: asked (as a service provider) for IAuthenticate when a server answers
   // 401. Held for the load's duration; may be null.
   IUnknown* host = nullptr;

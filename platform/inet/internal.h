@@ -42,6 +42,7 @@ namespace kv::inet {
   X(multi_perform)           \
   X(multi_poll)              \
   X(multi_remove_handle)     \
+  X(multi_setopt)            \
   X(slist_append)            \
   X(slist_free_all)          \
   X(url)                     \

@@ -312,6 +312,11 @@ void WebBrowser::Commit(uint64_t gen) {
   } else {
     document_ = new Document(this, url);
     document_->LoadBytes(reinterpret_cast<const uint8_t*>(nav->body.data()), nav->body.size(), nav->content_type);
+    // What the markup names is requested at once, not when the walk (which waits on each
+    // external script) or the layout comes to it; a forced reload fetches it all anew.
+    const bool fresh = (nav->flags & navNoReadFromCache) || (download_flags_ & DLCTL_PRAGMA_NO_CACHE);
+    FetchEarly(document_, document_->Root(), url, user_agent_, !(download_flags_ & DLCTL_NO_SCRIPTS),
+               DocumentImagesAllowed(), fresh ? LoadRequest::CacheUse::kBypass : LoadRequest::CacheUse::kNormal);
     document_->OnStreamLoaded = [this](Document* d) {
       Post([this, d]() {
         if (d == document_) FireUrlEvent(DISPID_DOCUMENTCOMPLETE, d->Url());

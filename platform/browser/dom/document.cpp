@@ -143,6 +143,7 @@ void Document::TearDown() {
   if (script_) script_->Close();
   TearDownControls();
   if (resources_) resources_->CancelAll();
+  ForgetEarly(this);
   resources_done_ = nullptr;
   Release();
 }

@@ -238,6 +238,27 @@ TEST(PageScript, CaseInsensitivePatterns) {
            });
 }
 
+// An external script runs alike whether compiled for this page or kept from the page
+// before (its globals, its functions, the lines its errors name), and a changed text is
+// compiled anew.
+TEST(PageScript, ExternalScriptsKeptCompiledRunAlike) {
+  Page p;
+  const std::string page =
+      "<script src=lib.js></script><script>external.Report(libFn()); "
+      "try { libFail(); } catch (e) { external.Report(e.name + ' at ' + e.lineNumber); }</script>";
+  kvtest::WriteFile(p.home.path() + "/lib.js",
+                    "var libValue = 41;\nfunction libFn() { return libValue + 1; }\n"
+                    "function libFail() {\n  missing.call();\n}\n");
+  for (const char* name : {"a.html", "b.html"}) p.Load(page, name);
+  kvtest::WriteFile(p.home.path() + "/lib.js", "var libValue = 1;\n\nfunction libFn() { return libValue * 7; }\n"
+                                                "function libFail() { null.x; }\n");
+  p.Load(page, "c.html");
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  EXPECT_EQ((std::vector<std::string>{"42", "ReferenceError at 4", "42", "ReferenceError at 4", "7",
+                                      "TypeError at 4"}),
+            p.ext.reports);
+}
+
 TEST(PageScript, Selectors) {
   Page p;
   RunCases(p,

@@ -187,8 +187,10 @@ void ForgetEarly(const void* owner) {
 }
 
 std::unique_ptr<Load> TakeEarly(const LoadRequest& request, LoadEvents* events) {
-  if (request.method != "GET" || !request.body.empty() || !request.headers.empty() ||
-      request.cache_use != LoadRequest::CacheUse::kNormal || events->body_cap == 0)
+  // Only a page's plain requests: not one that answers a 401 through its host, streams to a
+  // file, stays out of the cache or asks for a fresh copy.
+  if (request.method != "GET" || !request.body.empty() || !request.headers.empty() || request.host ||
+      request.no_cache_write || request.cache_use != LoadRequest::CacheUse::kNormal || events->body_cap == 0)
     return nullptr;
   std::shared_ptr<Early> early;
   {

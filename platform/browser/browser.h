@@ -82,6 +82,8 @@ constexpr DWORD DLCTL_DLIMAGES = 0x10;
 constexpr DWORD DLCTL_NO_SCRIPTS = 0x80;
 constexpr DWORD DLCTL_NO_RUNACTIVEXCTLS = 0x200;
 constexpr DWORD DLCTL_NO_FRAMEDOWNLOAD = 0x1000;
+constexpr DWORD DLCTL_RESYNCHRONIZE = 0x2000;
+constexpr DWORD DLCTL_PRAGMA_NO_CACHE = 0x4000;
 
 struct IDocHostUIHandler : IUnknown {
   virtual HRESULT ShowContextMenu(DWORD id, POINT* pt, IUnknown* command_target, IDispatch* object) = 0;
@@ -135,6 +137,7 @@ enum READYSTATE {
 };
 constexpr LONG navOpenInNewWindow = 0x1;
 constexpr LONG navNoHistory = 0x2;
+constexpr LONG navNoReadFromCache = 0x4;
 constexpr LONG navNoWriteToCache = 0x8;
 constexpr LONG REFRESH_NORMAL = 0;
 constexpr LONG REFRESH_COMPLETELY = 3;

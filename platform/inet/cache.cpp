@@ -1,9 +1,12 @@
-// The URL cache: every http(s) response a bind receives is written (a file and a
-// record in $KORVANE_HOME/inet/cache/), never read back; the find functions walk
-// snapshots of content, cookie and history entries.
+// The URL cache: http(s) responses are written (a file and a record in
+// $KORVANE_HOME/inet/cache/) and read back by the HTTP caching rules: a fresh response
+// served without a request, a stale one revalidated with its validators, no-store never
+// written, Vary compared; the bodies' total is bounded, least recently used out first.
+// The find functions walk snapshots of content, cookie and history entries.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/codepage.h"
@@ -16,24 +19,278 @@
 namespace kv::inet {
 namespace {
 
+constexpr uint64_t kCacheLimit = 50ull << 20;
+uint64_t g_cache_limit = kCacheLimit;
+
+// FNV-1a over a body: a record names its file's digest, so a file that is not what was
+// written (a writer killed midway, a file replaced) is never served.
+std::string Digest(std::string_view body) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+// The cache key: the URL without its fragment.
+std::string KeyOf(const std::string& url) { return url.substr(0, url.find('#')); }
+
+// Seconds since 1970 of FILETIME ticks.
+int64_t UnixSeconds(ULONGLONG filetime) {
+  return (static_cast<int64_t>(filetime) - 116444736000000000ll) / 10000000;
+}
+
+// An HTTP date as seconds since 1970; -1 when it is not one.
+int64_t HttpDate(const std::string& text) {
+  if (text.empty() || !Curl()) return -1;
+  return static_cast<int64_t>(Curl()->getdate(text.c_str(), nullptr));
+}
+
+// The response's Cache-Control directives (names in lower case, values unquoted), from
+// every such header.
+std::vector<std::pair<std::string, std::string>> Directives(const Response& r, std::string_view header) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string v;
+  for (size_t i = 0; r.Header(header, &v, i); ++i) {
+    size_t start = 0;
+    while (start <= v.size()) {
+      size_t comma = v.find(',', start);
+      std::string part = Trim(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!part.empty()) {
+        size_t eq = part.find('=');
+        std::string value = eq == std::string::npos ? "" : Trim(part.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        out.emplace_back(Lower(Trim(part.substr(0, eq))), value);
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+bool HasDirective(const std::vector<std::pair<std::string, std::string>>& d, std::string_view name,
+                  std::string* value = nullptr) {
+  for (const auto& [n, v] : d)
+    if (n == name) {
+      if (value) *value = v;
+      return true;
+    }
+  return false;
+}
+
+// A stored head back as a response (status line and header lines).
+Response ParseHead(const std::string& raw, const std::string& url) {
+  Response r;
+  r.url = url;
+  size_t start = 0;
+  bool first = true;
+  while (start < raw.size()) {
+    size_t end = raw.find("\r\n", start);
+    if (end == std::string::npos) end = raw.size();
+    std::string line = raw.substr(start, end - start);
+    start = end + 2;
+    if (first) {
+      first = false;
+      size_t sp = line.find(' ');
+      r.version = line.substr(0, sp);
+      if (sp == std::string::npos) break;
+      r.status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
+      size_t sp2 = line.find(' ', sp + 1);
+      if (sp2 != std::string::npos) r.reason = line.substr(sp2 + 1);
+      continue;
+    }
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) r.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return r;
+}
+
+// The value a request of `spec` sends in header `name` ("" when none), as Exchange
+// makes it: what a stored response's Vary is compared with.
+std::string RequestValue(const RequestSpec& spec, const std::string& name) {
+  for (const auto& h : spec.extra_headers) {
+    size_t colon = h.find(':');
+    if (colon != std::string::npos && Lower(Trim(h.substr(0, colon))) == name) return Trim(h.substr(colon + 1));
+  }
+  if (name == "user-agent") return spec.user_agent;
+  if (name == "referer") return spec.referer;
+  if (name == "accept-language") return "zh-cn";
+  if (name == "accept-encoding") return "gzip";
+  if (name == "cookie") {
+    UrlParts url;
+    if (spec.cookies && ParseUrl(spec.url, &url) == 0) return CookieHeader(url, false);
+  }
+  return std::string();
+}
+
+// The request headers a response varies on, with the values a request sent (`value`
+// gives them by lower-case name): "name: value" lines. False for "Vary: *" (the response
+// matches no later request).
+bool VaryValues(const Response& r, const std::function<std::string(const std::string&)>& value, std::string* out) {
+  out->clear();
+  for (const auto& [name, unused] : Directives(r, "Vary")) {
+    if (name == "*") return false;
+    *out += name + ": " + value(name) + "\n";
+  }
+  return true;
+}
+
+// How long a response stays fresh, in seconds, and whether it must be revalidated on
+// every use (no-cache): explicit max-age, else Expires less Date, else a tenth of the
+// time since Last-Modified (at most a day).
+int64_t FreshnessLifetime(const Response& r, int64_t response_time, bool* always_validate) {
+  auto cc = Directives(r, "Cache-Control");
+  std::string v;
+  *always_validate = HasDirective(cc, "no-cache");
+  std::string pragma;
+  if (!HasDirective(cc, "max-age") && r.Header("Pragma", &pragma) && Lower(pragma).find("no-cache") != std::string::npos)
+    *always_validate = true;
+  if (HasDirective(cc, "max-age", &v)) {
+    char* end = nullptr;
+    long long n = std::strtoll(v.c_str(), &end, 10);
+    return end != v.c_str() && *end == 0 && n > 0 ? n : 0;
+  }
+  std::string date_text;
+  int64_t date = r.Header("Date", &date_text) ? HttpDate(date_text) : -1;
+  if (date < 0) date = response_time;
+  if (r.Header("Expires", &v)) {
+    int64_t expires = HttpDate(v);
+    return expires > date ? expires - date : 0;  // an invalid date is already expired
+  }
+  if (r.Header("Last-Modified", &v)) {
+    int64_t modified = HttpDate(v);
+    if (modified >= 0 && modified < date) return std::min<int64_t>((date - modified) / 10, 24 * 3600);
+  }
+  return 0;
+}
+
+// The response's age now: the larger of its Age and its apparent age when stored, plus
+// the time it has been stored.
+int64_t CurrentAge(const Response& r, int64_t response_time, int64_t now) {
+  std::string v;
+  int64_t date = r.Header("Date", &v) ? HttpDate(v) : -1;
+  int64_t apparent = date >= 0 ? std::max<int64_t>(0, response_time - date) : 0;
+  int64_t age = r.Header("Age", &v) ? std::max<long long>(0, std::strtoll(v.c_str(), nullptr, 10)) : 0;
+  return std::max(apparent, age) + std::max<int64_t>(0, now - response_time);
+}
+
+// Body files are written plainly and the index replaced by a rename, neither synced to
+// disk: the digest catches a body that is not whole, and a lost cache is refetched.
+bool WriteWhole(const std::string& path, std::string_view data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
 class ContentStore final : public HomeStore {
  public:
-  void Put(const Response& r, const std::string& body) {
+  void Put(const Response& r, const std::string& body, const std::string& request_head) {
+    const std::string key = KeyOf(r.url);
+    // The request's head read as a response's: its header lines are what counts.
+    const Response sent = ParseHead(request_head, std::string());
+    auto value = [&](const std::string& name) {
+      std::string v;
+      sent.Header(name, &v);
+      return v;
+    };
+    std::string vary;
+    bool storable = !HasDirective(Directives(r, "Cache-Control"), "no-store") &&
+                    !HasDirective(Directives(sent, "Cache-Control"), "no-store") && VaryValues(r, value, &vary) &&
+                    body.size() <= g_cache_limit;
+    if (!storable) {
+      if (Remove(key)) Save();
+      return;
+    }
     CacheEntry e;
-    e.url = r.url;
+    e.url = key;
     e.extension = Extension(r);
     e.type = NORMAL_CACHE_ENTRY;
     e.size = body.size();
     e.headers = r.RawCrlf();
     e.modified = e.accessed = e.synced = NowFileTime();
     e.use_count = 1;
-    std::string name = std::to_string(++serial_) + "_" + std::to_string(getpid()) + "." + e.extension;
+    e.vary = vary;
+    e.digest = Digest(body);
+    std::string name = std::to_string(e.synced) + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial_) +
+                       "." + e.extension;
     e.local_file = Folder() + name;
     kv::base::MakeDirectories(Folder());
-    if (!KvWriteFileAtomic(e.local_file.c_str(), body.data(), body.size())) return;
-    Remove(e.url);
+    if (!WriteWhole(e.local_file, body)) return;
+    Remove(key);
     entries_.push_back(e);
+    total_ += e.size;
+    // Least recently used first out: entries are kept in the order of their last use.
+    while (total_ > g_cache_limit && entries_.size() > 1) Erase(entries_.begin());
     Save();
+  }
+
+  CacheLookup Lookup(const RequestSpec& spec, CacheRead mode) {
+    CacheLookup out;
+    const std::string method = spec.method.empty() ? "GET" : spec.method;
+    if (method != "GET" || mode == CacheRead::kBypass || !spec.user.empty()) return out;
+    auto it = Find(KeyOf(spec.url));
+    if (it == entries_.end()) return out;
+    Response stored = ParseHead(it->headers, spec.url);
+    std::string vary;
+    auto value = [&](const std::string& name) { return RequestValue(spec, name); };
+    if (stored.status != 200 || !VaryValues(stored, value, &vary) || vary != it->vary) return out;
+    std::string body = ReadStore(it->local_file);
+    if (body.size() != it->size || Digest(body) != it->digest) {
+      Erase(it);  // torn: fetched again
+      Save();
+      return out;
+    }
+    Response asked;
+    for (const auto& h : spec.extra_headers) {
+      size_t colon = h.find(':');
+      if (colon != std::string::npos) asked.headers.emplace_back(Trim(h.substr(0, colon)), Trim(h.substr(colon + 1)));
+    }
+    bool always_validate = false;
+    const int64_t stored_at = UnixSeconds(it->synced), now = UnixSeconds(NowFileTime());
+    const int64_t lifetime = FreshnessLifetime(stored, stored_at, &always_validate);
+    const bool fresh = mode == CacheRead::kNormal && !always_validate &&
+                       !HasDirective(Directives(asked, "Cache-Control"), "no-cache") &&
+                       !HasDirective(Directives(asked, "Pragma"), "no-cache") &&
+                       CurrentAge(stored, stored_at, now) < lifetime;
+    std::string etag, modified;
+    if (stored.Header("ETag", &etag)) out.validators.push_back("If-None-Match: " + etag);
+    if (stored.Header("Last-Modified", &modified)) out.validators.push_back("If-Modified-Since: " + modified);
+    if (!fresh && out.validators.empty()) return out;
+    out.kind = fresh ? CacheLookup::kFresh : CacheLookup::kStale;
+    out.response = std::move(stored);
+    out.body = std::move(body);
+    if (fresh) Touch(it, false);
+    return out;
+  }
+
+  // A 304's headers merged into the stored head, which is stored again with its age
+  // restarted; the merged response.
+  Response Revalidated(const Response& stored, const Response& not_modified) {
+    Response merged = stored;
+    static const char* const kKept[] = {"content-length", "content-encoding", "transfer-encoding", "content-range"};
+    for (const auto& [name, value] : not_modified.headers) {
+      const std::string lower = Lower(name);
+      if (std::any_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return lower == k; })) continue;
+      merged.headers.erase(std::remove_if(merged.headers.begin(), merged.headers.end(),
+                                          [&](const auto& h) { return Lower(h.first) == lower; }),
+                           merged.headers.end());
+    }
+    for (const auto& [name, value] : not_modified.headers) {
+      const std::string lower = Lower(name);
+      if (std::none_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return lower == k; }))
+        merged.headers.emplace_back(name, value);
+    }
+    auto it = Find(KeyOf(stored.url));
+    if (it != entries_.end()) {
+      it->headers = merged.RawCrlf();
+      Touch(it, true);
+    }
+    return merged;
   }
 
   std::vector<CacheEntry> Entries() const { return entries_; }
@@ -71,18 +328,42 @@ class ContentStore final : public HomeStore {
     return "bin";
   }
 
-  bool Remove(const std::string& url) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const CacheEntry& e) { return e.url == url; });
-    if (it == entries_.end()) return false;
-    unlink(it->local_file.c_str());
+  std::vector<CacheEntry>::iterator Find(const std::string& url) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const CacheEntry& e) { return e.url == url; });
+  }
+
+  // A use: counted, and the entry moved to the most recently used end.
+  void Touch(std::vector<CacheEntry>::iterator it, bool revalidated) {
+    CacheEntry e = std::move(*it);
     entries_.erase(it);
+    e.accessed = NowFileTime();
+    if (revalidated) e.synced = e.accessed;
+    ++e.use_count;
+    ++e.hit_rate;
+    entries_.push_back(std::move(e));
+    Save();
+  }
+
+  void Erase(std::vector<CacheEntry>::iterator it) {
+    unlink(it->local_file.c_str());
+    total_ -= std::min(total_, it->size);
+    entries_.erase(it);
+  }
+
+  bool Remove(const std::string& url) {
+    auto it = Find(url);
+    if (it == entries_.end()) return false;
+    Erase(it);
     return true;
   }
 
-  void DropRecords() override { entries_.clear(); }
+  void DropRecords() override {
+    entries_.clear();
+    total_ = 0;
+  }
   void LoadRecords() override {
     for (const auto& f : ReadRecords(Folder() + "index")) {
-      if (f.size() != 12 || f[0].empty()) continue;
+      if (f.size() != 14 || f[0].empty()) continue;
       CacheEntry e;
       e.url = f[0];
       e.local_file = Folder() + f[1];
@@ -96,7 +377,10 @@ class ContentStore final : public HomeStore {
       e.synced = std::strtoull(f[9].c_str(), nullptr, 10);
       e.headers = f[10];
       e.extension = f[11];
+      e.vary = f[12];
+      e.digest = f[13];
       if (f[1].find('/') != std::string::npos) continue;  // records name files of this folder only
+      total_ += e.size;
       entries_.push_back(e);
     }
   }
@@ -108,12 +392,16 @@ class ContentStore final : public HomeStore {
       text += EscapeField(e.url) + "\t" + EscapeField(file) + "\t" + std::to_string(e.type) + "\t" +
               std::to_string(e.use_count) + "\t" + std::to_string(e.hit_rate) + "\t" + std::to_string(e.size) + "\t" +
               std::to_string(e.modified) + "\t" + std::to_string(e.expires) + "\t" + std::to_string(e.accessed) + "\t" +
-              std::to_string(e.synced) + "\t" + EscapeField(e.headers) + "\t" + EscapeField(e.extension) + "\n";
+              std::to_string(e.synced) + "\t" + EscapeField(e.headers) + "\t" + EscapeField(e.extension) + "\t" +
+              EscapeField(e.vary) + "\t" + EscapeField(e.digest) + "\n";
     }
-    WriteStore(Folder() + "index", text);
+    kv::base::MakeDirectories(Folder());
+    const std::string index = Folder() + "index", temp = index + "." + std::to_string(getpid()) + ".tmp";
+    if (!WriteWhole(temp, text) || rename(temp.c_str(), index.c_str()) != 0) unlink(temp.c_str());
   }
 
-  std::vector<CacheEntry> entries_;
+  std::vector<CacheEntry> entries_;  // least recently used first
+  uint64_t total_ = 0;               // the bytes of their bodies
   unsigned long serial_ = 0;
 };
 
@@ -205,9 +493,18 @@ CacheFind* FindOf(HANDLE handle) {
 
 }  // namespace
 
-void CacheResponse(const Response& response, const std::string& body) {
-  Content().With([&] { Content().Put(response, body); });
+void CacheResponse(const Response& response, const std::string& body, const std::string& request_head) {
+  Content().With([&] { Content().Put(response, body, request_head); });
 }
+
+CacheLookup LookupCache(const RequestSpec& spec, CacheRead mode) {
+  return Content().With([&] { return Content().Lookup(spec, mode); });
+}
+
+Response CacheRevalidated(const Response& stored, const Response& not_modified) {
+  return Content().With([&] { return Content().Revalidated(stored, not_modified); });
+}
+
 
 std::vector<CacheEntry> ContentCacheEntries() {
   return Content().With([&] { return Content().Entries(); });
@@ -279,6 +576,10 @@ BOOL DeleteUrlCacheEntryW(LPCWSTR url) {
 }
 
 BOOL DeleteUrlCacheEntry(LPCSTR url) { return DeleteUrlCacheEntryA(url); }
+
+void KvInetSetCacheLimit(unsigned long long bytes) {
+  kv::inet::Content().With([&] { kv::inet::g_cache_limit = bytes ? bytes : kv::inet::kCacheLimit; });
+}
 
 HANDLE FindFirstUrlCacheGroup(DWORD, DWORD, LPVOID, DWORD, GROUPID*, LPVOID) {
   SetLastError(ERROR_NO_MORE_ITEMS);

@@ -311,5 +311,8 @@ void KvInetNetworkLogClear(void);
 // loaded stores) as a new process would start; the stores are read again from
 // $KORVANE_HOME on next use.
 void KvInetResetProcessState(void);
+// The most the URL cache's bodies hold together, least recently used out first beyond it
+// (0: the default, 50 MB).
+void KvInetSetCacheLimit(unsigned long long bytes);
 
 }  // extern "C"

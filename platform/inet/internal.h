@@ -42,6 +42,7 @@ namespace kv::inet {
   X(multi_perform)           \
   X(multi_poll)              \
   X(multi_remove_handle)     \
+  X(multi_setopt)            \
   X(slist_append)            \
   X(slist_free_all)          \
   X(url)                     \
@@ -270,6 +271,8 @@ struct CacheEntry {
   ULONGLONG size = 0;
   ULONGLONG modified = 0, expires = 0, accessed = 0, synced = 0;  // FILETIME ticks
   std::string headers, extension;
+  std::string vary;    // content: the request headers its Vary names, as sent ("name: value" lines)
+  std::string digest;  // content: the body file's digest
 };
 std::vector<CacheEntry> CookieCacheEntries();
 bool DeleteCookieEntry(const std::string& name);
@@ -277,8 +280,25 @@ std::vector<CacheEntry> ContentCacheEntries();
 bool DeleteContentEntry(const std::string& url);
 std::vector<CacheEntry> HistoryCacheEntries();
 bool DeleteHistoryEntry(const std::string& name);
-// Writes a response to the cache (file and record).
-void CacheResponse(const Response& response, const std::string& body);
+// Writes a response to the cache (file and record) unless it says no-store (or the
+// request did) or varies on everything; `request_head`, the request as sent
+// (Exchange::request_headers), gives the values its Vary names.
+void CacheResponse(const Response& response, const std::string& body, const std::string& request_head);
+// How a GET may use the cache: kNormal serves a fresh response; kRevalidate (a reload)
+// asks the server about any stored one; kBypass (a forced reload) never reads it.
+enum class CacheRead { kNormal, kRevalidate, kBypass };
+struct CacheLookup {
+  // kFresh: serve it without a request. kStale: send `validators` ("If-None-Match: ...",
+  // "If-Modified-Since: ..."); a 304 is answered with it (CacheRevalidated). kMiss: fetch.
+  enum Kind { kMiss, kFresh, kStale } kind = kMiss;
+  Response response;
+  std::string body;
+  std::vector<std::string> validators;
+};
+// What the cache holds for `spec`. An entry whose body file is not whole is dropped.
+CacheLookup LookupCache(const RequestSpec& spec, CacheRead mode);
+// A 304's headers merged into `stored` (and into its entry, whose age restarts).
+Response CacheRevalidated(const Response& stored, const Response& not_modified);
 void ResetCache();
 // One visit in the history store (flags: STATURLFLAG_ISTOPLEVEL for a top-level page).
 void AddVisit(const std::string& url, const std::string& title, DWORD flags);

@@ -494,6 +494,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
   // then `after` (the end, when the transfer finished before its head was handled).
   void FinalHeaders(std::function<void()> after) {
     response_ = hop_->response();
+    sent_head_ = hop_->request_headers();
     have_response_ = true;
     if (after) Later(after, true);
     if (http_ && negotiate_) {
@@ -623,7 +624,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     stream_->Complete();
     Available(BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE);
     if (state_ != kRunning) return;
-    if (cache_) CacheResponse(response_, cache_body_);
+    if (cache_ && spec_.method.empty()) CacheResponse(response_, cache_body_, sent_head_);
     cache_body_.clear();
     Fail(response_.status >= 400 ? INET_E_DOWNLOAD_FAILURE : S_OK);
   }
@@ -671,6 +672,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
   LONG priority_ = 0;
   bool http_ = false, cache_ = false;
   std::unique_ptr<Exchange> hop_;
+  std::string sent_head_;  // the final request as sent (the cache compares Vary with it)
   int hop_id_ = 0;
   HopKind hop_kind_ = kFinal;
   int redirects_ = 0, auth_tries_ = 0;

@@ -111,6 +111,9 @@ Pump* ThisPump() {
   (void)registered;
   auto p = std::make_unique<Pump>();
   p->multi = Curl() ? Curl()->multi_init() : nullptr;
+  // A few connections a host, as browsers keep: a page's sheets, scripts and pictures
+  // come in parallel, and the rest wait for a connection to come free.
+  if (p->multi) Curl()->multi_setopt(p->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
   p->window = CreateWindowExW(0, u"KvInetTasks", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   t_pump.pump = p.release();
   return t_pump.pump;

@@ -348,6 +348,9 @@ class WebBrowser final : public IWebBrowser2,
   // Input.
   bool Accelerator(const MSG& msg);
   bool AskRefresh(DWORD command);
+  // Shows the page again: the server asked about the stored page, or (completely) the
+  // cache not read at all.
+  HRESULT Reload(bool completely);
   void UIActivate();
   bool AllowFocus();
   void MouseInput(UINT msg, int x, int y);

@@ -170,6 +170,12 @@ void WebBrowser::BeginTransfer(uint64_t gen) {
   request.headers = nav_->headers;
   request.user_agent = user_agent_;
   request.no_cache_write = (nav_->flags & navNoWriteToCache) != 0;
+  // A reload asks the server about the stored page; a forced one (navNoReadFromCache) and
+  // the host's pragma-no-cache never read it.
+  request.cache_use = (nav_->flags & navNoReadFromCache) || (download_flags_ & DLCTL_PRAGMA_NO_CACHE)
+                          ? LoadRequest::CacheUse::kBypass
+                      : nav_->refresh || (download_flags_ & DLCTL_RESYNCHRONIZE) ? LoadRequest::CacheUse::kRevalidate
+                                                                                 : LoadRequest::CacheUse::kNormal;
   request.host = site_;
   if (document_) request.referer = document_->Url();
   nav_->load = StartLoad(request, nav_.get());
@@ -306,6 +312,11 @@ void WebBrowser::Commit(uint64_t gen) {
   } else {
     document_ = new Document(this, url);
     document_->LoadBytes(reinterpret_cast<const uint8_t*>(nav->body.data()), nav->body.size(), nav->content_type);
+    // What the markup names is requested at once, not when the walk (which waits on each
+    // external script) or the layout comes to it; a forced reload fetches it all anew.
+    const bool fresh = (nav->flags & navNoReadFromCache) || (download_flags_ & DLCTL_PRAGMA_NO_CACHE);
+    FetchEarly(document_, document_->Root(), url, user_agent_, !(download_flags_ & DLCTL_NO_SCRIPTS),
+               DocumentImagesAllowed(), fresh ? LoadRequest::CacheUse::kBypass : LoadRequest::CacheUse::kNormal);
     document_->OnStreamLoaded = [this](Document* d) {
       Post([this, d]() {
         if (d == document_) FireUrlEvent(DISPID_DOCUMENTCOMPLETE, d->Url());
@@ -474,11 +485,18 @@ HRESULT WebBrowser::GoHome() {
   }
   return StartNavigation(NormalizeUrl(home), {}, "", 0, -1, false);
 }
-HRESULT WebBrowser::Refresh() {
-  if (location_url_.empty()) return S_OK;
-  return StartNavigation(location_url_, {}, "", 0, -1, true);
+HRESULT WebBrowser::Refresh() { return Reload(false); }
+HRESULT WebBrowser::Refresh2(VARIANT* level) {
+  VARIANT n;
+  VariantInit(&n);
+  const VARIANT* v = level && level->vt == (VT_BYREF | VT_VARIANT) ? level->pvarVal : level;
+  bool completely = v && SUCCEEDED(VariantChangeType(&n, v, 0, VT_I4)) && n.lVal == REFRESH_COMPLETELY;
+  return Reload(completely);
 }
-HRESULT WebBrowser::Refresh2(VARIANT*) { return Refresh(); }
+HRESULT WebBrowser::Reload(bool completely) {
+  if (location_url_.empty()) return S_OK;
+  return StartNavigation(location_url_, {}, "", completely ? navNoReadFromCache : 0, -1, true);
+}
 HRESULT WebBrowser::Stop() {
   for (auto& f : frames_) f->load.reset();
   if (nav_) EndUncommitted();

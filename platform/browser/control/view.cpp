@@ -224,7 +224,7 @@ bool WebBrowser::Accelerator(const MSG& msg) {
     switch (msg.wParam) {
       case VK_F5:
         handled = true;
-        if (AskRefresh(ctrl ? 6042 : 6041)) Refresh();
+        if (AskRefresh(ctrl ? 6042 : 6041)) Reload(ctrl);
         break;
       case VK_LEFT:
       case VK_RIGHT:

@@ -143,6 +143,7 @@ void Document::TearDown() {
   if (script_) script_->Close();
   TearDownControls();
   if (resources_) resources_->CancelAll();
+  ForgetEarly(this);
   resources_done_ = nullptr;
   Release();
 }
@@ -192,6 +193,7 @@ void Document::FrameSrcChanged(Node* node) {
 
 void Document::Bury(std::vector<std::unique_ptr<Node>> nodes) {
   for (auto& n : nodes) {
+    NodesDetached(n.get());
     // Kept when anything may still point into it: an object, a script the walk lists.
     bool referenced = false;
     std::vector<Node*> stack{n.get()};
@@ -236,6 +238,7 @@ std::unique_ptr<Node> Document::Unlink(Node* node) {
       std::unique_ptr<Node> owned = std::move(*it);
       from.erase(it);
       owned->parent = nullptr;
+      NodesDetached(owned.get());
       for (Node* p = focus_; p; p = p->parent)
         if (p == node) {
           focus_ = nullptr;
@@ -864,7 +867,7 @@ HRESULT Document::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
         filter = [](const Node* n) { return n->tag == "a" && n->Attr("name"); };
       else
         filter = [](const Node* n) { return n->tag == "script"; };
-      return ResultDispatch(result, new Collection(this, root_.get(), std::move(filter)));
+      return ResultDispatch(result, new Collection(this, root_.get(), std::move(filter), {"href", "name"}));
     }
     case kDocDefaultView: hr = get_parentWindow(reinterpret_cast<IHTMLWindow2**>(&d)); break;
     case kDocCreateEvent:
@@ -951,12 +954,13 @@ HRESULT Document::put_title(BSTR title) {
     auto n = std::make_unique<Node>();
     n->tag = "title";
     t = head->AppendChild(std::move(n));
+    NodesAttached(t);
   }
   t->children.clear();
   auto text = std::make_unique<Node>();
   text->kind = Node::kText;
   text->text = Utf8(title);
-  t->AppendChild(std::move(text));
+  NodesAttached(t->AppendChild(std::move(text)));
   if (host_) host_->DocumentTitleChanged(this);
   return S_OK;
 }
@@ -1099,12 +1103,8 @@ HRESULT Document::get_documentElement(IHTMLElement** root) {
 HRESULT Document::getElementById(BSTR id, IHTMLElement** element) {
   if (!element) return E_POINTER;
   *element = nullptr;
-  std::string key = Utf8(id);
-  Node* found = nullptr;
-  Walk(root_.get(), [&](Node* n) {
-    if (!found && n->AttrOr("id") == key) found = n;
-  });
-  if (!found || key.empty()) return S_OK;
+  Node* found = ElementById(root_.get(), Utf8(id));
+  if (!found) return S_OK;
   Element* e = ElementOf(found);
   e->AddRef();
   *element = static_cast<IHTMLElement*>(e);
@@ -1113,10 +1113,13 @@ HRESULT Document::getElementById(BSTR id, IHTMLElement** element) {
 HRESULT Document::getElementsByName(BSTR name, IHTMLElementCollection** out) {
   if (!out) return E_POINTER;
   std::string key = Utf8(name);
-  *out = new Collection(this, root_.get(), [key](const Node* n) {
-    const std::string* v = n->Attr("name");
-    return v && *v == key;
-  });
+  *out = new Collection(
+      this, root_.get(),
+      [key](const Node* n) {
+        const std::string* v = n->Attr("name");
+        return v && *v == key;
+      },
+      {"name"});
   return S_OK;
 }
 HRESULT Document::getElementsByTagName(BSTR tag, IHTMLElementCollection** out) {

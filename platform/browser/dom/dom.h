@@ -19,6 +19,7 @@ namespace kv::browser {
 
 class Document;
 class Element;
+class IdIndex;
 class Layout;
 class PageControl;
 class PageResources;
@@ -49,6 +50,7 @@ struct Node {
   int line = 0;                           // the source line of an element's start tag (1-based; 0 unknown)
   bool script_armed = false;              // a script element made by createElement that has not run yet
   bool xml = false;                       // an XML document's element: names as written, matched exactly
+  IdIndex* id_index = nullptr;            // the id map listing this element (a root: the map it owns)
 
   Node();
   ~Node();
@@ -61,6 +63,23 @@ struct Node {
   std::string InputType() const;  // lower case, "text" by default
   bool Hidden() const;            // display:none from its style attribute
 };
+
+// Look-ups kept in step with edits (index.cpp). A parse builds its tree freely; every
+// later edit of a tree's structure tells NodesAttached (after `top` and its subtree were
+// placed under a parent) or NodesDetached (after they left it), and Node's attribute
+// setters tell AttrChanging and AttrChanged; a node's destructor tells NodeGone.
+void NodesAttached(Node* top);
+void NodesDetached(Node* top);
+void AttrChanging(Node* node, std::string_view name);
+void AttrChanged(Node* node, std::string_view name);
+void NodeGone(Node* node);
+// The first element in document order below the document root `root` whose id is `id`,
+// from a map made on the first look-up and kept in step from then on.
+Node* ElementById(Node* root, std::string_view id);
+// Counters that move on every edit of any tree's structure (and destruction of a node),
+// and of the attribute `name`: a live collection's list stays good while they stand.
+uint64_t TreeGeneration();
+uint64_t AttrGeneration(std::string_view name);
 
 // Parses `data` into a document tree: charset from `content_type`, a byte-order mark, a
 // <meta> in the first 1024 bytes, else the ANSI code page; converted to UTF-8 with iconv;

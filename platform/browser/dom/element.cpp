@@ -727,7 +727,7 @@ HRESULT Element::put_innerHTML(BSTR html) {
   DropFocusWithin();
   doc_->Bury(std::move(node_->children));
   node_->children.clear();
-  for (auto& c : nodes) node_->AppendChild(std::move(c));
+  for (auto& c : nodes) NodesAttached(node_->AppendChild(std::move(c)));
   doc_->Invalidate();
   return S_OK;
 }
@@ -743,7 +743,7 @@ HRESULT Element::put_innerText(BSTR text) {
   auto t = std::make_unique<Node>();
   t->kind = Node::kText;
   t->text = Utf8(text);
-  node_->AppendChild(std::move(t));
+  NodesAttached(node_->AppendChild(std::move(t)));
   if (node_->tag == "textarea") node_->value = Utf8(text);
   doc_->Invalidate();
   return S_OK;
@@ -797,14 +797,17 @@ HRESULT Element::InsertAdjacent(const std::string& where, const std::string& htm
     if (!owned) return E_INVALIDARG;
     owned->parent = parent;
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
+    NodesAttached(node);
     doc_->Invalidate();
     doc_->NodeInserted(node);
     return S_OK;
   } else {
     auto nodes = ParseFragment(html, parent->kind == Node::kElement ? parent->tag : "body", Depth(parent));
     for (auto& n : nodes) {
+      Node* placed = n.get();
       n->parent = parent;
       parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at++), std::move(n));
+      NodesAttached(placed);
     }
     InitControlState(parent);
   }
@@ -1012,6 +1015,7 @@ HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& befo
       it = std::find_if(parent->children.begin(), parent->children.end(),
                         [&](const std::unique_ptr<Node>& c) { return c.get() == next; });
     parent->children.insert(it, std::move(owned));
+    NodesAttached(option);
     return S_OK;
   });
 }
@@ -1035,7 +1039,7 @@ HRESULT SelectSetLength(Document* doc, Node* select, LONG length) {
     for (size_t i = options.size(); i < static_cast<size_t>(length); ++i) {
       auto o = std::make_unique<Node>();
       o->tag = "option";
-      select->AppendChild(std::move(o));
+      NodesAttached(select->AppendChild(std::move(o)));
     }
     return S_OK;
   });
@@ -1052,7 +1056,9 @@ Collection::Collection(Document* doc, std::vector<Node*> nodes) : doc_(doc), nod
   doc_->AddRef();
 }
 Collection::Collection(Document* doc, Source source) : doc_(doc), source_(std::move(source)) { doc_->AddRef(); }
-Collection::Collection(Document* doc, Node* root, std::function<bool(const Node*)> filter) : doc_(doc) {
+Collection::Collection(Document* doc, Node* root, std::function<bool(const Node*)> filter,
+                       std::initializer_list<std::string_view> reads)
+    : doc_(doc), reads_(reads) {
   doc_->AddRef();
   Node* fixed = root == doc->Root() ? nullptr : root;
   source_ = [doc, fixed, filter = std::move(filter)]() {
@@ -1070,8 +1076,19 @@ Collection::Collection(Document* doc, Node* root, std::function<bool(const Node*
     return out;
   };
 }
+// The counters only grow, so their sum moves whenever one of them does.
+uint64_t Collection::Stamp() const {
+  uint64_t stamp = TreeGeneration();
+  for (std::string_view name : reads_) stamp += AttrGeneration(name);
+  return stamp;
+}
 const std::vector<Node*>& Collection::Nodes() {
-  if (source_) nodes_ = source_();
+  if (!source_) return nodes_;
+  uint64_t stamp = Stamp();
+  if (stamp != stamp_) {
+    nodes_ = source_();
+    stamp_ = stamp;
+  }
   return nodes_;
 }
 Collection::~Collection() { doc_->Release(); }

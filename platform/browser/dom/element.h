@@ -218,10 +218,13 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
  public:
   using Source = std::function<std::vector<Node*>()>;
   Collection(Document* doc, std::vector<Node*> nodes);
+  // Live: `source` (which reads only the tree's structure) asked again after an edit.
   explicit Collection(Document* doc, Source source);
   // Live: the elements below `root` (the document's root as it is at each read when
-  // `root` is the document's) that `filter` accepts, in document order.
-  Collection(Document* doc, Node* root, std::function<bool(const Node*)> filter);
+  // `root` is the document's) that `filter` accepts, in document order. The list is
+  // kept until the tree or one of the attributes `reads` (those `filter` looks at) changes.
+  Collection(Document* doc, Node* root, std::function<bool(const Node*)> filter,
+             std::initializer_list<std::string_view> reads = {});
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
@@ -251,9 +254,12 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
   bool callable_ = false;
   Node* select_ = nullptr;
   const std::vector<Node*>& Nodes();
+  uint64_t Stamp() const;
   Document* doc_;
   std::vector<Node*> nodes_;
   Source source_;
+  std::vector<std::string_view> reads_;
+  uint64_t stamp_ = 0;  // the counters' sum when nodes_ was read from source_ (0: never)
 };
 
 // A select's options changed by script (options.add, select.add, options.remove,

@@ -20,6 +20,7 @@ int Depth(const Node* node) {
 
 Node::Node() = default;
 Node::~Node() {
+  NodeGone(this);
   if (control) control->NodeGone();
   // Children iteratively, so a long sibling chain or a deep tree never recurses deeply.
   std::vector<std::unique_ptr<Node>> pending = std::move(children);
@@ -42,17 +43,21 @@ std::string Node::AttrOr(std::string_view name, std::string_view fallback) const
   return v ? *v : std::string(fallback);
 }
 void Node::SetAttr(std::string_view name, std::string_view value) {
-  for (auto& a : attrs)
-    if (a.first == name) {
-      a.second = value;
-      return;
-    }
-  attrs.emplace_back(name, value);
+  AttrChanging(this, name);
+  auto it = attrs.begin();
+  while (it != attrs.end() && it->first != name) ++it;
+  if (it != attrs.end())
+    it->second = value;
+  else
+    attrs.emplace_back(name, value);
+  AttrChanged(this, name);
 }
 bool Node::RemoveAttr(std::string_view name) {
   for (auto it = attrs.begin(); it != attrs.end(); ++it)
     if (it->first == name) {
+      AttrChanging(this, name);
       attrs.erase(it);
+      AttrChanged(this, name);
       return true;
     }
   return false;
@@ -306,6 +311,7 @@ HRESULT Insert(Document* doc, Node* parent, Node* child, Node* before) {
         break;
       }
   parent->children.insert(at, std::move(owned));
+  NodesAttached(child);
   doc->Invalidate();
   doc->NodeInserted(child);
   return S_OK;
@@ -479,7 +485,7 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
             auto t = std::make_unique<Node>();
             t->kind = Node::kText;
             t->text = text;
-            node->AppendChild(std::move(t));
+            NodesAttached(node->AppendChild(std::move(t)));
           }
         }
         doc->Invalidate();
@@ -519,7 +525,7 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
       std::string text = Utf8(a.bstrVal);
       VariantClear(&a);
       if (id == kNodeByClassName) {
-        // Live: each read walks the tree again for every class named.
+        // Live: read again after an edit of the tree or of a class attribute.
         std::vector<std::string> names;
         for (size_t i = 0; i < text.size();) {
           size_t j = text.find_first_of(" \t\r\n\f", i);
@@ -527,12 +533,15 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
           if (j > i) names.push_back(text.substr(i, j - i));
           i = j + 1;
         }
-        return ResultDispatch(result, new Collection(doc, node, [names](const Node* n) {
-                                if (names.empty()) return false;
-                                for (const auto& c : names)
-                                  if (!HasClass(n, c)) return false;
-                                return true;
-                              }));
+        return ResultDispatch(result, new Collection(
+                                          doc, node,
+                                          [names](const Node* n) {
+                                            if (names.empty()) return false;
+                                            for (const auto& c : names)
+                                              if (!HasClass(n, c)) return false;
+                                            return true;
+                                          },
+                                          {"class"}));
       }
       std::vector<Node*> found;
       if (!SelectElements(node, text, id == kNodeQuerySelector, doc->Focus(), &found)) return E_INVALIDARG;

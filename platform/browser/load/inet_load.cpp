@@ -1,7 +1,8 @@
 // The browser's side of the internet layer: http and https loads on its exchanges and
 // pump (cookies of the process jar sent and stored on every hop, redirects followed,
-// 401 answered through the host's IAuthenticate once, cache entries written), and the
-// jar and history store as documents and commits use them.
+// 401 answered through the host's IAuthenticate once, a GET answered from the cache while
+// fresh and revalidated when stale, responses written to it), and the jar and history
+// store as documents and commits use them.
 #include <memory>
 #include <string>
 
@@ -51,9 +52,23 @@ class InetLoad final : public Load {
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    s.cache = !request.no_cache_write;
+    // Only a GET's response stands for its URL in the cache.
+    s.cache = !request.no_cache_write && s.spec.method.empty();
     s.host = request.host;
     if (s.host) s.host->AddRef();
+    if (s.spec.method.empty()) {
+      using Use = LoadRequest::CacheUse;
+      using Read = kv::inet::CacheRead;
+      s.cached = kv::inet::LookupCache(s.spec, request.cache_use == Use::kBypass       ? Read::kBypass
+                                               : request.cache_use == Use::kRevalidate ? Read::kRevalidate
+                                                                                       : Read::kNormal);
+      if (s.cached.kind == kv::inet::CacheLookup::kFresh) {
+        Later(s, s.hop_id, [](const StatePtr& q) { ServeCached(*q); });
+        return;
+      }
+      if (s.cached.kind == kv::inet::CacheLookup::kStale)
+        for (const auto& v : s.cached.validators) s.spec.extra_headers.push_back(v);
+    }
     StartHop(state_);
   }
   ~InetLoad() override { Cancel(); }
@@ -63,7 +78,8 @@ class InetLoad final : public Load {
   }
 
  private:
-  enum HopKind { kFinal, kRedirect, kAuth };
+  // kNotModified: a 304 to the validators of a stored response, which answers instead.
+  enum HopKind { kFinal, kRedirect, kAuth, kNotModified };
   struct State {
     std::weak_ptr<State> self;
     LoadEvents* events = nullptr;
@@ -81,6 +97,7 @@ class InetLoad final : public Load {
     uint64_t received = 0;
     std::string pending, cache_body;
     kv::inet::Response response;
+    kv::inet::CacheLookup cached;
     ~State() {
       if (hop) kv::inet::StopOnThread(hop.get());
       if (host) host->Release();
@@ -125,17 +142,19 @@ class InetLoad final : public Load {
     State* raw = p.get();
     x->on_headers = [raw, x, id] {
       const kv::inet::Response& r = x->response();
-      raw->kind = !kv::inet::RedirectTarget(r).empty()           ? kRedirect
-                  : (r.status == 401 && !raw->authenticated && raw->host) ? kAuth
-                                                                          : kFinal;
+      raw->kind = !kv::inet::RedirectTarget(r).empty()                           ? kRedirect
+                  : (r.status == 304 && raw->cached.kind == kv::inet::CacheLookup::kStale) ? kNotModified
+                  : (r.status == 401 && !raw->authenticated && raw->host)                 ? kAuth
+                                                                                          : kFinal;
       if (raw->kind == kRedirect) Later(*raw, id, [](const StatePtr& q) { Redirected(q); });
       if (raw->kind == kFinal) Later(*raw, id, [](const StatePtr& q) { Respond(*q); });
+      if (raw->kind == kNotModified) Later(*raw, id, [](const StatePtr& q) { Revalidated(*q); });
     };
     // The final reply's body waits in the network while a chunk this large is not handed
     // on yet (a 401's body is kept until the host has answered, so it is never held back).
     x->hold_body = [raw] { return raw->kind == kFinal && raw->pending.size() >= kHeldBody; };
     x->on_body = [raw, id](const char* data, size_t n) {
-      if (raw->kind == kRedirect) return;
+      if (raw->kind == kRedirect || raw->kind == kNotModified) return;
       raw->pending.append(data, n);
       if (raw->kind == kAuth || raw->data_queued) return;
       raw->data_queued = true;
@@ -146,9 +165,10 @@ class InetLoad final : public Load {
     });
   }
 
-  static void Respond(State& s) {
+  static void Respond(State& s) { Respond(s, s.hop->response()); }
+  static void Respond(State& s, const kv::inet::Response& response) {
     s.responded = true;
-    s.response = s.hop->response();
+    s.response = response;
     std::string type;
     s.response.Header("Content-Type", &type);
     long long length = s.response.ContentLength();
@@ -156,6 +176,25 @@ class InetLoad final : public Load {
     if (s.cancelled) return;
     s.events->OnResponse(static_cast<int>(s.response.status), type, s.spec.url,
                          length > 0 ? static_cast<uint64_t>(length) : 0);
+  }
+
+  // A fresh stored response, delivered as a transfer would be.
+  static void ServeCached(State& s) {
+    s.cache = false;
+    Respond(s, s.cached.response);
+    if (s.cancelled) return;
+    s.pending = std::move(s.cached.body);
+    Data(s);
+    if (s.cancelled) return;
+    s.cancelled = true;
+    s.events->OnComplete();
+  }
+
+  // The server's 304: the stored response, its headers updated, answers; its body
+  // follows when the exchange is done.
+  static void Revalidated(State& s) {
+    s.cache = false;
+    Respond(s, kv::inet::CacheRevalidated(s.cached.response, s.hop->response()));
   }
 
   static void Data(State& s) {
@@ -187,6 +226,11 @@ class InetLoad final : public Load {
     if (++s.redirects > kv::inet::kMaxRedirects || kv::inet::ParseUrl(next, &parts) != 0 || !parts.Http()) {
       Fail(s, INET_E_DOWNLOAD_FAILURE);
       return;
+    }
+    // The validators were for the first URL's stored response.
+    if (s.cached.kind == kv::inet::CacheLookup::kStale) {
+      for (size_t i = 0; i < s.cached.validators.size(); ++i) s.spec.extra_headers.pop_back();
+      s.cached = kv::inet::CacheLookup();
     }
     if (r.status == 303 || ((r.status == 301 || r.status == 302) && s.spec.method == "POST")) {
       s.spec.method.clear();
@@ -233,9 +277,10 @@ class InetLoad final : public Load {
       s.kind = kFinal;
       Respond(s);
     }
+    if (s.kind == kNotModified) s.pending = std::move(s.cached.body);
     if (!s.cancelled && !s.pending.empty()) Data(s);
     if (s.cancelled) return;
-    if (s.cache) kv::inet::CacheResponse(s.response, s.cache_body);
+    if (s.cache && s.hop) kv::inet::CacheResponse(s.response, s.cache_body, s.hop->request_headers());
     s.cache_body.clear();
     DropHop(s);
     s.cancelled = true;

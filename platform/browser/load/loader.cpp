@@ -167,6 +167,7 @@ std::unique_ptr<Load> StartLoad(const LoadRequest& request, LoadEvents* events) 
   if (scheme == "file") return std::make_unique<FileLoad>(request.url, events);
   if (scheme == "about") return std::make_unique<AboutLoad>(request.url, events);
   if (scheme == "http" || scheme == "https") {
+    if (std::unique_ptr<Load> early = TakeEarly(request, events)) return early;
     return g_http_loader ? g_http_loader(request, events) : StartInetLoad(request, events);
   }
   return std::make_unique<FailedLoad>(scheme.empty() ? INET_E_INVALID_URL : INET_E_UNKNOWN_PROTOCOL, events);

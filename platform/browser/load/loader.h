@@ -15,6 +15,8 @@
 
 namespace kv::browser {
 
+struct Node;
+
 // Transfers fail with the platform's INET_E_* codes (urlmon.h).
 
 struct LoadRequest {
@@ -25,6 +27,11 @@ struct LoadRequest {
   std::string user_agent;      // empty: the internet layer's default
   std::string referer;
   bool no_cache_write = false;
+  // How a GET may use the cache: kNormal takes a fresh response from it without asking
+  // the server; kRevalidate (a reload) asks the server about any stored response;
+  // kBypass (a forced reload) never reads it. What comes is written unless no_cache_write.
+  enum class CacheUse { kNormal, kRevalidate, kBypass };
+  CacheUse cache_use = CacheUse::kNormal;
   // The host's site: asked (as a service provider) for IAuthenticate when a server answers
   // 401. Held for the load's duration; may be null.
   IUnknown* host = nullptr;
@@ -86,6 +93,17 @@ std::unique_ptr<Load> StartLoad(const LoadRequest& request, LoadEvents* events);
 using HttpLoaderFactory = std::unique_ptr<Load> (*)(const LoadRequest& request, LoadEvents* events);
 void SetHttpLoader(HttpLoaderFactory factory);
 std::unique_ptr<Load> StartInetLoad(const LoadRequest& request, LoadEvents* events);
+
+// Starts fetching the http(s) style sheets, scripts (when `scripts`) and pictures (when
+// `images`) that the markup below `root` names, resolved against `url`, all at once
+// (reading the cache as `cache_use` says): a later StartLoad of one of them (a plain GET)
+// takes over the fetch under way. They are kept for `owner` until taken or
+// ForgetEarly(owner).
+void FetchEarly(const void* owner, const Node* root, const std::string& url, const std::string& user_agent,
+                bool scripts, bool images, LoadRequest::CacheUse cache_use);
+void ForgetEarly(const void* owner);
+// The fetch under way for `request`, handed to `events`; null when there is none.
+std::unique_ptr<Load> TakeEarly(const LoadRequest& request, LoadEvents* events);
 
 // The process cookie jar as a document sees it: "n=v; n2=v2" for `url` without HttpOnly
 // cookies, and one cookie set by script (false when the jar refuses it).

@@ -237,8 +237,9 @@ void InstallBridge(Heap* h);
 IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx);
 
 // Compiles and runs `code` as one script of the page, its lines counted from
-// `first_line`; an error is reported as a script error.
-void RunCode(Heap* h, const std::string& code, const std::string& url, int first_line);
+// `first_line`; an error is reported as a script error. With `keep_compiled` (an external
+// script), the compiled form is kept by `url` and used again while the text is the same.
+void RunCode(Heap* h, const std::string& code, const std::string& url, int first_line, bool keep_compiled = false);
 // Calls the function at -(nargs + 2) with `this` at -(nargs + 1) and nargs arguments,
 // protected; on an error reports it as a script error (ReportError) unless `report` is
 // false. Leaves the result or the error on the stack; DUK_EXEC_SUCCESS or DUK_EXEC_ERROR.

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
 
 #include "platform/browser/dom/element.h"
 #include "platform/browser/load/loader.h"
@@ -190,28 +193,95 @@ bool IsScriptLanguage(const Node* n) {
 
 namespace {
 
-// Compiles and runs `code` (protected), reporting an error as a script error.
+// External scripts compiled before, by URL, each with the text it was compiled from and
+// the engine's dump of the compiled program (which any heap loads): a page that shares a
+// library with the page before runs it without compiling it again. The most recently used
+// are kept, up to kCompiledBytes of text and dumps together.
+class CompiledScripts {
+ public:
+  static CompiledScripts& Get() {
+    static auto* kept = new CompiledScripts;
+    return *kept;
+  }
+  // The dump of `url` compiled from `code`; false when there is none.
+  bool Find(const std::string& url, const std::string& code, std::string* dump) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->url == url) {
+        if (it->code != code) return false;
+        entries_.splice(entries_.begin(), entries_, it);
+        *dump = it->dump;
+        return true;
+      }
+    return false;
+  }
+  void Keep(const std::string& url, const std::string& code, std::string dump) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->url == url) {
+        bytes_ -= it->code.size() + it->dump.size();
+        entries_.erase(it);
+        break;
+      }
+    const size_t size = code.size() + dump.size();
+    if (size > kCompiledBytes) return;
+    entries_.push_front({url, code, std::move(dump)});
+    bytes_ += size;
+    while (bytes_ > kCompiledBytes) {
+      bytes_ -= entries_.back().code.size() + entries_.back().dump.size();
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr size_t kCompiledBytes = 32u << 20;
+  struct Entry {
+    std::string url, code, dump;
+  };
+  std::mutex lock_;
+  std::list<Entry> entries_;  // most recently used first
+  size_t bytes_ = 0;
+};
+
+// Compiles (or loads the kept dump of) and runs `code` (protected), reporting an error as
+// a script error.
 struct RunData {
   const std::string* code;
   const std::string* url;
+  bool keep;
 };
 duk_ret_t RunStep(duk_context* ctx, void* udata) {
   auto* r = static_cast<RunData*>(udata);
-  duk_push_lstring(ctx, r->url->data(), r->url->size());
-  duk_compile_lstring_filename(ctx, 0, r->code->data(), r->code->size());
+  std::string dump;
+  if (r->keep && CompiledScripts::Get().Find(*r->url, *r->code, &dump)) {
+    void* at = duk_push_fixed_buffer(ctx, dump.size());
+    std::memcpy(at, dump.data(), dump.size());
+    duk_load_function(ctx);
+  } else {
+    duk_push_lstring(ctx, r->url->data(), r->url->size());
+    duk_compile_lstring_filename(ctx, 0, r->code->data(), r->code->size());
+    if (r->keep) {
+      duk_dup(ctx, -1);
+      duk_dump_function(ctx);
+      duk_size_t size = 0;
+      const void* data = duk_get_buffer(ctx, -1, &size);
+      CompiledScripts::Get().Keep(*r->url, *r->code, std::string(static_cast<const char*>(data), size));
+      duk_pop(ctx);
+    }
+  }
   duk_call(ctx, 0);
   return 1;
 }
 
 }  // namespace
 
-void RunCode(Heap* h, const std::string& code, const std::string& url, int first_line) {
+void RunCode(Heap* h, const std::string& code, const std::string& url, int first_line, bool keep_compiled) {
   if (!h->ctx || h->closing || h->stopped) return;
   Entry entry(h);
   duk_context* ctx = h->ctx;
   if (!duk_check_stack(ctx, 8)) return;
   duk_idx_t top = duk_get_top(ctx);
-  RunData data{&code, &url};
+  RunData data{&code, &url, keep_compiled};
   // A script a script added runs inside its caller: the caller's line base comes back after.
   int outer_base = h->line_base;
   h->line_base = first_line > 0 ? first_line : 1;
@@ -227,7 +297,7 @@ void Heap::ScriptLoad::OnComplete() {
   std::unique_ptr<ScriptLoad> self = std::move(h->load);
   if (status < 400 && InDocument(h, node)) {
     h->running_script = node;
-    RunCode(h, DecodeText(body, content_type, node->AttrOr("charset"), h->doc->Charset()), url, 1);
+    RunCode(h, DecodeText(body, content_type, node->AttrOr("charset"), h->doc->Charset()), url, 1, true);
     h->running_script = nullptr;
     // What it wrote goes in right after it, so scripts it wrote run next.
     if (h->ctx && !h->closing) InsertWritten(h, node);
@@ -257,6 +327,7 @@ void InsertWritten(Heap* h, Node* script) {
     Node* placed = c.get();
     c->parent = parent;
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at++), std::move(c));
+    NodesAttached(placed);
     std::vector<Node*> walk{placed};
     while (!walk.empty()) {
       Node* n = walk.back();

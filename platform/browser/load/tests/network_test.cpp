@@ -4,11 +4,14 @@
 // Downloads folder).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/global_memory.h"
@@ -179,6 +182,51 @@ TEST(BrowserNetwork, DocumentCookieIsTheJarWithoutHttpOnly) {
   ASSERT_EQ(S_OK, b.Navigate(path));
   ASSERT_TRUE(b.RunUntilIdle());
   EXPECT_EQ("", Cookie(b));
+}
+
+// A page's sheet, scripts and pictures are all requested as soon as the page is parsed,
+// though the first script blocks the walk; the scripts still run in document order, and
+// each resource is fetched once (the walk and the layout take over the early fetches).
+TEST(BrowserNetwork, WhatTheMarkupNamesIsRequestedAtOnce) {
+  Site s;
+  s.server.Serve("/early",
+                 "<html><head><link rel=stylesheet href=s.css><script src=a.js></script></head>"
+                 "<body><img src=i1.png><script src=b.js></script><img src=i2.png></body></html>");
+  s.server.Serve("/s.css", "body { color: red }", "text/css");
+  s.server.Serve("/i1.png", "not a picture", "image/png");
+  s.server.Serve("/i2.png", "not a picture", "image/png");
+  s.server.Serve("/b.js", "document.title += 'b';", "application/javascript");
+  const std::vector<std::string> others = {"/s.css", "/i1.png", "/b.js", "/i2.png"};
+  bool saw_others = false;
+  // The first script answers only once the rest have been asked for (or after 5 s).
+  s.server.Route("/a.js", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    for (int i = 0; i < 500 && !saw_others; ++i) {
+      size_t seen = 0;
+      for (const auto& rq : s.server.Requests())
+        seen += std::count(others.begin(), others.end(), rq.path);
+      saw_others = seen == others.size();
+      if (!saw_others) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.headers.push_back({"Content-Type", "application/javascript"});
+    r.body = "document.title += 'a';";
+  });
+  HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(s.server.Url("/early")));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_TRUE(saw_others);
+  std::vector<std::string> paths;
+  for (const auto& rq : s.server.Requests()) paths.push_back(rq.path);
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ("/early", paths[0]);
+  std::sort(paths.begin() + 1, paths.end());
+  EXPECT_EQ((std::vector<std::string>{"/early", "/a.js", "/b.js", "/i1.png", "/i2.png", "/s.css"}), paths);
+  IHTMLDocument2* doc = b.Document();
+  ASSERT_NE(nullptr, doc);
+  BSTR title = nullptr;
+  doc->get_title(&title);
+  EXPECT_EQ("ab", kv::WideToUtf8(kv::BstrText(title)));
+  SysFreeString(title);
+  doc->Release();
 }
 
 // The host's IAuthenticate, reached through QueryService.

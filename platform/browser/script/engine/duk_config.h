@@ -1,13 +1,19 @@
 /* The script engine's configuration: the configuration its source ships with, plus the
  * interrupt counter and the execution time-out check, so a script that never ends is
- * stopped at its deadline (script.cpp), and the engine's symbols kept inside
- * libplatform (hidden, so its own calls never bind to another copy of the engine). */
+ * stopped at its deadline (script.cpp), the regexp case table, and the engine's symbols
+ * kept inside libplatform (hidden, so its own calls never bind to another copy of the
+ * engine). */
 #if !defined(KV_DUK_CONFIG_H)
 #define KV_DUK_CONFIG_H
 
 #include "duk_config_shipped.h"
 
 #define DUK_USE_INTERRUPT_COUNTER
+
+/* Case-insensitive regexps canonicalise each character through a 128 KB table instead
+ * of the general case conversion, which costs a table search per character compared
+ * (patterns with /i over Chinese text spent most of their time there). */
+#define DUK_USE_REGEXP_CANON_WORKAROUND
 
 #if defined(__cplusplus)
 extern "C" {

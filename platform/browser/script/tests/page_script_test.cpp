@@ -114,6 +114,48 @@ TEST(PageScript, CoreNodesAndTree) {
       });
 }
 
+// Case-insensitive patterns compare characters by their upper-case form, one character
+// at a time: letters beyond ASCII match their other case, a character whose upper case
+// is several or is ASCII (ß, ı) matches only itself.
+TEST(PageScript, CaseInsensitivePatterns) {
+  Page p;
+  RunCases(p, "", "",
+           {
+               // ä Ä, σ Σ, ς σ, привет ПРИВЕТ
+               {"/\\u00e4/i.test('\\u00c4')+','+/\\u03c3/i.test('\\u03a3')+','+/\\u03c2/i.test('\\u03c3')+','+"
+                "/\\u043f\\u0440\\u0438\\u0432\\u0435\\u0442/i.test('\\u041f\\u0420\\u0418\\u0412\\u0415\\u0422')",
+                "true,true,true,true"},
+               // [а-я]+ over ДА, 发票 in 发票列表, [^ä] against Ä
+               {"(/[\\u0430-\\u044f]+/i.exec('\\u0414\\u0410')[0]=='\\u0414\\u0410')+','+"
+                "/\\u53d1\\u7968/i.test('\\u53d1\\u7968\\u5217\\u8868')+','+/[^\\u00e4]/i.test('\\u00c4')",
+                "true,true,false"},
+               // ß and SS, ı and I, k and the Kelvin sign, ǆ and Ǆ
+               {"/\\u00df/i.test('SS')+','+/\\u0131/i.test('I')+','+/k/i.test('\\u212a')+','+/\\u01c6/i.test('\\u01c4')",
+                "false,false,false,true"},
+           });
+}
+
+// An external script runs alike whether compiled for this page or kept from the page
+// before (its globals, its functions, the lines its errors name), and a changed text is
+// compiled anew.
+TEST(PageScript, ExternalScriptsKeptCompiledRunAlike) {
+  Page p;
+  const std::string page =
+      "<script src=lib.js></script><script>external.Report(libFn()); "
+      "try { libFail(); } catch (e) { external.Report(e.name + ' at ' + e.lineNumber); }</script>";
+  kvtest::WriteFile(p.home.path() + "/lib.js",
+                    "var libValue = 41;\nfunction libFn() { return libValue + 1; }\n"
+                    "function libFail() {\n  missing.call();\n}\n");
+  for (const char* name : {"a.html", "b.html"}) p.Load(page, name);
+  kvtest::WriteFile(p.home.path() + "/lib.js", "var libValue = 1;\n\nfunction libFn() { return libValue * 7; }\n"
+                                                "function libFail() { null.x; }\n");
+  p.Load(page, "c.html");
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  EXPECT_EQ((std::vector<std::string>{"42", "ReferenceError at 4", "42", "ReferenceError at 4", "7",
+                                      "TypeError at 4"}),
+            p.ext.reports);
+}
+
 TEST(PageScript, Selectors) {
   Page p;
   RunCases(p,
@@ -202,6 +244,79 @@ TEST(PageScript, Collections) {
           {"5 in document.images ? 'yes' : 'no'", "no"},
           {"Array.prototype.slice.call(document.getElementsByTagName('form')).length", "2"},
           {"$('l1').href.slice(-6)+','+$('im1').src.slice(-5)+','+$('l1').getAttribute('href')", "x.html,a.gif,x.html"},
+      });
+}
+
+// getElementById answers from a map and live collections keep their lists between
+// edits: each case edits the tree, then looks up what the edit must have changed. The
+// first look-up comes before any edit, so the map is made early and kept in step.
+TEST(PageScript, LookupsFollowEdits) {
+  Page p;
+  RunCases(
+      p,
+      "<div id=box><p id=p1 class='a b'>one</p><p id=p2 class=a>two</p>"
+      "<span id=dup>first</span><span id=dup>second</span></div>",
+      "function $(id) { return document.getElementById(id); }\n"
+      "function tag(e) { return e ? e.tagName + (e.innerText ? ':' + e.innerText : '') : 'null'; }\n"
+      "var warm = $('p1');",
+      {
+          {"tag($('p1'))+','+tag($('nothing'))+','+tag($(''))", "P:one,null,null"},
+          {"tag($('dup'))", "SPAN:first"},
+          // Ids given before and after insertion, changed, set and removed as attributes.
+          {"(function(){var e=document.createElement('b');e.id='made';e.innerText='m';var before=$('made');"
+           "$('box').appendChild(e);return tag(before)+','+tag($('made'));})()",
+           "null,B:m"},
+          {"(function(){$('made').id='renamed';return tag($('made'))+','+tag($('renamed'));})()", "null,B:m"},
+          {"(function(){var e=$('renamed');e.setAttribute('id','set');var a=tag($('set'));e.removeAttribute('id');"
+           "return a+','+tag($('set'))+','+tag($('renamed'));})()",
+           "B:m,null,null"},
+          // Removed and inserted again elsewhere.
+          {"(function(){var p=$('p2');$('box').removeChild(p);var gone=tag($('p2'));"
+           "document.body.insertBefore(p,$('box'));return gone+','+tag($('p2'));})()",
+           "null,P:two"},
+          // Of two with one id the first in document order, also after the first goes and
+          // another comes before both.
+          {"(function(){var s=$('dup');s.parentNode.removeChild(s);var second=tag($('dup'));"
+           "var n=document.createElement('i');n.id='dup';n.innerText='new';"
+           "document.body.insertBefore(n,document.body.firstChild);return second+','+tag($('dup'));})()",
+           "SPAN:second,I:new"},
+          // Markup replacing content: the old ids go, the new ones come.
+          {"(function(){$('box').innerHTML='<em id=inner>x</em><em id=p1>y</em>';"
+           "return tag($('inner'))+','+tag($('p1'));})()",
+           "EM:x,EM:y"},
+          // A subtree built outside the tree counts only while inside it.
+          {"(function(){var d=document.createElement('div');d.innerHTML='<u id=deep>d</u>';var before=$('deep');"
+           "$('box').appendChild(d);var inside=tag($('deep'));$('box').removeChild(d);"
+           "return tag(before)+','+inside+','+tag($('deep'));})()",
+           "null,U:d,null"},
+          {"(function(){var d=document.createElement('div');d.id='x1';$('box').appendChild(d);"
+           "$('box').removeChild(d);d.id='x2';var out=tag($('x1'))+tag($('x2'));$('box').appendChild(d);"
+           "return out+','+tag($('x1'))+','+($('x2')===d);})()",
+           "nullnull,null,true"},
+          {"(function(){$('inner').insertAdjacentHTML('afterend','<q id=adj>a</q>');var a=tag($('adj'));"
+           "$('adj').outerHTML='<s id=out>o</s>';return a+','+tag($('adj'))+','+tag($('out'));})()",
+           "Q:a,null,S:o"},
+          {"(function(){$('box').innerText='plain';return tag($('inner'))+','+tag($('out'))+','+tag($('box'));})()",
+           "null,null,DIV:plain"},
+          // Live collections follow insertions, removals and the attributes they read.
+          {"(function(){var c=document.getElementsByClassName('k'),t=document.getElementsByTagName('li'),"
+           "nm=document.getElementsByName('nn');var ul=document.createElement('ul');$('box').appendChild(ul);"
+           "var r=[c.length,t.length,nm.length];"
+           "for(var i=0;i<3;i++){var li=document.createElement('li');li.className='k';ul.appendChild(li);}"
+           "r.push(c.length,t.length);ul.firstChild.className='other';r.push(c.length,t.length);"
+           "ul.lastChild.setAttribute('name','nn');r.push(nm.length);ul.removeChild(ul.lastChild);"
+           "r.push(c.length,t.length,nm.length);return r.join();})()",
+           "0,0,0,3,3,2,3,1,1,2,0"},
+          {"(function(){var t=document.getElementsByTagName('li'),s='';"
+           "for(var i=0;i<t.length;i++){t[i].title='t'+i;s+=t[i].title;}return s;})()",
+           "t0t1"},
+          {"(function(){var u=document.createElement('ul'),k=u.childNodes,n=k.length;"
+           "u.appendChild(document.createElement('li'));u.appendChild(document.createElement('li'));"
+           "var m=k.length;u.removeChild(u.firstChild);return n+','+m+','+k.length;})()",
+           "0,2,1"},
+          {"(function(){var s=document.createElement('select'),o=s.options,n=o.length;s.options.length=2;"
+           "var m=o.length;s.remove(0);return n+','+m+','+o.length;})()",
+           "0,2,1"},
       });
 }
 

@@ -1055,7 +1055,10 @@ HRESULT Element::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
 Collection::Collection(Document* doc, std::vector<Node*> nodes) : doc_(doc), nodes_(std::move(nodes)) {
   doc_->AddRef();
 }
-Collection::Collection(Document* doc, Source source) : doc_(doc), source_(std::move(source)) { doc_->AddRef(); }
+Collection::Collection(Document* doc, Source source, std::initializer_list<std::string_view> reads)
+    : doc_(doc), source_(std::move(source)), reads_(reads) {
+  doc_->AddRef();
+}
 Collection::Collection(Document* doc, Node* root, std::function<bool(const Node*)> filter,
                        std::initializer_list<std::string_view> reads)
     : doc_(doc), reads_(reads) {

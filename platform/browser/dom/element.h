@@ -218,8 +218,9 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
  public:
   using Source = std::function<std::vector<Node*>()>;
   Collection(Document* doc, std::vector<Node*> nodes);
-  // Live: `source` (which reads only the tree's structure) asked again after an edit.
-  explicit Collection(Document* doc, Source source);
+  // Live: `source` asked again after an edit of the tree or of one of the attributes
+  // `reads` (those it looks at).
+  explicit Collection(Document* doc, Source source, std::initializer_list<std::string_view> reads = {});
   // Live: the elements below `root` (the document's root as it is at each read when
   // `root` is the document's) that `filter` accepts, in document order. The list is
   // kept until the tree or one of the attributes `reads` (those `filter` looks at) changes.

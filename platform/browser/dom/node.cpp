@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/browser/dom/element.h"
 #include "platform/browser/dom/internal.h"
@@ -202,6 +203,35 @@ std::unique_ptr<Node> CloneNode(const Node* node, bool deep) {
 
 // ---- DOM core ---------------------------------------------------------------------------------------------
 namespace {
+
+// The elements below `root` whose class lists hold all of `names` (`key`: their text),
+// shared by the collections that ask the same of the same node while neither the tree nor
+// a class attribute has changed: a page that asks again in a loop walks the tree once.
+std::vector<Node*> ByClass(Node* root, const std::vector<std::string>& names, const std::string& key) {
+  struct List {
+    uint64_t stamp = 0;
+    std::vector<Node*> nodes;
+  };
+  thread_local std::map<std::pair<const Node*, std::string>, List> lists;
+  if (!root || names.empty()) return {};
+  const uint64_t stamp = TreeGeneration() + AttrGeneration("class");
+  if (lists.size() >= 64 && !lists.count({root, key})) lists.clear();
+  List& l = lists[{root, key}];
+  if (l.stamp == stamp) return l.nodes;
+  l.nodes.clear();
+  std::vector<Node*> stack;
+  for (auto it = root->children.rbegin(); it != root->children.rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (n->kind == Node::kElement &&
+        std::all_of(names.begin(), names.end(), [n](const std::string& c) { return HasClass(n, c); }))
+      l.nodes.push_back(n);
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+  }
+  l.stamp = stamp;
+  return l.nodes;
+}
 enum NodeId : DISPID {
   kNodeChildNodes = 200,
   kNodeFirstChild,
@@ -533,15 +563,9 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
           if (j > i) names.push_back(text.substr(i, j - i));
           i = j + 1;
         }
-        return ResultDispatch(result, new Collection(
-                                          doc, node,
-                                          [names](const Node* n) {
-                                            if (names.empty()) return false;
-                                            for (const auto& c : names)
-                                              if (!HasClass(n, c)) return false;
-                                            return true;
-                                          },
-                                          {"class"}));
+        Node* fixed = node->kind == Node::kDocument ? nullptr : node;  // the document's root as it is then
+        auto list = [doc, fixed, names, text]() { return ByClass(fixed ? fixed : doc->Root(), names, text); };
+        return ResultDispatch(result, new Collection(doc, Collection::Source(list), {"class"}));
       }
       std::vector<Node*> found;
       if (!SelectElements(node, text, id == kNodeQuerySelector, doc->Focus(), &found)) return E_INVALIDARG;

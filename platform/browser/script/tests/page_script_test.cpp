@@ -307,6 +307,11 @@ TEST(PageScript, LookupsFollowEdits) {
            "ul.lastChild.setAttribute('name','nn');r.push(nm.length);ul.removeChild(ul.lastChild);"
            "r.push(c.length,t.length,nm.length);return r.join();})()",
            "0,0,0,3,3,2,3,1,1,2,0"},
+          // Collections asking the same share what they found while nothing changes.
+          {"(function(){var a=document.getElementsByClassName('z'),n=a.length;"
+           "document.getElementsByTagName('li')[0].className='z';var b=document.getElementsByClassName('z');"
+           "var m=b.length;b[0].className='y';return n+','+m+','+a.length+','+document.getElementsByClassName('z').length;})()",
+           "0,1,0,0"},
           {"(function(){var t=document.getElementsByTagName('li'),s='';"
            "for(var i=0;i<t.length;i++){t[i].title='t'+i;s+=t[i].title;}return s;})()",
            "t0t1"},

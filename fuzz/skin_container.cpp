@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // A stream cut short decodes on zero bits up to its raw size (at most 64 MB, seconds of
+  // work under the sanitizers): the inputs keep to raw sizes of 4 MB.
+  if (size >= 4 && (data[3] != 0 || data[2] > 0x40)) return 0;
   TMemoryStream container;
   if (size > 0) container.WriteBuffer(data, static_cast<int>(size));
   TSkinReader reader;

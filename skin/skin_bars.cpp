@@ -75,7 +75,8 @@ void TSkinStatusBar::DrawFrame(HDC DC, const TRect& Rect) {
     DrawEdge(dc, all, 1);
     WideString text = bar ? SkinWideText(GetPropValue(bar, "SimpleText")) : PartText(SB_SIMPLEID);
     if (text.empty()) text = u" ";
-    DrawCellText(dc, TRect{2, 0, w - 2, h}, text, DT_LEFT, enabled, data_->Colour(csButtonShadow));
+    const UINT align = bar && bar->BiDiMode() == bdRightToLeft ? DT_RIGHT : DT_LEFT;
+    DrawCellText(dc, TRect{2, 0, w - 2, h}, text, align, enabled, data_->Colour(csButtonShadow));
   } else {
     for (int i = 0; i < parts; ++i) {
       RECT r{};
@@ -91,7 +92,10 @@ void TSkinStatusBar::DrawFrame(HDC DC, const TRect& Rect) {
       UINT align = DT_LEFT;
       if (panel) {
         text = SkinWideText(panel->Text());
-        align = AlignFlag(panel->Alignment());
+        TAlignment alignment = panel->Alignment();
+        if (panel->UseRightToLeftAlignment() && alignment != taCenter)
+          alignment = alignment == taLeftJustify ? taRightJustify : taLeftJustify;
+        align = AlignFlag(alignment);
       } else {
         text = PartText(i);
       }
@@ -108,6 +112,14 @@ void TSkinStatusBar::DrawFrame(HDC DC, const TRect& Rect) {
   SelectObject(dc, oldFont);
   BitBlt(DC, Rect.left, Rect.top, w, h, dc, 0, 0, SRCCOPY);
   if (control_) PaintGraphicChildren(control_, DC);
+  // The application draws over each panel that has a rectangle.
+  if (bar && bar->OnDrawPanel) {
+    for (int i = 0; i < parts && i < bar->Panels()->Count(); ++i) {
+      RECT r{};
+      if (!SendMessageW(handle_, SB_GETRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r))) continue;
+      bar->OnDrawPanel(bar, bar->Panels()->Items(i), TRect{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2});
+    }
+  }
 }
 
 // ---- TSkinProgress ---------------------------------------------------------------------------------------

@@ -173,6 +173,11 @@ void TSkinButton::AfterDefault(TMessage& Message) {
       PostMessageW(GetParent(handle_), WM_COMMAND, id, reinterpret_cast<LPARAM>(handle_));
       return;
     }
+    case kMouseLeaveMsg:
+      // A raw window's leave from its form skinner (a framework control's comes as
+      // WM_MOUSELEAVE, its own CM_MOUSELEAVE is the framework's).
+      if (control_) return;
+      [[fallthrough]];
     case WM_MOUSELEAVE:
       mouse_ = 0;
       Repaint();

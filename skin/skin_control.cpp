@@ -123,6 +123,12 @@ void TSkinControl::Default(TMessage& Message) {
 
 void TSkinControl::WndProc(TMessage& Message) {
   handled_ = false;
+  // In a window without a framework form no CM_MOUSEENTER/CM_MOUSELEAVE come: the form
+  // skinner keeps the control under the mouse and tells it when the mouse has left.
+  if (Message.Msg == WM_MOUSEMOVE && form_ && !form_->Form && form_->HotControl != this) {
+    form_->LeaveHotControl();
+    form_->HotControl = this;
+  }
   if (Message.Msg == kControlPaintMsg) {
     painting_ = static_cast<intptr_t>(Message.WParam) > 0;
     if (painting_) Repaint();
@@ -143,6 +149,7 @@ bool TSkinControl::BeforeDefault(TMessage& Message) {
     Default(Message);
     painting_ = false;
     state_ = 6;
+    if (form_ && form_->HotControl == this) form_->HotControl = nullptr;
     Detach();
     return false;
   }

@@ -26,6 +26,8 @@ class TSkinControl : public TComponent {
   void Repaint();
 
   HWND Handle() const { return handle_; }
+  // The window rectangle (screen co-ordinates) at the last frame paint.
+  const TRect& LastRect() const { return last_rect_; }
   int State() const { return state_; }  // 1 attached, 6 after WM_NCDESTROY
   bool PaintingEnabled() const { return painting_; }
   TWinControl* Control() const { return control_; }

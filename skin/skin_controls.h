@@ -407,6 +407,21 @@ class TSkinTab : public TSkinControl {
   bool close_mode_ = false;
 };
 
+// A tab control drawn as push buttons: its tab strip from the [Buttons] image, frame 2 for
+// the focused tab and 1 for the others, the captions and images centred on them.
+class TSkinTabBtn : public TSkinControl {
+ public:
+  using TSkinControl::TSkinControl;
+  KV_CLASS_NAME(TSkinTabBtn)
+  bool BeforeDefault(TMessage& Message) override;
+  void DrawFrame(HDC DC, const TRect& Rect) override;
+};
+
+// Tab text and image centred in a cell R (an image only when it fits); a disabled cell's
+// text in Shadow.
+void DrawTabCell(HDC DC, const TRect& R, const WideString& Text, int Image, HIMAGELIST Images, bool Enabled,
+                 TColor Shadow);
+
 // Tab sets (a row of tabs below a page): the skin's "Tabs" frames upside down, laid out from
 // the published "Tabs", "TabIndex", "FirstIndex", "StartMargin" and "EndMargin"; the set's
 // scroller, when it owns one first, gets an up-down skinner with its halves side by side.
@@ -589,6 +604,24 @@ class TSkinScrollbarH : public TSkinScrollbar {
   KV_CLASS_NAME(TSkinScrollbarH)
   void AttachWindow(HWND Window, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) override;
   void AfterDefault(TMessage& Message) override;
+};
+
+// A scroll-bar control under one overlay bar (kind 2) that follows the control's place,
+// visibility and scroll state.
+class TSkinScControl : public TSkinControl {
+ public:
+  using TSkinControl::TSkinControl;
+  KV_CLASS_NAME(TSkinScControl)
+  // Its own entry: joins Form's skinners, makes the overlay (with the control's hint) and
+  // hooks the control.
+  void AttachScrollControl(TWinControl* Control, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas);
+  void Detach() override;
+  void AfterDefault(TMessage& Message) override;
+  void DrawFrame(HDC DC, const TRect& Rect) override;
+  TWScrollbar* ScrollBar() const { return scroll_bar_; }
+
+ private:
+  TWScrollbar* scroll_bar_ = nullptr;  // owned as a component of the skinner
 };
 
 // The list view's skinner: its scroll bars as any scrolled control's, and its column header

@@ -561,7 +561,13 @@ bool TSkinData::Load(bool Quiet) {
     } catch (const std::exception&) {
       loaded_bytes_.clear();  // not even that fits now: the skin stays not loaded
     }
-    if (TSkinManager::Exists()) TSkinManager::Instance()->ReloadSkinned(this);
+    // The windows drop the caption buttons of the elements the refused skin replaced and
+    // take those read again (none when not even the last skin could be read).
+    if (TSkinManager::Exists()) {
+      empty_ = loaded_bytes_.empty();
+      TSkinManager::Instance()->ReloadSkinned(this);
+      empty_ = true;
+    }
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "framework/controls/comctrls.h"
+#include "framework/controls/typinfo.h"
 #include "framework/core/sysutils.h"
 #include "skin/skin_control.h"
 #include "skin/skin_manager.h"
@@ -105,6 +106,9 @@ TSkinForm::~TSkinForm() {
 void TSkinForm::AttachForm(TSkinData* Data, TCustomForm* AForm) {
   Form = AForm;
   if (Data->OnBeforeSkinForm) Data->OnBeforeSkinForm(Form, Wnd, SkinName);
+  // Owner-drawn items in the system's menu bar: the form does not scroll under them.
+  if (Data->SkinControls.Contains(xcMenuItem) && IsPublishedProp(Form, "AutoScroll"))
+    SetPropValue(Form, "AutoScroll", "False");
   AttachWindow(Data);
   if (FrameSkinned) {
     old_form_proc_ = Form->WindowProc;
@@ -288,6 +292,9 @@ LRESULT TSkinForm::ClientWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void TSkinForm::LoadBorderMetrics() {
+  // The caption buttons refer to the skin's elements: they go with a skin that went.
+  HotObject = nullptr;
+  SysButtons.clear();
   if (!SkinData || !SkinData->SkinLoaded()) return;
   if (FrameKind == 2) {
     LeftWidth = TopHeight = RightWidth = BottomHeight = MenuHeight = 0;
@@ -301,8 +308,6 @@ void TSkinForm::LoadBorderMetrics() {
     RightWidth = r->Map->Width() / r->Frames();
     BottomHeight = b->Map->Height() / b->Frames();
   }
-  HotObject = nullptr;
-  SysButtons.clear();
   for (const auto& e : SkinData->SysButtons()) {
     auto b = std::make_unique<TWinSysButton>(this, e.get());
     if (e->Action == 3 || e->Action == 11) {
@@ -417,6 +422,7 @@ bool TSkinForm::AddControl(TSkinControl* Control) {
 
 void TSkinForm::RemoveControl(TSkinControl* Control) {
   Controls.erase(std::remove(Controls.begin(), Controls.end(), Control), Controls.end());
+  if (HotControl == Control) HotControl = nullptr;
 }
 
 void TSkinForm::ClearControls() {

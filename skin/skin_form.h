@@ -58,6 +58,8 @@ class TMenuBtn : public TNCObject {
 class TSkinMenuBar {
  public:
   TSkinMenuBar(TSkinForm* AOwner, TSkinData* Data);
+  // The window's menu read into the items (on NT 4 and Windows 95 the framework menu's own
+  // top-level items), the menu then taken off the window.
   void ReadItems();
   void RefreshItems();
   void PaintBar(HDC DC, const TRect& Row);
@@ -80,6 +82,7 @@ class TSkinMenuBar {
   HMENU MenuHandle = nullptr;
 
  private:
+  void ReadFrameworkItems();
   int Margin(int RowWidth) const;
   void DrawCaption(HDC DC, const TMenuBtn& Item, const TRect& R);
 };
@@ -163,6 +166,10 @@ class TSkinForm : public TComponent {
   DWORD Style = 0;
   int RightButtonsWidth = 0;
   TNCObject* HotObject = nullptr;
+  // A window without a framework form: the control skinner under the mouse, told
+  // (CM_MOUSELEAVE) when the mouse has left it.
+  TSkinControl* HotControl = nullptr;
+  void LeaveHotControl();
   bool RegionOwned = false;
   HRGN Region = nullptr;
   TCustomForm* Form = nullptr;
@@ -243,6 +250,19 @@ class TSkinForm : public TComponent {
   // must not ask again.
   bool icon_double_click_ = false;
 };
+
+// The highlighted item's background: the second of the five frames of the "MenuItem"
+// image, its lowest rows when it is taller than Rect, the element's left and right margin
+// parts kept and the middle stretched, drawn transparent (magenta) over Rect.
+void PaintHighlightedItemBackground(TSkinData* Data, HDC DC, const TRect& Rect);
+// An owner-drawn push button's face from the [Buttons] image over its bounds shrunk by
+// one: frame 2 selected, 4 focused or hot, 1 a default button neither greyed nor disabled,
+// nothing otherwise; the DC's text colour becomes the frame's colour when the skin gives
+// one. Nothing while Skinner is not running or with xoToolbarButton.
+void PaintOwnerDrawnButton(TSkinForm* Skinner, const DRAWITEMSTRUCT& Item);
+// The system's check mark (OBM_CHECK) centred in Box, its pixels in Colour, the rest of
+// Box left as it is.
+void DrawSystemCheckMark(HDC DC, const TRect& Box, COLORREF Colour);
 
 // The skinned-item painter for menu items drawn by a skinned window (WM_DRAWITEM); an item
 // with an image of Images at ImageIndex draws it in its glyph box, whose width is the list's

@@ -149,6 +149,7 @@ LRESULT TSkinForm::Stage3(UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCACTIVATE:
       WindowActive = wParam != 0;
       if (hover_timer_) hover_timer_->SetEnabled(WindowActive);
+      if (!WindowActive) LeaveHotControl();
       if (MDIKind == 1 && IsWindow(MDIClientWnd)) SendMessageA(MDIClientWnd, WM_NCACTIVATE, wParam, 0);
       if (MDIKind == 2) PassOn(Msg, wParam, lParam);
       if (!(MDIKind == 2 && ShowState == 1)) PaintFrame(nullptr);
@@ -569,16 +570,29 @@ LRESULT TSkinForm::SysCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void TSkinForm::CheckHover() {
-  if (MenuTracking || !HotObject) return;
+  if (MenuTracking) return;
   POINT c{};
   GetCursorPos(&c);
-  POINT p = WindowPoint(c);
-  RECT r = HotObject->Rect;
-  if (!PtInRect(&r, p)) {
-    TNCObject* hot = HotObject;
-    HotObject = nullptr;
-    hot->MouseLeave();
+  if (HotObject) {
+    POINT p = WindowPoint(c);
+    RECT r = HotObject->Rect;
+    if (!PtInRect(&r, p)) {
+      TNCObject* hot = HotObject;
+      HotObject = nullptr;
+      hot->MouseLeave();
+    }
   }
+  if (!Form && HotControl) {
+    RECT r = HotControl->LastRect();
+    if (!PtInRect(&r, c)) LeaveHotControl();
+  }
+}
+
+void TSkinForm::LeaveHotControl() {
+  if (!HotControl) return;
+  const HWND window = HotControl->Handle();
+  HotControl = nullptr;
+  if (IsWindow(window)) SendMessageA(window, kMouseLeaveMsg, 0, 0);
 }
 
 WideString TSkinForm::WindowTextW() {
@@ -859,6 +873,71 @@ void TSkinForm::SetMenuItemsOwnerDraw(TMenu* Menu, bool On, int MinDepth, bool O
   if (changed) Menu->MenuChanged();
 }
 
+void PaintHighlightedItemBackground(TSkinData* Data, HDC DC, const TRect& Rect) {
+  TDataSkinObject* element = Data->Element("MenuItem");
+  if (!element || !element->HasImage()) return;
+  TBitmap* image = element->Map.get();
+  const int w = Rect.right - Rect.left, h = Rect.bottom - Rect.top;
+  const int frame_width = image->Width() / 5;
+  if (w <= 0 || h <= 0 || frame_width <= 0) return;
+  // The second frame's lowest rows (all of it when it is not taller than the item).
+  const int rows = std::min(h, image->Height());
+  const TRect source{frame_width, image->Height() - rows, 2 * frame_width, image->Height()};
+  TBitmap piece;
+  piece.SetPixelFormat(pf24bit);
+  piece.SetSize(frame_width, rows);
+  BitBlt(piece.Canvas()->Handle(), 0, 0, frame_width, rows, image->Canvas()->Handle(), source.left, source.top,
+         SRCCOPY);
+  TSkinMargins margins;
+  margins.Left = std::min(element->LeftMargin, frame_width);
+  margins.Right = std::min(element->RightMargin, frame_width - margins.Left);
+  std::unique_ptr<TBitmap> built = RenderSkinImage(TRect{0, 0, w, h}, &piece, margins, false, false, 1, 1);
+  DrawTransparent(DC, Rect, built.get(), kSkinMagenta);
+}
+
+void PaintOwnerDrawnButton(TSkinForm* Skinner, const DRAWITEMSTRUCT& Item) {
+  if (!Skinner || Skinner->Phase != TSkinForm::phRunning || Skinner->SkinData->Options.Contains(xoToolbarButton))
+    return;
+  TDataSkinButton* b = Skinner->SkinData->Buttons();
+  if (!b->HasImage()) return;
+  int frame = 0;
+  if (Item.itemState & ODS_SELECTED)
+    frame = 2;
+  else if (Item.itemState & (ODS_FOCUS | ODS_HOTLIGHT))
+    frame = 4;
+  else if ((Item.itemState & ODS_DEFAULT) && !(Item.itemState & (ODS_GRAYED | ODS_DISABLED)))
+    frame = 1;
+  if (frame == 0) return;
+  if (frame == 1 && b->Normal2Given) SetTextColor(Item.hDC, SkinColorToRGB(b->NormalColour2));
+  if (frame == 4 && b->MouseOver2Given) SetTextColor(Item.hDC, SkinColorToRGB(b->MouseOverColour2));
+  if (frame == 2 && b->Pressed2Given) SetTextColor(Item.hDC, SkinColorToRGB(b->PressedColour2));
+  const TRect r{Item.rcItem.left + 1, Item.rcItem.top + 1, Item.rcItem.right - 1, Item.rcItem.bottom - 1};
+  DrawSkinImage(Item.hDC, r, b->Map.get(), false, b->Tile != 0, b->Trans == 1, 5, frame, b->Margins());
+}
+
+void DrawSystemCheckMark(HDC DC, const TRect& Box, COLORREF Colour) {
+  HBITMAP mark = LoadBitmapA(nullptr, MAKEINTRESOURCEA(OBM_CHECK));
+  if (!mark) return;
+  BITMAP bm{};
+  GetObjectA(mark, sizeof bm, &bm);
+  HDC source = CreateCompatibleDC(DC);
+  HGDIOBJ old_bitmap = SelectObject(source, mark);
+  HBRUSH brush = CreateSolidBrush(Colour);
+  HGDIOBJ old_brush = SelectObject(DC, brush);
+  const COLORREF old_text = SetTextColor(DC, RGB(0, 0, 0));
+  const COLORREF old_back = SetBkColor(DC, RGB(255, 255, 255));
+  // The mark's pixels (0) take the brush, the others leave the destination (PSDPxax).
+  BitBlt(DC, Box.left + (Box.right - Box.left - bm.bmWidth) / 2, Box.top + (Box.bottom - Box.top - bm.bmHeight) / 2,
+         bm.bmWidth, bm.bmHeight, source, 0, 0, 0x00B8074A);
+  SetBkColor(DC, old_back);
+  SetTextColor(DC, old_text);
+  SelectObject(DC, old_brush);
+  DeleteObject(brush);
+  SelectObject(source, old_bitmap);
+  DeleteDC(source);
+  DeleteObject(mark);
+}
+
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,
                        bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images, int ImageIndex,
                        bool Default) {
@@ -895,14 +974,8 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
       }
       Images->Draw(item.Canvas(), glyphLeft, top, ImageIndex, Enabled);
     } else if (Checked) {
-      // The check mark: seven columns of three pixels, down two steps and up four.
-      HBRUSH b = CreateSolidBrush(SkinColorToRGB(Data->Colour(csButtonText)));
-      static const int kRise[7] = {-1, 0, 1, 0, -1, -2, -3};
-      for (int i = 0; i < 7; ++i) {
-        RECT c{glyphLeft + 3 + i, h / 2 + kRise[i], glyphLeft + 4 + i, h / 2 + kRise[i] + 3};
-        FillRect(dc, &c, b);
-      }
-      DeleteObject(b);
+      DrawSystemCheckMark(dc, TRect{glyphLeft, 0, glyphLeft + std::max(16, glyphWidth), h},
+                          SkinColorToRGB(Data->Colour(csButtonText)));
     }
     NONCLIENTMETRICSA ncm{};
     ncm.cbSize = sizeof ncm;

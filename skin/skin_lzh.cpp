@@ -15,9 +15,7 @@ void TLZH::Fill() {
   while (getlen_ <= 8) {
     uint8_t byte = 0;
     if (!input_ended_) {
-      if ((*read_)(&byte, 1) == 1) {
-        bits_in_ += 8;
-      } else {
+      if ((*read_)(&byte, 1) != 1) {
         input_ended_ = true;
         byte = 0;
       }
@@ -32,7 +30,6 @@ int TLZH::GetBit() {
   const int bit = getbuf_ >> 15;
   getbuf_ = static_cast<uint16_t>(getbuf_ << 1);
   --getlen_;
-  ++bits_used_;
   return bit;
 }
 
@@ -41,7 +38,6 @@ int TLZH::GetByte() {
   const int byte = getbuf_ >> 8;
   getbuf_ = static_cast<uint16_t>(getbuf_ << 8);
   getlen_ -= 8;
-  bits_used_ += 8;
   return byte;
 }
 
@@ -77,7 +73,6 @@ void TLZH::Decode(uint32_t RawSize, const TReadProc& Read, const TWriteProc& Wri
 
   read_ = &Read;
   input_ended_ = false;
-  bits_in_ = bits_used_ = 0;
   getbuf_ = 0;
   getlen_ = 0;
   std::memset(text_buf_, ' ', N - F);
@@ -104,9 +99,6 @@ void TLZH::Decode(uint32_t RawSize, const TReadProc& Read, const TWriteProc& Wri
         ++count;
       }
     }
-    // A complete stream ends within its last byte; the encoder pads that byte with zero
-    // bits. One more byte of zeros is tolerated, anything beyond is a cut-off stream.
-    if (input_ended_ && bits_used_ > bits_in_ + 8) throw ElzhException(skin_texts::kTruncated);
   }
 }
 

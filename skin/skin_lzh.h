@@ -29,9 +29,8 @@ class TLZH : public TObject {
 
   // Decodes until RawSize bytes were produced (the last match is emitted whole, so a
   // damaged stream may give up to 59 bytes more). Input past its end reads as zero bits,
-  // since the final code may end inside the look-ahead; a stream that needs more than
-  // one byte beyond its end is cut short and raises ElzhException, as does a RawSize
-  // above kMaxRawSize.
+  // so a stream cut short still yields RawSize bytes (a stored skin cut short loads as far
+  // as its entries survive). A RawSize above kMaxRawSize raises ElzhException.
   void Decode(uint32_t RawSize, const TReadProc& Read, const TWriteProc& Write);
 
   // Decodes a whole container: Input from position 0 holds the u32 little-endian raw
@@ -51,9 +50,7 @@ class TLZH : public TObject {
   std::unique_ptr<lzh::Tree> tree_;  // held only while decoding
   TStream* in_stream_ = nullptr;
   TStream* out_stream_ = nullptr;
-  // Input bookkeeping of the running decode.
+  // Input of the running decode.
   const TReadProc* read_ = nullptr;
   bool input_ended_ = false;
-  uint64_t bits_in_ = 0;    // bits delivered by the input
-  uint64_t bits_used_ = 0;  // bits taken by the decoder
 };

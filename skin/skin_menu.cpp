@@ -35,8 +35,26 @@ TSkinForm* gCurrentSkinner = nullptr;
 // own sub-menu, if it opens a cascade.
 bool gHasCurrent = false;
 HMENU gCurrentParent = nullptr, gCurrentSub = nullptr;
+// The framework item selected, when the skinner's framework menu has it.
+TMenuItem* gCurrentItem = nullptr;
+
+// The framework item whose drop-down is Menu, below Item.
+TMenuItem* FindByHandle(TMenuItem* Item, HMENU Menu) {
+  for (int i = 0; i < Item->Count(); ++i) {
+    TMenuItem* child = Item->Items(i);
+    if (child->Count() > 0 && child->Handle() == Menu) return child;
+    if (TMenuItem* found = FindByHandle(child, Menu)) return found;
+  }
+  return nullptr;
+}
 
 LRESULT MenuFilterHook(int Code, WPARAM wParam, LPARAM lParam) {
+  // A right-to-left menu's arrows are mirrored before the menu (or anything here) sees them.
+  if (auto* key = reinterpret_cast<MSG*>(lParam);
+      key && gCurrentItem && (key->message == WM_KEYDOWN || key->message == WM_KEYUP) &&
+      (key->wParam == VK_LEFT || key->wParam == VK_RIGHT))
+    if (TMenu* menu = gCurrentItem->GetParentMenu(); menu && menu->IsRightToLeft())
+      key->wParam = key->wParam == VK_LEFT ? VK_RIGHT : VK_LEFT;
   LRESULT r = CallNextHookEx(gMenuHook, Code, wParam, lParam);
   if (r != 0 || Code != MSGF_MENU || !gCurrentSkinner) return r;
   auto* msg = reinterpret_cast<MSG*>(lParam);
@@ -89,6 +107,10 @@ void TSkinMenuBar::MenuSelect(WPARAM wParam, LPARAM lParam) {
   gHasCurrent = true;
   gCurrentParent = reinterpret_cast<HMENU>(lParam);
   gCurrentSub = (HIWORD(wParam) & MF_POPUP) ? GetSubMenu(gCurrentParent, LOWORD(wParam)) : nullptr;
+  gCurrentItem = nullptr;
+  if (FrameworkMenu)
+    gCurrentItem = gCurrentSub ? FindByHandle(FrameworkMenu->Items(), gCurrentSub)
+                               : FrameworkMenu->FindItem(LOWORD(wParam));
 }
 
 void TMenuBtn::Paint() {
@@ -121,7 +143,42 @@ void TMenuBtn::Paint() {
 
 TSkinMenuBar::TSkinMenuBar(TSkinForm* AOwner, TSkinData* Data) : SkinData(Data), Owner(AOwner) {}
 
+// NT 4 and Windows 95: the framework menu's own items make the bar.
+static bool OlderSystem() {
+  OSVERSIONINFOA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  if (!GetVersionExA(&v)) return false;
+  return (v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion < 5) ||
+         (v.dwMajorVersion == 4 && v.dwMinorVersion == 0);
+}
+
+void TSkinMenuBar::ReadFrameworkItems() {
+  if (HMENU m = GetMenu(Owner->Wnd)) MenuHandle = m;
+  if (!MenuHandle || !Owner->Form || !Owner->Form->Menu()) return;
+  FrameworkMenu = Owner->Form->Menu();
+  Items.clear();
+  TMenuItem* root = FrameworkMenu->Items();
+  ItemCount = root->Count();
+  for (int i = 0; i < ItemCount; ++i) {
+    TMenuItem* item = root->Items(i);
+    auto b = std::make_unique<TMenuBtn>(Owner);
+    b->Index = i;
+    b->Visible = item->Visible();
+    b->ItemEnabled = item->Enabled();
+    b->Command = item->Command();
+    b->Caption = WideString(item->Caption().begin(), item->Caption().end());
+    b->MenuItem = item;
+    b->Submenu = item->Count() > 0 ? item->Handle() : nullptr;
+    Items.push_back(std::move(b));
+  }
+  SetMenu(Owner->Wnd, nullptr);
+}
+
 void TSkinMenuBar::ReadItems() {
+  if (OlderSystem()) {
+    ReadFrameworkItems();
+    return;
+  }
   if (HMENU m = GetMenu(Owner->Wnd)) MenuHandle = m;
   if (!MenuHandle) return;
   if (Owner->Form) {
@@ -331,6 +388,7 @@ bool TSkinForm::OpenDropDown(TMenuBtn* Item) {
   TrackedPopup = Item->Submenu;
   gFirstKeySent = false;
   gHasCurrent = false;
+  gCurrentItem = nullptr;
   if (!gMenuHook) gMenuHook = SetWindowsHookExA(WH_MSGFILTER, &MenuFilterHook, nullptr, GetCurrentThreadId());
   if (Item->ItemEnabled) TrackPopupMenu(Item->Submenu, RightToLeft ? 0x8A : 0x82, x, y, 0, Wnd, nullptr);
   if (gMenuHook) UnhookWindowsHookEx(gMenuHook);
@@ -338,6 +396,7 @@ bool TSkinForm::OpenDropDown(TMenuBtn* Item) {
   gCurrentIndex = -1;
   gFirstKeySent = false;
   gHasCurrent = false;
+  gCurrentItem = nullptr;
   gCurrentSkinner = nullptr;
   MenuTracking = false;
   TrackedPopup = nullptr;

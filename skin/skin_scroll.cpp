@@ -558,3 +558,46 @@ void TComboxScrollBar::DrawFrame(HDC DC, const TRect&) {
   DrawScrollPicture(bar.Canvas()->Handle(), data_, GetSystemMetrics(SM_CXHSCROLL), w, h, picture);
   BitBlt(DC, r.left - win.left, r.top - win.top, w, h, bar.Canvas()->Handle(), 0, 0, SRCCOPY);
 }
+
+// ---- TSkinScControl --------------------------------------------------------------------------
+
+void TSkinScControl::AttachScrollControl(TWinControl* Control, TSkinData* Data, TSkinForm* Form, TCanvas* Canvas) {
+  if (attached_) return;
+  Bind(Form, Data, Control, false, Canvas, false);
+  scroll_bar_ = new TWScrollbar(this, Data);
+  scroll_bar_->ShowHint = Control->ShowHint;
+  scroll_bar_->Hint = Control->Hint;
+  scroll_bar_->Bind(handle_, 2, Control);
+  if (!Control->Visible()) scroll_bar_->HideBar();
+  old_method_ = Control->WindowProc;
+  Control->WindowProc = [this](TMessage& m) { WndProc(m); };
+}
+
+void TSkinScControl::AfterDefault(TMessage& Message) {
+  if (!scroll_bar_) {
+    TSkinControl::AfterDefault(Message);
+    return;
+  }
+  switch (Message.Msg) {
+    case WM_NCPAINT:
+      if (control_) handle_ = control_->Handle();
+      [[fallthrough]];
+    case WM_WINDOWPOSCHANGED: scroll_bar_->Layout(); return;
+    case CM_VISIBLECHANGED: Message.WParam ? scroll_bar_->Layout() : scroll_bar_->HideBar(); return;
+    case SBM_SETSCROLLINFO:
+    case CN_VSCROLL: scroll_bar_->Invalidate(); return;
+    default: TSkinControl::AfterDefault(Message);
+  }
+}
+
+void TSkinScControl::DrawFrame(HDC, const TRect&) {
+  if (scroll_bar_) scroll_bar_->Invalidate();
+}
+
+void TSkinScControl::Detach() {
+  TSkinControl::Detach();
+  if (state_ != 6 && scroll_bar_) {
+    delete scroll_bar_;
+    scroll_bar_ = nullptr;
+  }
+}

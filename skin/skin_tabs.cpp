@@ -156,6 +156,11 @@ bool TSkinTab::BeforeDefault(TMessage& Message) {
 
 void TSkinTab::DrawTabContent(HDC DC, const TRect& R, const WideString& Text, int Image, HIMAGELIST Images,
                               bool Enabled) {
+  DrawTabCell(DC, R, Text, Image, Images, Enabled, data_->Colour(csButtonShadow));
+}
+
+void DrawTabCell(HDC DC, const TRect& R, const WideString& Text, int Image, HIMAGELIST Images, bool Enabled,
+                 TColor Shadow) {
   const UINT flags = DT_EXPANDTABS | DT_WORDBREAK | DT_END_ELLIPSIS;
   RECT m{0, 0, R.right - R.left, R.bottom - R.top};
   const auto* text = reinterpret_cast<LPCWSTR>(Text.c_str());
@@ -166,7 +171,7 @@ void TSkinTab::DrawTabContent(HDC DC, const TRect& R, const WideString& Text, in
   int x = (width - tw - iw) / 2;
   if (x < 2) x = 1;
   if (iw) ImageList_Draw(Images, Image, DC, R.left + x, R.top + (height - iw) / 2, ILD_TRANSPARENT);
-  if (!Enabled) SetTextColor(DC, SkinColorToRGB(data_->Colour(csButtonShadow)));
+  if (!Enabled) SetTextColor(DC, SkinColorToRGB(Shadow));
   RECT t{R.left + x + iw, R.top + (height - th) / 2, R.right, R.top + (height - th) / 2 + th};
   IntersectRect(&t, &t, reinterpret_cast<const RECT*>(&R));
   DrawTextW(DC, text, static_cast<int>(Text.size()), &t, flags);
@@ -431,4 +436,74 @@ void TSkinTrackBar::DrawThumb(HDC DC) {
     return;
   }
   Fill(DC, TRect{t.left, t.top, t.right, t.bottom}, data_->Colour(csButtonShadow));
+}
+
+// ---- TSkinTabBtn -----------------------------------------------------------------------------
+
+bool TSkinTabBtn::BeforeDefault(TMessage& Message) {
+  if (Message.Msg == WM_PAINT) {
+    PaintMessage(Message);
+    return false;
+  }
+  return TSkinControl::BeforeDefault(Message);
+}
+
+void TSkinTabBtn::DrawFrame(HDC DC, const TRect& Rect) {
+  TDataSkinButton* b = data_->Buttons();
+  if (!b->HasImage()) return;
+  const bool enabled = !(WindowLong(GWL_STYLE) & WS_DISABLED);
+  const int W = Rect.right - Rect.left;
+  RECT disp{0, 0, W, Rect.bottom - Rect.top};
+  SendMessageW(handle_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&disp));
+  InflateRect(&disp, 4, 4);
+  // The strip of the buttons: from the top to one pixel below the display area's top.
+  const int H = std::min<int>(Rect.bottom - Rect.top, disp.top + 1);
+  if (W < 1 || H < 1) return;
+  TBitmap strip;
+  strip.SetPixelFormat(pf24bit);
+  strip.SetSize(W, H);
+  HDC dc = strip.Canvas()->Handle();
+  Fill(dc, TRect{0, 0, W, H}, data_->Colour(csButtonFace));
+  HGDIOBJ old_font = SelectObject(dc, SkinWindowFont(handle_));
+  const int old_mode = SetBkMode(dc, TRANSPARENT);
+  const int count = static_cast<int>(SendMessageW(handle_, TCM_GETITEMCOUNT, 0, 0));
+  const int focused = static_cast<int>(SendMessageW(handle_, TCM_GETCURFOCUS, 0, 0));
+  auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(handle_, TCM_GETIMAGELIST, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    RECT r{};
+    if (!SendMessageW(handle_, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r))) continue;
+    OffsetRect(&r, 0, 1);
+    WideString text;
+    int image = -1;
+    if (unicode_) {
+      char16_t buffer[81] = {};
+      TCITEMW item{};
+      item.mask = TCIF_TEXT | TCIF_IMAGE;
+      item.pszText = reinterpret_cast<LPWSTR>(buffer);
+      item.cchTextMax = 80;
+      SendMessageW(handle_, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      text = buffer;
+      image = item.iImage;
+    } else {
+      char narrow[81] = {};
+      TCITEMA item{};
+      item.mask = TCIF_TEXT | TCIF_IMAGE;
+      item.pszText = narrow;
+      item.cchTextMax = 80;
+      SendMessageA(handle_, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      text = SkinWideText(narrow);
+      image = item.iImage;
+    }
+    const bool pressed = i == focused;
+    const TRect cell{r.left, r.top, r.right, r.bottom};
+    DrawSkinImage(dc, cell, b->Map.get(), false, b->Tile != 0, b->Trans == 1, 5, pressed ? 2 : 1, b->Margins());
+    TColor colour = clBlack;
+    if (pressed && b->Pressed2Given) colour = b->PressedColour2;
+    if (!pressed && b->Normal2Given) colour = b->NormalColour2;
+    SetTextColor(dc, SkinColorToRGB(colour));
+    DrawTabCell(dc, cell, text, image, images, enabled, data_->Colour(csButtonShadow));
+  }
+  SetBkMode(dc, old_mode);
+  SelectObject(dc, old_font);
+  BitBlt(DC, Rect.left, Rect.top, W, H, dc, 0, 0, SRCCOPY);
 }

@@ -35,6 +35,12 @@ void TStatusPanel::SetAlignment(TAlignment Value) {
   Changed(false);
 }
 
+void TStatusPanel::SetBiDiMode(TBiDiMode Value) {
+  if (bidi_mode_ == Value) return;
+  bidi_mode_ = Value;
+  Changed(false);
+}
+
 TStatusPanels::TStatusPanels(TCustomStatusBar* StatusBar)
     : TCollection(CollectionItemClass<TStatusPanel>()), status_bar_(StatusBar) {}
 

@@ -23,11 +23,17 @@ class TStatusPanel : public TCollectionItem {
   void SetWidth(int Value);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment Value);
+  // The panel's reading order (what the skin engine reads).
+  TBiDiMode BiDiMode() const { return bidi_mode_; }
+  void SetBiDiMode(TBiDiMode Value);
+  bool UseRightToLeftAlignment() const { return bidi_mode_ == bdRightToLeft; }
+  bool UseRightToLeftReading() const { return bidi_mode_ != bdLeftToRight; }
 
  private:
   AnsiString text_;
   int width_ = 50;
   TAlignment alignment_ = taLeftJustify;
+  TBiDiMode bidi_mode_ = bdLeftToRight;
 };
 
 class TCustomStatusBar;
@@ -65,6 +71,9 @@ class TCustomStatusBar : public TWinControl {
   int BorderWidth();
   // Puts the panels' widths and texts into the window.
   void UpdatePanels();
+  // Asked to draw a panel over its rectangle (inflated by -2 on each side); the bar itself
+  // never raises it, the skin engine does after drawing the panels.
+  std::function<void(TCustomStatusBar* StatusBar, TStatusPanel* Panel, const TRect& Rect)> OnDrawPanel;
 
  protected:
   void CreateParams(TCreateParams& Params) override;

@@ -289,6 +289,12 @@ void TControl::SetParentColor(bool Value) {
   if (Value && parent_) Perform(CM_PARENTCOLORCHANGED, 0, 0);
 }
 
+void TControl::SetBiDiMode(TBiDiMode Value) {
+  if (bidi_mode_ == Value) return;
+  bidi_mode_ = Value;
+  Invalidate();
+}
+
 void TControl::SetParentFont(bool Value) {
   if (parent_font_ == Value) return;
   parent_font_ = Value;

@@ -75,6 +75,7 @@ using TWndMethod = std::function<void(TMessage& Message)>;
 
 // ---- Types ------------------------------------------------------------------------------------------
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TShiftStateItem { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
 using TShiftState = Set<TShiftStateItem, ssShift, ssDouble>;
@@ -223,7 +224,13 @@ class TControl : public TComponent {
   TPopupMenu* PopupMenu = nullptr;
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor Value) { cursor_ = Value; }
-  bool IsRightToLeft() const { return false; }
+  // The reading order (only what the skin engine lays out reads it: the window's own
+  // drawing stays left to right).
+  TBiDiMode BiDiMode() const { return bidi_mode_; }
+  void SetBiDiMode(TBiDiMode Value);
+  bool IsRightToLeft() const { return bidi_mode_ != bdLeftToRight; }
+  // Right-to-left with its alignment mirrored too.
+  bool UseRightToLeftAlignment() const { return bidi_mode_ == bdRightToLeft; }
 
   TControlState ControlState() const { return control_state_; }
   void SetControlState(TControlState Value) { control_state_ = Value; }
@@ -277,6 +284,7 @@ class TControl : public TComponent {
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TAlign align_ = alNone;
+  TBiDiMode bidi_mode_ = bdLeftToRight;
   bool visible_ = true;
   bool enabled_ = true;
   AnsiString text_;

@@ -85,6 +85,131 @@ void TScrollingWinControl::CreateParams(TCreateParams& Params) {
   if (vert_.Visible()) Params.Style |= WS_VSCROLL;
 }
 
+void TScrollingWinControl::SetAutoScroll(bool Value) {
+  if (auto_scroll_ == Value) return;
+  auto_scroll_ = Value;
+  UpdateScrollRange();
+}
+
+void TScrollingWinControl::AlignControls(TControl* AControl, TRect& Rect) {
+  TWinControl::AlignControls(AControl, Rect);
+  UpdateScrollRange();
+}
+
+void TScrollingWinControl::UpdateScrollRange() {
+  if (updating_range_) return;  // a bar coming or going resizes the client area
+  updating_range_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{updating_range_};
+  // A bar comes when needed and goes again only when AutoScroll brought it.
+  auto show = [](TControlScrollBar& bar, bool& brought, bool need) {
+    if (need && !bar.Visible()) {
+      bar.SetVisible(true);
+      brought = true;
+    } else if (!need && brought) {
+      bar.SetVisible(false);
+      brought = false;
+    }
+  };
+  if (!auto_scroll_) {
+    ScrollTo(SB_HORZ, 0);
+    ScrollTo(SB_VERT, 0);
+    range_x_ = range_y_ = 0;
+    show(horz_, brought_horz_, false);
+    show(vert_, brought_vert_, false);
+    return;
+  }
+  int right = 0, bottom = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (!c->Visible() || c->Align() != alNone) continue;
+    right = std::max(right, c->Left() + c->Width() + scroll_x_);
+    bottom = std::max(bottom, c->Top() + c->Height() + scroll_y_);
+  }
+  range_x_ = right;
+  range_y_ = bottom;
+  if (!HandleAllocated()) return;
+  // Twice: a bar that comes narrows the room the other direction has.
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    show(horz_, brought_horz_, range_x_ > client.right);
+    show(vert_, brought_vert_, range_y_ > client.bottom);
+  }
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const struct {
+    int bar, range, page;
+  } bars[] = {{SB_HORZ, range_x_, client.right}, {SB_VERT, range_y_, client.bottom}};
+  for (const auto& b : bars) {
+    if (b.range > b.page) {
+      SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, b.range - 1, static_cast<UINT>(std::max(0, b.page)), 0, 0};
+      SetScrollInfo(Handle(), b.bar, &si, TRUE);
+    }
+    ScrollTo(b.bar, b.bar == SB_HORZ ? scroll_x_ : scroll_y_);
+  }
+}
+
+void TScrollingWinControl::ScrollTo(int Bar, int Position) {
+  int page = 0;
+  if (HandleAllocated()) {
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    page = Bar == SB_HORZ ? client.right : client.bottom;
+  }
+  const int range = Bar == SB_HORZ ? range_x_ : range_y_;
+  Position = std::max(0, std::min(Position, range - page));
+  int& current = Bar == SB_HORZ ? scroll_x_ : scroll_y_;
+  const int delta = current - Position;
+  current = Position;
+  if (delta != 0) {
+    for (int i = 0; i < ControlCount(); ++i) {
+      TControl* c = Controls(i);
+      if (c->Align() != alNone) continue;
+      if (Bar == SB_HORZ)
+        c->SetBounds(c->Left() + delta, c->Top(), c->Width(), c->Height());
+      else
+        c->SetBounds(c->Left(), c->Top() + delta, c->Width(), c->Height());
+    }
+  }
+  if (HandleAllocated() && (Bar == SB_HORZ ? horz_ : vert_).Visible()) {
+    SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, Position, 0};
+    SetScrollInfo(Handle(), Bar, &si, TRUE);
+  }
+}
+
+void TScrollingWinControl::Scroll(int Bar, WORD Code) {
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  if (!GetScrollInfo(Handle(), Bar, &si)) return;
+  const int page = static_cast<int>(si.nPage);
+  int position = si.nPos;
+  switch (Code) {
+    case SB_LINEUP: position -= 8; break;
+    case SB_LINEDOWN: position += 8; break;
+    case SB_PAGEUP: position -= page; break;
+    case SB_PAGEDOWN: position += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: position = si.nTrackPos; break;
+    case SB_TOP: position = 0; break;
+    case SB_BOTTOM: position = si.nMax; break;
+    default: return;
+  }
+  ScrollTo(Bar, position);
+}
+
+void TScrollingWinControl::WndProc(TMessage& Message) {
+  // The window's own bars (a scroll-bar control's come with its handle in lParam).
+  if ((Message.Msg == WM_HSCROLL || Message.Msg == WM_VSCROLL) && Message.LParam == 0 && auto_scroll_ &&
+      HandleAllocated()) {
+    Scroll(Message.Msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(Message.WParam));
+    Message.Result = 0;
+    return;
+  }
+  TWinControl::WndProc(Message);
+}
+
 // ---- TCustomForm ----------------------------------------------------------------------------------------
 
 TCustomForm::TCustomForm(TComponent* AOwner) : TScrollingWinControl(AOwner), canvas_(std::make_unique<TCanvas>()) {

@@ -80,12 +80,35 @@ class TScrollingWinControl : public TWinControl {
   KV_CLASS_NAME(TScrollingWinControl)
   TControlScrollBar* HorzScrollBar() { return &horz_; }
   TControlScrollBar* VertScrollBar() { return &vert_; }
+  // With AutoScroll (the default) a scroll bar comes while the visible unaligned children
+  // reach past the client area, and scrolling it moves them; switched off, the bars it
+  // brought go and the children return to their unscrolled places. A bar made visible by
+  // the application stays. The range is taken again whenever the children are aligned
+  // (the window's sizing among them).
+  bool AutoScroll() const { return auto_scroll_; }
+  void SetAutoScroll(bool Value);
+  // How far the content is scrolled (pixels, horizontally and vertically).
+  int ScrollX() const { return scroll_x_; }
+  int ScrollY() const { return scroll_y_; }
 
  protected:
   friend class TControlScrollBar;
   void CreateParams(TCreateParams& Params) override;
+  void AlignControls(TControl* AControl, TRect& Rect) override;
+  void WndProc(TMessage& Message) override;
   TControlScrollBar horz_;
   TControlScrollBar vert_;
+
+ private:
+  void UpdateScrollRange();
+  // Moves the content to Position of the bar (SB_HORZ or SB_VERT), within its range.
+  void ScrollTo(int Bar, int Position);
+  void Scroll(int Bar, WORD Code);
+  bool auto_scroll_ = true;
+  bool updating_range_ = false;
+  bool brought_horz_ = false, brought_vert_ = false;  // bars shown by AutoScroll
+  int scroll_x_ = 0, scroll_y_ = 0;
+  int range_x_ = 0, range_y_ = 0;  // the content's extent
 };
 
 class TCustomForm : public TScrollingWinControl, public IFormRoot {

@@ -143,6 +143,7 @@ void TMenuItem::AppendTo(HMENU Menu) {
   bool owner_draw = OnDrawItem || OnMeasureItem;
   if (!items_.empty()) {
     HMENU sub = CreatePopupMenu();
+    handle_ = sub;
     for (TMenuItem* i : items_) i->AppendTo(sub);
     if (owner_draw)
       AppendMenuA(Menu, flags | MF_POPUP | MF_OWNERDRAW, reinterpret_cast<UINT_PTR>(sub),

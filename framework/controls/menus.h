@@ -51,6 +51,8 @@ class TMenuItem : public TComponent {
   TMenuItem* Find(WORD Command);
   // The menu the item belongs to (through its parents), or nullptr.
   TMenu* GetParentMenu() const;
+  // The drop-down last built for the item's sub-items (null before; gone with the menu's handle).
+  HMENU Handle() const { return handle_; }
   virtual void Click();
 
   TNotifyEvent OnClick;
@@ -70,6 +72,7 @@ class TMenuItem : public TComponent {
   WORD command_ = 0;
   TMenuItem* parent_ = nullptr;
   TMenu* menu_ = nullptr;  // set on a menu's root item
+  HMENU handle_ = nullptr;  // the drop-down last built for the sub-items
   std::vector<TMenuItem*> items_;
 };
 
@@ -94,6 +97,10 @@ class TMenu : public TComponent {
   virtual void MenuChanged();
   // The images of the items (ImageIndex), for owner-draw painters; not owned.
   TCustomImageList* Images = nullptr;
+  // The menu's reading order (what the skin engine reads: the platform draws menus left
+  // to right).
+  TBiDiMode BiDiMode = bdLeftToRight;
+  bool IsRightToLeft() const { return BiDiMode != bdLeftToRight; }
 
  protected:
   virtual HMENU CreateMenuHandle() = 0;

@@ -91,6 +91,11 @@ void RegisterAll() {
            "TabOrder", [](TWinControl& c) { return c.TabOrder(); }, [](TWinControl& c, int v) { c.SetTabOrder(v); }),
        BoolProp<TWinControl>(
            "TabStop", [](TWinControl& c) { return c.TabStop(); }, [](TWinControl& c, bool v) { c.SetTabStop(v); })});
+  RegisterClassProps<TScrollingWinControl>(
+      "TScrollingWinControl",
+      {BoolProp<TScrollingWinControl>(
+          "AutoScroll", [](TScrollingWinControl& c) { return c.AutoScroll(); },
+          [](TScrollingWinControl& c, bool v) { c.SetAutoScroll(v); })});
   RegisterClassProps<TCustomForm>(
       "TCustomForm",
       {EnumProp<TCustomForm, TFormBorderStyle>(

@@ -152,15 +152,36 @@ TEST(SkinLzh, DecodeCallsBackByteByByte) {
   EXPECT_EQ(largest_request, 1);
 }
 
+// A stream cut short decodes on zero bits to its raw size (the last match whole: at most
+// 59 bytes more); what was decoded before the cut is intact.
+TEST(SkinLzh, StreamsCutShortDecodeToTheirRawSize) {
+  const Bytes data = TextLike(20000);
+  const Bytes good = Container(data);
+  const Bytes half(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  const struct {
+    const char* what;
+    Bytes container;
+    size_t raw;
+  } cases[] = {
+      {"half of a stream", half, data.size()},
+      {"only the size field", {0x10, 0, 0, 0}, 16},
+      {"a 1 MB size over two bytes", {0x00, 0x00, 0x10, 0x00, 0x12, 0x34}, 1u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes out = Unpack(c.container);
+    EXPECT_GE(out.size(), c.raw);
+    EXPECT_LE(out.size(), c.raw + 59);
+  }
+  const Bytes out = Unpack(half);
+  const size_t intact = data.size() / 4;
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(intact), out.begin()));
+}
+
 TEST(SkinLzh, DamagedStreamsRaiseElzhException) {
-  const Bytes good = Container(Random(20000, 2));
-  Bytes half(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
-  EXPECT_EQ(LzhError([&] { Unpack(half); }), skin_texts::kTruncated);
-  // Only the size field, or not even that.
-  EXPECT_EQ(LzhError([&] { Unpack({0x10, 0, 0, 0}); }), skin_texts::kTruncated);
+  // Not even the size field.
   EXPECT_EQ(LzhError([&] { Unpack({0x10, 0}); }), skin_texts::kTruncated);
-  // A size at the limit with almost no data ends early instead of producing 64 MB.
-  EXPECT_EQ(LzhError([&] { Unpack({0x00, 0x00, 0x00, 0x04, 0x12, 0x34}); }), skin_texts::kTruncated);
+  EXPECT_EQ(LzhError([&] { Unpack({}); }), skin_texts::kTruncated);
   // A size beyond the limit is refused before anything is allocated.
   EXPECT_EQ(LzhError([&] { Unpack({0x01, 0x00, 0x00, 0x04, 0x12, 0x34}); }), skin_texts::kRawSizeTooLarge);
   EXPECT_EQ(LzhError([&] { Unpack({0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34}); }), skin_texts::kRawSizeTooLarge);
@@ -334,6 +355,19 @@ TEST_F(SkinReaderTest, DamagedBodiesRaiseElzhExceptionAndKeepThePreviousSkin) {
   many.pop_back();
   ASSERT_TRUE(Load(Body(20000, many)));
   EXPECT_EQ(reader.Count(), 1001);
+}
+
+// A stored skin whose compressed data was cut short still loads: its header, directory
+// and the entries before the cut are intact; what follows decodes from zero bits.
+TEST_F(SkinReaderTest, ContainerCutShortLoads) {
+  const Bytes container = Container(Body(20000, skin));
+  const Bytes cut(container.begin(), container.end() - 40);
+  TMemoryStream stream;
+  Fill(stream, cut);
+  ASSERT_TRUE(reader.LoadFromStream(&stream));
+  EXPECT_EQ(reader.Count(), 6);
+  EXPECT_EQ(Find("Top.bmp"), skin[0].bytes);
+  EXPECT_EQ(Find("Menu.bmp"), skin[1].bytes);
 }
 
 TEST_F(SkinReaderTest, CorruptedContainersNeverCrash) {

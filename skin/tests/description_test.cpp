@@ -165,8 +165,9 @@ TEST_F(SkinLoadTest, FaultyValuesLeaveElementsUnskinnedWithoutACrash) {
 TEST_F(SkinLoadTest, RefusedContainersKeepThePreviousSkin) {
   ASSERT_TRUE(data.SetSkinBytes(DefaultSkinData(), DefaultSkinSize()));
   const int width = data.Border(2)->Map->Width();
+  // Not even the raw size is there (a stream cut later decodes on zero bits).
   auto damaged = skintest::ContainerWith("[Personality]\nTop=menubar.bmp\n");
-  damaged.resize(damaged.size() / 3);
+  damaged.resize(3);
   EXPECT_FALSE(data.SetSkinBytes(damaged.data(), damaged.size()));
   EXPECT_FALSE(data.SkinLoaded());
   EXPECT_EQ(data.Border(2)->Map->Width(), width);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/controls/buttons.h"
 #include "framework/controls/comctrls.h"
 #include "framework/controls/forms.h"
 #include "framework/controls/menus.h"
@@ -319,13 +320,26 @@ TEST_F(SkinFormTest, MenuItemPainterSeparatorGlyphColumnAndDefault) {
   checked->SetPixelFormat(pf24bit);
   checked->SetSize(kW, kH);
   PaintSkinMenuItem(data, checked->Canvas()->Handle(), TRect{0, 0, kW, kH}, u"Wide", false, true, true, nullptr);
+  // It is the system's check mark, centred in the 16-pixel glyph box, in the button-text colour.
   const COLORREF ink = SkinColorToRGB(data->Colour(csButtonText));
-  struct Probe {
-    int x, y;
-    bool ink;
-  } probes[] = {{3, -1, true}, {6, 0, true}, {9, -3, true}, {9, 1, false}, {4, -3, false}, {6, 3, false}};
-  for (const Probe& p : probes)
-    EXPECT_EQ(ImagePixel(checked.get(), glyphLeft + p.x, kH / 2 + p.y) == ink, p.ink) << p.x << "," << p.y;
+  HBITMAP mark = LoadBitmapA(nullptr, MAKEINTRESOURCEA(OBM_CHECK));
+  ASSERT_NE(mark, nullptr);
+  BITMAP bm{};
+  GetObjectA(mark, sizeof bm, &bm);
+  HDC mark_dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mark_dc, mark);
+  const int left = glyphLeft + (16 - bm.bmWidth) / 2, top = (kH - bm.bmHeight) / 2;
+  int marked = 0;
+  for (int y = 0; y < bm.bmHeight; ++y)
+    for (int x = 0; x < bm.bmWidth; ++x) {
+      const bool on = GetPixel(mark_dc, x, y) == RGB(0, 0, 0);
+      marked += on;
+      EXPECT_EQ(ImagePixel(checked.get(), left + x, top + y) == ink, on) << x << "," << y;
+    }
+  EXPECT_EQ(marked, 21);  // seven columns of three
+  SelectObject(mark_dc, old);
+  DeleteDC(mark_dc);
+  DeleteObject(mark);
 }
 
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {
@@ -523,18 +537,25 @@ TEST_F(SkinFormTest, MenuBarArrowKeysWithCascades) {
   struct Case {
     std::vector<WORD> keys;  // after the first item was selected; RETURN follows
     const char* chosen;
+    bool rtl = false;  // a right-to-left menu: Left and Right change places
   } cases[] = {
       {{VK_DOWN, VK_RIGHT}, "A"},                       // Right on "Recent" opens its cascade
       {{VK_DOWN, VK_DOWN, VK_RIGHT}, "About"},          // Right on "Exit" moves to "Help"
       {{VK_DOWN, VK_RIGHT, VK_LEFT, VK_DOWN}, "Exit"},  // Left closes the cascade only
       {{VK_LEFT}, "About"},                             // Left at the top level: the previous drop-down, wrapping
+      {{VK_DOWN, VK_LEFT}, "A", true},
+      {{VK_DOWN, VK_DOWN, VK_LEFT}, "About", true},
+      {{VK_DOWN, VK_LEFT, VK_RIGHT, VK_DOWN}, "Exit", true},
+      {{VK_RIGHT}, "About", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.rtl ? "right to left" : "left to right");
     std::string chosen;
     form = new TForm(nullptr);
     form->SetCaption("T");
     form->SetBounds(100, 80, 400, 300);
     auto* bar = new TMainMenu(form);
+    if (c.rtl) bar->BiDiMode = bdRightToLeft;
     auto item = [&](TMenuItem* parent, const char* caption) {
       auto* i = new TMenuItem(bar);
       i->SetCaption(caption);
@@ -575,6 +596,67 @@ TEST_F(SkinFormTest, MenuBarArrowKeysWithCascades) {
   }
 }
 
+// On NT 4 and Windows 95 the bar is read from the framework menu itself: a hidden item is
+// an item (not shown), where newer systems read only what the window's menu holds.
+TEST_F(SkinFormTest, OlderSystemsReadTheMenuBarFromTheFrameworkMenu) {
+  const struct {
+    DWORD major, minor, platform;
+    bool from_framework;
+  } rows[] = {
+      {4, 0, VER_PLATFORM_WIN32_NT, true},
+      {4, 0, VER_PLATFORM_WIN32_WINDOWS, true},
+      {4, 10, VER_PLATFORM_WIN32_WINDOWS, false},
+      {5, 1, VER_PLATFORM_WIN32_NT, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.major << "." << r.minor << " platform " << r.platform);
+    KvUserSetVersion(r.major, r.minor, 1381, r.platform);
+    form = new TForm(nullptr);
+    form->SetBounds(100, 80, 400, 300);
+    auto* bar = new TMainMenu(form);
+    auto* file = new TMenuItem(bar);
+    file->SetCaption("&File");
+    auto* open_item = new TMenuItem(bar);
+    open_item->SetCaption("Open");
+    file->Add(open_item);
+    auto* hidden = new TMenuItem(bar);
+    hidden->SetCaption("&Tools");
+    hidden->SetVisible(false);
+    auto* help = new TMenuItem(bar);
+    help->SetCaption("&Help");
+    help->SetEnabled(false);
+    bar->Items()->Add(file);
+    bar->Items()->Add(hidden);
+    bar->Items()->Add(help);
+    form->SetMenu(bar);
+    form->Show();
+    KvPumpMessages();
+    TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->SkinMenu);
+    EXPECT_EQ(GetMenu(Wnd()), nullptr);
+    const auto& items = s->SkinMenu->Items;
+    ASSERT_EQ(items.size(), r.from_framework ? 3u : 2u);
+    EXPECT_EQ(items[0]->Caption, u"&File");
+    EXPECT_EQ(items[0]->Submenu, file->Handle());
+    EXPECT_NE(items[0]->Submenu, nullptr);
+    if (r.from_framework) {
+      EXPECT_EQ(items[0]->MenuItem, file);
+      EXPECT_FALSE(items[1]->Visible);
+      EXPECT_TRUE(items[1]->Rect.right <= items[1]->Rect.left);
+      EXPECT_EQ(items[1]->MenuItem, hidden);
+      EXPECT_EQ(items[2]->Command, help->Command());
+      EXPECT_FALSE(items[2]->ItemEnabled);
+    } else {
+      EXPECT_EQ(items[1]->Caption, u"&Help");
+    }
+    delete form;
+    form = nullptr;
+    KvPumpMessages();
+  }
+  KvUserSetVersion(5, 1, 2600, VER_PLATFORM_WIN32_NT);
+}
+
 TEST_F(SkinFormTest, AltWithAnAcceleratorPressesItsMenuBarItem) {
   MakeForm();
   TSkinForm* s = TSkinManager::Instance()->FindSkinned(Wnd());
@@ -613,12 +695,20 @@ TEST_F(SkinFormTest, MenuItemSkinningOfTheSystemsMenuBar) {
   own->OnDrawItem = [](TObject*, TCanvas*, const TRect&, bool) {};
   file->Add(plain);
   file->Add(own);
+  auto* far = new TButton(form);  // below the client area
+  far->SetParent(form);
+  far->SetBounds(10, 600, 80, 24);
+  EXPECT_TRUE(form->AutoScroll());
   bar->Items()->Add(file);
   form->SetMenu(bar);
   form->Show();
   KvPumpMessages();
   ASSERT_NE(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);
   EXPECT_NE(GetMenu(Wnd()), nullptr);  // the system's bar stays
+  // The form does not scroll under the owner-drawn items.
+  EXPECT_FALSE(form->AutoScroll());
+  EXPECT_EQ(GetWindowLongA(Wnd(), GWL_STYLE) & WS_VSCROLL, 0);
+  EXPECT_EQ(far->Top(), 600);
   EXPECT_FALSE(file->OnDrawItem);
   EXPECT_TRUE(plain->OnDrawItem);
   EXPECT_TRUE(plain->OnMeasureItem);

@@ -10,8 +10,10 @@
 #include "framework/controls/buttons.h"
 #include "framework/controls/comctrls.h"
 #include "framework/controls/listview.h"
+#include "framework/controls/stdctrls.h"
 #include "framework/controls/tabs.h"
 #include "framework/controls/typinfo.h"
+#include "platform/comctl/tab.h"
 #include "platform/user/listbox.h"
 #include "platform/base/time.h"
 #include "platform/user/testing.h"
@@ -527,6 +529,165 @@ TEST_F(SkinnersTest, RawDialogChildrenAreMappedByWindowClass) {
   ReleaseDC(cases[8].window, dc);
 }
 
+// In a window without a framework form, where no leave is tracked, the form skinner keeps
+// the control under the mouse and tells it when the hover check finds the mouse gone.
+TEST_F(SkinnersTest, RawDialogTellsItsHotControlWhenTheMouseLeaves) {
+  auto* const track = skin_user32::TrackMouseEvent;
+  skin_user32::TrackMouseEvent = nullptr;  // an older system: no leave tracking
+  HWND dlg = CreateWindowExW(WS_EX_DLGMODALFRAME, u"#32770", u"Box", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                             150, 100, 320, 240, nullptr, nullptr, nullptr, nullptr);
+  windows.push_back(dlg);
+  auto button = [&](int y) {
+    return CreateWindowExW(0, u"Button", u"x", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, y, 120, 24, dlg, nullptr,
+                           nullptr, nullptr);
+  };
+  HWND first = button(10), second = button(50);
+  SetActiveWindow(dlg);
+  KvPumpMessages();
+  TSkinForm* s = TSkinManager::Instance()->FindSkinned(dlg);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->Form, nullptr);
+  auto* a = static_cast<TSkinButton*>(s->FindControlSkinner(first));
+  auto* b = static_cast<TSkinButton*>(s->FindControlSkinner(second));
+  ASSERT_TRUE(a && b);
+  RECT ra, rb;
+  GetWindowRect(first, &ra);
+  GetWindowRect(second, &rb);
+
+  SetCursorPos(ra.left + 5, ra.top + 5);
+  SendMessageW(first, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(s->HotControl, a);
+  EXPECT_TRUE(a->Hot());
+  KvClockAdvance(300);  // the mouse is still over it
+  KvPumpMessages();
+  EXPECT_TRUE(a->Hot());
+  // Straight onto the other button: the first is told at once.
+  SetCursorPos(rb.left + 5, rb.top + 5);
+  SendMessageW(second, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_FALSE(a->Hot());
+  EXPECT_TRUE(b->Hot());
+  EXPECT_EQ(s->HotControl, b);
+  // Off every control: the next hover check tells it.
+  SetCursorPos(rb.right + 50, rb.bottom + 50);
+  EXPECT_TRUE(b->Hot());
+  KvClockAdvance(300);
+  KvPumpMessages();
+  EXPECT_FALSE(b->Hot());
+  EXPECT_EQ(s->HotControl, nullptr);
+  // A hot control whose window goes is forgotten.
+  SendMessageW(second, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(s->HotControl, b);
+  DestroyWindow(second);
+  KvPumpMessages();
+  EXPECT_EQ(s->HotControl, nullptr);
+  skin_user32::TrackMouseEvent = track;
+}
+
+// The owner-drawn push button's face: the frame by the owner-draw state, nothing for a
+// plain state, the skin's text colour for the frame, nothing once the skinner stops.
+TEST_F(SkinnersTest, OwnerDrawnButtonPainterTakesTheFrameOfItsState) {
+  Show();
+  TDataSkinButton* b = data->Buttons();
+  ASSERT_TRUE(b->HasImage());
+  constexpr int kW = 90, kH = 30;
+  constexpr COLORREF kPaper = RGB(1, 2, 3), kInk = RGB(4, 5, 6);
+  b->Normal2Given = b->MouseOver2Given = b->Pressed2Given = true;
+  b->NormalColour2 = 0x000011;
+  b->MouseOverColour2 = 0x000022;
+  b->PressedColour2 = 0x000033;
+  const struct {
+    UINT state;
+    int frame;  // 0: nothing drawn
+    COLORREF text;
+  } cases[] = {
+      {ODS_SELECTED | ODS_FOCUS, 2, 0x000033}, {ODS_FOCUS, 4, 0x000022},  {ODS_HOTLIGHT, 4, 0x000022},
+      {ODS_DEFAULT, 1, 0x000011},              {ODS_DEFAULT | ODS_GRAYED, 0, kInk},
+      {ODS_DEFAULT | ODS_DISABLED, 0, kInk},   {0, 0, kInk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(kW, kH);
+    HDC dc = target.Canvas()->Handle();
+    RECT all{0, 0, kW, kH};
+    HBRUSH paper = CreateSolidBrush(kPaper);
+    FillRect(dc, &all, paper);
+    DeleteObject(paper);
+    SetTextColor(dc, kInk);
+    DRAWITEMSTRUCT item{ODT_BUTTON, 1, 0, ODA_DRAWENTIRE, c.state, nullptr, dc, all, 0};
+    PaintOwnerDrawnButton(skinner, item);
+    EXPECT_EQ(GetTextColor(dc), c.text);
+    EXPECT_EQ(ImagePixel(&target, 0, 0), kPaper);  // the bounds shrunk by one
+    if (c.frame == 0) {
+      EXPECT_EQ(ImagePixel(&target, kW / 2, kH / 2), kPaper);
+      continue;
+    }
+    auto expected = skintest::Expected(b, kW - 2, kH - 2, 5, c.frame);
+    for (POINT p : {POINT{kW / 2, kH / 2}, POINT{3, kH / 2}, POINT{kW - 4, 3}}) {
+      const COLORREF want = ImagePixel(expected.get(), p.x - 1, p.y - 1);
+      if (b->Trans == 1 && want == RGB(255, 0, 255)) continue;
+      EXPECT_EQ(ImagePixel(&target, p.x, p.y), want) << p.x << "," << p.y;
+    }
+  }
+  data->Options << xoToolbarButton;
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(kW, kH);
+  HDC dc = target.Canvas()->Handle();
+  RECT all{0, 0, kW, kH};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  PaintOwnerDrawnButton(skinner, DRAWITEMSTRUCT{ODT_BUTTON, 1, 0, ODA_DRAWENTIRE, ODS_SELECTED, nullptr, dc, all, 0});
+  EXPECT_EQ(ImagePixel(&target, kW / 2, kH / 2), RGB(0, 0, 0));
+  data->Options >> xoToolbarButton;
+}
+
+// The highlighted item's background: the MenuItem image's second frame, bottom-aligned,
+// its side margins kept, the middle stretched, magenta left out.
+TEST_F(SkinnersTest, HighlightedItemBackgroundIsTheSecondFrameBottomAligned) {
+  TDataSkinObject* e = data->Element("MenuItem");
+  ASSERT_TRUE(e && e->HasImage());
+  TBitmap* image = e->Map.get();
+  const int fw = image->Width() / 5, ih = image->Height();
+  constexpr COLORREF kPaper = RGB(1, 2, 3);
+  for (int h : {std::max(1, ih - 3), ih + 6}) {
+    SCOPED_TRACE(h);
+    const int w = 3 * fw + 20;
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(w + 10, h + 10);
+    HDC dc = target.Canvas()->Handle();
+    RECT all{0, 0, w + 10, h + 10};
+    HBRUSH paper = CreateSolidBrush(kPaper);
+    FillRect(dc, &all, paper);
+    DeleteObject(paper);
+    PaintHighlightedItemBackground(data, dc, TRect{5, 5, 5 + w, 5 + h});
+    EXPECT_EQ(ImagePixel(&target, 4, 5), kPaper);
+    EXPECT_EQ(ImagePixel(&target, 5 + w, 5 + h - 1), kPaper);
+    // The second frame, cut to the item's height from the bottom, laid out as the engine lays out images.
+    const int rows = std::min(h, ih);
+    TBitmap piece;
+    piece.SetPixelFormat(pf24bit);
+    piece.SetSize(fw, rows);
+    BitBlt(piece.Canvas()->Handle(), 0, 0, fw, rows, image->Canvas()->Handle(), fw, ih - rows, SRCCOPY);
+    TSkinMargins m;
+    m.Left = std::min(e->LeftMargin, fw);
+    m.Right = std::min(e->RightMargin, fw - m.Left);
+    auto expected = RenderSkinImage(TRect{0, 0, w, h}, &piece, m, false, false, 1, 1);
+    int compared = 0;
+    for (int y = 0; y < h; y += std::max(1, h / 4))
+      for (int x = 0; x < w; x += 7) {
+        const COLORREF want = ImagePixel(expected.get(), x, y);
+        EXPECT_EQ(ImagePixel(&target, 5 + x, 5 + y), want == RGB(255, 0, 255) ? kPaper : want) << x << "," << y;
+        ++compared;
+      }
+    EXPECT_GT(compared, 10);
+    // Its left edge is the frame's own left column at the bottom row.
+    const COLORREF corner = ImagePixel(image, fw, ih - 1);
+    EXPECT_EQ(ImagePixel(&target, 5, 5 + h - 1), corner == RGB(255, 0, 255) ? kPaper : corner);
+  }
+}
+
 TEST_F(SkinnersTest, GlyphControlsGetTheSkinsFramesCellByCell) {
   Show();
   TDataSkinButton* b = data->Buttons();
@@ -749,6 +910,139 @@ TEST_F(SkinnerPictureTest, StatusBarPanelsProgressAndHeaderFromTheSkin) {
   MoveTo(form->Handle(), 440, 220);
   EXPECT_EQ(static_cast<TSkinHeader*>(skinner->FindControlSkinner(header))->HotIndex, -1);
   EXPECT_EQ(At(header, item.left + iw - 3, 1), Shown(normal.get(), iw - 3, 1, Face()));
+}
+
+// A right-to-left panel mirrors its alignment (a reading-order-only one keeps it), a
+// right-to-left simple bar aligns its text right, and the application draws over every
+// panel after the skin.
+TEST_F(SkinnerPictureTest, StatusBarMirrorsRightToLeftTextAndCallsOnDrawPanel) {
+  TStatusBar* bar = Make<TStatusBar>(0, 300, 480, 22);
+  for (int i = 0; i < 3; ++i) {
+    TStatusPanel* panel = bar->Panels()->Add();
+    panel->SetWidth(150);
+    panel->SetText("Wwww");
+  }
+  bar->Panels()->Items(0)->SetBiDiMode(bdRightToLeft);
+  bar->Panels()->Items(2)->SetBiDiMode(bdRightToLeftReadingOnly);
+  std::vector<std::pair<int, TRect>> drawn;
+  bar->OnDrawPanel = [&](TCustomStatusBar* sender, TStatusPanel* panel, const TRect& r) {
+    EXPECT_EQ(sender, bar);
+    drawn.emplace_back(panel->Index(), r);
+  };
+  Show();
+  ASSERT_EQ(SkinnerName(bar), "TSkinStatusBar");
+  HWND sb = bar->Handle();
+  const COLORREF ink = SkinColorToRGB(data->Element("StatusBarEdges")->NormalColour2);
+  ASSERT_NE(ink, Face());
+  // The first and last columns of the text in a cell.
+  auto span = [&](const RECT& cell) {
+    int first = -1, last = -1;
+    for (int x = cell.left; x < cell.right; ++x)
+      for (int y = cell.top; y < cell.bottom; ++y)
+        if (At(sb, x, y) == ink) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    return std::pair{first, last};
+  };
+  const bool right_aligned[] = {true, false, false};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    RECT r{};
+    ASSERT_TRUE(SendMessageW(sb, SB_GETRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)));
+    const auto [first, last] = span(r);
+    ASSERT_GE(first, 0);
+    const int middle = (r.left + r.right) / 2;
+    if (right_aligned[i])
+      EXPECT_GT(first, middle);
+    else
+      EXPECT_LT(last, middle);
+  }
+  drawn.clear();
+  RedrawWindow(sb, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    RECT r{};
+    SendMessageW(sb, SB_GETRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    EXPECT_EQ(drawn[static_cast<size_t>(i)].first, i);
+    const RECT want{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    const RECT got = drawn[static_cast<size_t>(i)].second;
+    EXPECT_TRUE(EqualRect(&got, &want)) << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+  }
+  // A simple bar: its text at the right for a right-to-left bar.
+  bar->SetSimplePanel(true);
+  bar->SetSimpleText("Wwww");
+  bar->SetBiDiMode(bdRightToLeft);
+  RedrawWindow(sb, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  RECT all{};
+  GetClientRect(sb, &all);
+  EXPECT_GT(span(all).first, all.right / 2);
+}
+
+// Skinners the class mapping leaves to the application: a tab control drawn as push
+// buttons, and a scroll-bar control under one overlay bar.
+TEST_F(SkinnerPictureTest, TabButtonsAndScrollBarControlFromTheApplicationsHandler) {
+  data->OnSkinControl = [](TComponent* Sender, TSkinData* Data, TControl*, TControl* Control,
+                           const AnsiString& Class, TComponent*& Skinned) {
+    if (Class == "TTABCONTROL") Skinned = new TSkinTabBtn(Control);
+    if (Class == "TSCROLLBAR") {
+      auto* form_skinner = static_cast<TSkinForm*>(Sender);
+      auto* s = new TSkinScControl(Control);
+      s->AttachScrollControl(static_cast<TWinControl*>(Control), Data, form_skinner, &form_skinner->ControlCanvas);
+      Skinned = s;
+    }
+  };
+  auto* tabs = Make<TTabControl>(10, 10, 300, 100);
+  tabs->Tabs()->Add("One");
+  tabs->Tabs()->Add("Two");
+  auto* bar = Make<TScrollBar>(10, 150, 200, 17);
+  bar->Hint = "Scroll";
+  Show();
+  data->OnSkinControl = nullptr;
+  ASSERT_EQ(SkinnerName(tabs), "TSkinTabBtn");
+  ASSERT_EQ(SkinnerName(bar), "TSkinScControl");
+
+  // Each tab is a [Buttons] face: frame 2 for the focused tab, 1 for the others.
+  HWND tw = tabs->Handle();
+  RedrawWindow(tw, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  const int focused = static_cast<int>(SendMessageW(tw, TCM_GETCURFOCUS, 0, 0));
+  ASSERT_GE(focused, 0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    RECT r{};
+    ASSERT_TRUE(SendMessageW(tw, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)));
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    auto face = Expected(data->Buttons(), w, h, 5, i == focused ? 2 : 1);
+    auto other = Expected(data->Buttons(), w, h, 5, i == focused ? 1 : 2);
+    bool differs = false;
+    for (const POINT& p : {POINT{2, 2}, POINT{w / 2, 1}, POINT{w - 3, h - 3}}) {
+      EXPECT_EQ(At(tw, r.left + p.x, r.top + 1 + p.y), Shown(face.get(), p.x, p.y, Face())) << p.x << "," << p.y;
+      differs = differs || Shown(face.get(), p.x, p.y, Face()) != Shown(other.get(), p.x, p.y, Face());
+    }
+    EXPECT_TRUE(differs);
+  }
+
+  // The overlay covers the bar, carries its hint and follows its visibility and place.
+  auto* sc = static_cast<TSkinScControl*>(skinner->SkinnerOf(bar));
+  ASSERT_NE(sc->ScrollBar(), nullptr);
+  EXPECT_EQ(sc->ScrollBar()->Hint, "Scroll");
+  EXPECT_TRUE(sc->ScrollBar()->Shown());
+  auto same_place = [&] {
+    const RECT a = sc->ScrollBar()->BoundsRect(), b = bar->BoundsRect();
+    return EqualRect(&a, &b) != FALSE;
+  };
+  EXPECT_TRUE(same_place());
+  bar->SetVisible(false);
+  KvPumpMessages();
+  EXPECT_FALSE(sc->ScrollBar()->Shown());
+  bar->SetVisible(true);
+  bar->SetBounds(10, 180, 220, 17);
+  KvPumpMessages();
+  EXPECT_TRUE(sc->ScrollBar()->Shown());
+  EXPECT_TRUE(same_place());
+  sc->Detach();
+  EXPECT_EQ(sc->ScrollBar(), nullptr);
 }
 
 TEST_F(SkinnerPictureTest, ChunkedProgressFillsPositionOverUpperAndEmptyRangesDrawNoBar) {

@@ -70,7 +70,7 @@ TEST_F(SkinStartTest, ABadSkinFileKeepsTheBuiltInSkinAndSaysWhy) {
     const char* reason;
   } cases[] = {
       {"missing.skn", "", "The file does not exist"},
-      {"cut.skn", builtin.substr(0, builtin.size() / 2), "LZH : Compressed data ends too early"},
+      {"cut.skn", builtin.substr(0, 3), "LZH : Compressed data ends too early"},
       {"damaged.skn", std::string(damaged.begin(), damaged.end()), "Skin container: invalid directory length"},
       {"older.skn", std::string(older.begin(), older.end()), "This is Older Skin File\rPlease update to new version !"},
       {"refused.skn", std::string(bomb.begin(), bomb.end()), "is larger than [Button0] ButtonImage may be"},
@@ -89,6 +89,10 @@ TEST_F(SkinStartTest, ABadSkinFileKeepsTheBuiltInSkinAndSaysWhy) {
   // A good file: no message.
   kvtest::WriteFile(dir_ + "good.skn", builtin);
   EXPECT_TRUE(Start(dir_ + "good.skn").empty());
+  EXPECT_TRUE(form_->SkinData1->SkinLoaded());
+  // A skin file cut short after its size field loads as far as its entries survive.
+  kvtest::WriteFile(dir_ + "half.skn", builtin.substr(0, builtin.size() / 2));
+  EXPECT_TRUE(Start(dir_ + "half.skn").empty());
   EXPECT_TRUE(form_->SkinData1->SkinLoaded());
 }
 

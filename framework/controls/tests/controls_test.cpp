@@ -311,6 +311,45 @@ TEST_F(ControlsTest, AlignLaysOutChildrenWithAndWithoutWindows) {
   EXPECT_EQ(r.bottom, 201);
 }
 
+// A form's children past its client area bring its scroll bar; scrolling moves them, and
+// AutoScroll (a published property) switched off takes the bar away and puts them back.
+TEST_F(ControlsTest, AutoScrollBringsABarWhileChildrenReachPastTheClientArea) {
+  TForm form(nullptr);
+  form.SetClientSize(300, 200);
+  auto* low = new TButton(&form);
+  low->SetParent(&form);
+  low->SetBounds(10, 350, 80, 24);  // content 374 pixels high
+  form.Show();
+  auto style = [&] { return GetWindowLongA(form.Handle(), GWL_STYLE); };
+  EXPECT_NE(style() & WS_VSCROLL, 0);
+  EXPECT_EQ(style() & WS_HSCROLL, 0);
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(form.Handle(), SB_VERT, &si));
+  EXPECT_EQ(si.nMax, 373);
+  EXPECT_EQ(si.nPage, static_cast<UINT>(form.ClientHeight()));
+  SendMessageA(form.Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(low->Top(), 342);
+  SendMessageA(form.Handle(), WM_VSCROLL, SB_BOTTOM, 0);  // no further than the content's end
+  EXPECT_EQ(low->Top() + low->Height(), form.ClientHeight());
+  EXPECT_EQ(form.ScrollY(), 374 - form.ClientHeight());
+  ASSERT_TRUE(GetScrollInfo(form.Handle(), SB_VERT, &si));
+  EXPECT_EQ(si.nPos, form.ScrollY());
+  // A taller window needs less scrolling: the content keeps its bottom at the window's.
+  form.SetClientSize(300, 300);
+  EXPECT_EQ(low->Top() + low->Height(), form.ClientHeight());
+  SetPropValue(&form, "AutoScroll", "False");
+  EXPECT_FALSE(form.AutoScroll());
+  EXPECT_EQ(GetPropValue(&form, "AutoScroll"), "false");
+  EXPECT_EQ(style() & WS_VSCROLL, 0);
+  EXPECT_EQ(low->Top(), 350);
+  // Tall enough for everything: no bar.
+  form.SetAutoScroll(true);
+  EXPECT_NE(style() & WS_VSCROLL, 0);
+  form.SetClientSize(300, 400);
+  EXPECT_EQ(style() & WS_VSCROLL, 0);
+  EXPECT_EQ(low->Top(), 350);
+}
+
 TEST_F(ControlsTest, ShowModalEndsWithTheButtonsModalResultOrCancelWithoutInput) {
   TForm dialog(nullptr);
   dialog.SetBounds(0, 0, 200, 100);

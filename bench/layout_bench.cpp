@@ -2,7 +2,7 @@
 // DocumentComplete and drawn once in a child process of its own (wall time and peak
 // memory against the bound of 10 s and 1 GB), then a 50,000-row table against the
 // reference browser's load event (headless; its start-up, measured on an empty page, taken
-// off).
+// off). An argument runs only the shapes whose name holds it (and no comparison).
 #include <unistd.h>
 
 #include <chrono>
@@ -72,7 +72,8 @@ double Chromium(const std::string& url) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   kvtest::TempHome home;
   setenv("KORVANE_HEADLESS", "1", 0);
   const std::string word20mb(20 << 20, 'w');
@@ -103,6 +104,7 @@ int main() {
   };
   std::printf("%-30s %9s %11s  %s\n", "shape", "time s", "peak MB", "bound 10 s, 1 GB");
   for (const auto& s : shapes) {
+    if (std::string(s.name).find(only) == std::string::npos) continue;
     std::string path = home.path() + "/shape.html";
     std::ofstream(path) << "<html><body>" << s.body() << "</body></html>";
     bench::Result r = bench::InChild([&] { return BrowseAndDraw("file://" + path); });
@@ -111,6 +113,7 @@ int main() {
                 !r.ok ? "FAILED" : within ? "within" : "OUTSIDE");
   }
 
+  if (!only.empty()) return 0;
   // The 50,000-row table beside the reference browser's load event.
   std::string table = home.path() + "/table.html", blank = home.path() + "/blank.html";
   std::ofstream(table) << "<html><body><table border=1>"

@@ -41,8 +41,9 @@ constexpr size_t kMaxBoxes = 1200000;
 // Floats past these many are laid out in the flow (litehtml's float placement is
 // quadratic and worse in the number of floats).
 constexpr int kMaxFloats = 500;
-// Tables nested deeper than this are laid out as blocks (litehtml lays a table's cells
-// out three times a pass, so the time grows by that factor a level).
+// Tables nested deeper than this are laid out as blocks, written as divs (litehtml lays a
+// table's cells out three times a pass, so the time grows by that factor a level; its
+// table classes stay slow whatever their display).
 constexpr int kMaxTableDepth = 8;
 // Text longer than this is measured and drawn in pieces of it, so a long word costs
 // the text engine no more than its pieces do.
@@ -719,7 +720,8 @@ class Layout::Container final : public litehtml::document_container {
   // An element of litehtml's class `Base` that takes the presentational attributes of its
   // node below every author rule (after the default sheet, before the page's sheets and
   // its own style attribute, as CSS 2.1 puts them), lays a float past the page's bound
-  // out in the flow, and checks the layout's deadline as it takes its style.
+  // out in the flow, and checks the layout's deadline as it takes its style and each time
+  // it is laid out.
   template <class Base>
   class Bounded final : public Base {
    public:
@@ -727,6 +729,10 @@ class Layout::Container final : public litehtml::document_container {
     void parse_attributes() override {
       Base::parse_attributes();
       if (const std::string* hints = owner_->HintsOf(this)) this->m_style.add(hints->c_str(), nullptr, this);
+    }
+    int render(int x, int y, int max_width, bool second_pass = false) override {
+      owner_->Tick();
+      return Base::render(x, y, max_width, second_pass);
     }
     void parse_styles(bool is_reparse) override {
       Base::parse_styles(is_reparse);
@@ -1027,9 +1033,9 @@ class Layout::Container final : public litehtml::document_container {
     std::string style;
     const bool table = t == "table";
     if (table) ++table_depth_;
-    if (table_depth_ > kMaxTableDepth && (table || t == "tr" || t == "td" || t == "th" || t == "tbody" ||
-                                          t == "thead" || t == "tfoot" || t == "caption"))
-      style += "display:block;";
+    const bool flattened = table_depth_ > kMaxTableDepth && (table || t == "tr" || t == "td" || t == "th" ||
+                                                             t == "tbody" || t == "thead" || t == "tfoot" ||
+                                                             t == "caption");
     if (t == "img") {
       // An image that is not there keeps a box of its given size, else its alt text's.
       const std::string* src = n->Attr("src");
@@ -1042,7 +1048,7 @@ class Layout::Container final : public litehtml::document_container {
         overlays_.push_back({Overlay::kAltImage, id});
       }
     }
-    const char* tag = frame ? "div" : t.c_str();
+    const char* tag = frame || flattened ? "div" : t.c_str();
     if (frame) {
       style += "display:inline-block;position:relative;overflow:hidden;border:2px inset #808080;width:" +
                std::to_string(AttrInt(n, "width", 300, 0, 8000)) + "px;height:" +

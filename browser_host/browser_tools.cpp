@@ -162,7 +162,7 @@ void AddHostToRestrictedZone(const AnsiString& URL) {
     AnsiString host = URL;
     size_t scheme = host.find("://");
     if (scheme != AnsiString::npos) host.erase(0, scheme + 3);
-    if (host.find("www") != AnsiString::npos) host.erase(0, 4);
+    if (host.compare(0, 4, "www.") == 0) host.erase(0, 4);
     TRegistry zones;
     zones.SetRootKey(HKEY_CURRENT_USER);
     if (zones.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\" + host,

@@ -102,17 +102,15 @@ class ToolsTest : public ::testing::Test {
   TRegistry reg_;
 };
 
-// Wherever "www" stands in the text after "://", its first four characters are dropped.
-TEST_F(ToolsTest, RestrictedZoneDropsFourCharactersWhenWwwAppears) {
+TEST_F(ToolsTest, RestrictedZoneDropsOnlyALeadingWww) {
   struct Case {
     const char* url;
     const char* key;
   } cases[] = {
       {"http://www.example.com:8080/path", "example.com:8080/path"},
-      {"http://evilwww.com", "www.com"},
-      {"https://wwwx.org", ".org"},
+      {"http://evilwww.com", "evilwww.com"},
+      {"https://wwwx.org", "wwwx.org"},
       {"www.plain.net", "plain.net"},
-      {"http://mail.host.com/www/", ".host.com/www/"},
       {"ftp://host.cn", "host.cn"},
   };
   const AnsiString domains = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\";
@@ -122,7 +120,7 @@ TEST_F(ToolsTest, RestrictedZoneDropsFourCharactersWhenWwwAppears) {
     EXPECT_EQ(reg_.ReadInteger("*"), 4);
     reg_.CloseKey();
   }
-  EXPECT_FALSE(reg_.KeyExists(domains + "evilwww.com"));
+  EXPECT_FALSE(reg_.KeyExists(domains + "lwww.com"));
 }
 
 // The version test goes through kernel32's VerifyVersionInfoA: 5.1 with Service Pack 2

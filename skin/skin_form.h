@@ -266,7 +266,8 @@ void DrawSystemCheckMark(HDC DC, const TRect& Box, COLORREF Colour);
 
 // The skinned-item painter for menu items drawn by a skinned window (WM_DRAWITEM); an item
 // with an image of Images at ImageIndex draws it in its glyph box, whose width is the list's
-// (16 without one); the default item's caption is bold.
+// (16 without one); the default item's caption is bold; a right-to-left menu's item is
+// laid out mirrored.
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,
                        bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images = nullptr,
-                       int ImageIndex = -1, bool Default = false);
+                       int ImageIndex = -1, bool Default = false, bool RightToLeft = false);

@@ -672,7 +672,8 @@ LRESULT TSkinForm::DrawItem(WPARAM wParam, LPARAM lParam) {
   PaintSkinMenuItem(SkinData, dis->hDC, TRect{dis->rcItem.left, dis->rcItem.top, dis->rcItem.right, dis->rcItem.bottom},
                     caption, (dis->itemState & ODS_SELECTED) != 0, !(dis->itemState & (ODS_GRAYED | ODS_DISABLED)),
                     (dis->itemState & ODS_CHECKED) != 0, m ? m->PopupBackground(menu) : nullptr, nullptr, -1,
-                    (dis->itemState & ODS_DEFAULT) != 0);
+                    (dis->itemState & ODS_DEFAULT) != 0,
+                    fw && fw->GetParentMenu() && fw->GetParentMenu()->IsRightToLeft());
   return 1;
 }
 
@@ -709,7 +710,7 @@ struct PopupItemPainter {
     }
     TMenu* menu = item->GetParentMenu();
     PaintSkinMenuItem(skinner->SkinData, dc, Rect, caption, Selected, item->Enabled(), item->Checked(), background,
-                      menu ? menu->Images : nullptr, item->ImageIndex);
+                      menu ? menu->Images : nullptr, item->ImageIndex, false, menu && menu->IsRightToLeft());
   }
 };
 
@@ -940,7 +941,7 @@ void DrawSystemCheckMark(HDC DC, const TRect& Box, COLORREF Colour) {
 
 void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideString& Caption, bool Selected,
                        bool Enabled, bool Checked, TBitmap* Background, TCustomImageList* Images, int ImageIndex,
-                       bool Default) {
+                       bool Default, bool RightToLeft) {
   const int w = Rect.right - Rect.left, h = Rect.bottom - Rect.top;
   if (w <= 0 || h <= 0) return;
   TBitmap item;
@@ -962,8 +963,12 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
     if (element)
       DrawSkinImage(dc, TRect{0, 0, w, h}, element->Map.get(), false, element->Tile != 0, element->Trans != 0,
                     element->Frames(), Selected ? 4 : 1, element->Margins());
-    const int glyphLeft = 1 + (element ? element->LeftMargin : 0);
     const int glyphWidth = Images ? Images->Width() : 16;
+    const int boxWidth = Checked ? std::max(16, glyphWidth) : glyphWidth;
+    // A right-to-left menu mirrors the item: the glyph box at the right edge, the text
+    // right-aligned before it, the shortcut at the left.
+    const int glyphLeft = RightToLeft ? w - 1 - (element ? element->RightMargin : 0) - boxWidth
+                                      : 1 + (element ? element->LeftMargin : 0);
     const bool image = Images && ImageIndex >= 0 && ImageIndex < Images->Count();
     if (image) {
       const int top = std::max(1, (h - Images->Height()) / 2);
@@ -974,7 +979,7 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
       }
       Images->Draw(item.Canvas(), glyphLeft, top, ImageIndex, Enabled);
     } else if (Checked) {
-      DrawSystemCheckMark(dc, TRect{glyphLeft, 0, glyphLeft + std::max(16, glyphWidth), h},
+      DrawSystemCheckMark(dc, TRect{glyphLeft, 0, glyphLeft + boxWidth, h},
                           SkinColorToRGB(Data->Colour(csButtonText)));
     }
     NONCLIENTMETRICSA ncm{};
@@ -994,12 +999,13 @@ void PaintSkinMenuItem(TSkinData* Data, HDC DC, const TRect& Rect, const WideStr
       shortcut = text.substr(tab + 1);
       text.resize(tab);
     }
-    RECT t{glyphLeft + (Checked ? std::max(16, glyphWidth) : glyphWidth) + 3, 0, w - 1, h};
+    RECT t = RightToLeft ? RECT{1, 0, glyphLeft - 3, h} : RECT{glyphLeft + boxWidth + 3, 0, w - 1, h};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t,
-              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_EXPANDTABS);
+              DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS | (RightToLeft ? DT_RIGHT | DT_RTLREADING : DT_LEFT));
     if (!shortcut.empty()) {
-      RECT s{t.left, 0, w - 11, h};
-      DrawTextW(dc, shortcut.c_str(), static_cast<int>(shortcut.size()), &s, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+      RECT s = RightToLeft ? RECT{t.left + 10, 0, t.right, h} : RECT{t.left, 0, w - 11, h};
+      DrawTextW(dc, shortcut.c_str(), static_cast<int>(shortcut.size()), &s,
+                DT_SINGLELINE | DT_VCENTER | (RightToLeft ? DT_LEFT : DT_RIGHT));
     }
     SelectObject(dc, old);
     DeleteObject(font);

@@ -342,6 +342,52 @@ TEST_F(SkinFormTest, MenuItemPainterSeparatorGlyphColumnAndDefault) {
   DeleteObject(mark);
 }
 
+// A right-to-left menu's item is the mirror of the left-to-right one: the check mark in a
+// glyph box at the right edge, the caption right-aligned before it, the shortcut at the left.
+TEST_F(SkinFormTest, MenuItemPainterMirrorsARightToLeftItem) {
+  constexpr int kW = 160, kH = 20;
+  auto paint = [&](const char16_t* caption, bool checked, bool rtl) {
+    auto target = std::make_unique<TBitmap>();
+    target->SetPixelFormat(pf24bit);
+    target->SetSize(kW, kH);
+    PaintSkinMenuItem(data, target->Canvas()->Handle(), TRect{0, 0, kW, kH}, caption, false, true, checked, nullptr,
+                      nullptr, -1, false, rtl);
+    return target;
+  };
+  const COLORREF menu = SkinColorToRGB(data->Colour(csMenu));
+  const COLORREF mark = SkinColorToRGB(data->Colour(csButtonText));
+  // The first and last columns holding `colour`, or (ink) anything but the item's blank middle.
+  constexpr COLORREF ink = 0xFFFFFFFF;
+  auto columns = [&](TBitmap* b, COLORREF colour) {
+    int first = kW, last = -1;
+    const COLORREF blank = ImagePixel(b, kW / 2, kH / 2);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const COLORREF p = ImagePixel(b, x, y);
+        if (colour == ink ? p != menu && p != blank : p == colour) first = std::min(first, x), last = std::max(last, x);
+      }
+    return std::pair<int, int>{first, last};
+  };
+  TDataSkinObject* element = data->Element("MenuItem");
+  const int glyphLeft = 1 + element->LeftMargin, glyphRight = kW - 1 - element->RightMargin;
+  auto ltr = paint(u"Wide", false, false), rtl = paint(u"Wide", false, true);
+  auto [ltrFirst, ltrLast] = columns(ltr.get(), ink);
+  auto [rtlFirst, rtlLast] = columns(rtl.get(), ink);
+  EXPECT_EQ(ltrFirst, glyphLeft + 16 + 3);
+  // The caption ends at the glyph box's left less 3 (a glyph's side bearing may leave a column).
+  EXPECT_LE(rtlLast, glyphRight - 16 - 3 - 1);
+  EXPECT_GE(rtlLast, glyphRight - 16 - 3 - 3);
+  EXPECT_EQ(rtlLast - rtlFirst, ltrLast - ltrFirst);
+  // The check mark of a checked item stands in the box at the right edge.
+  auto checked = paint(u"Wide", true, true);
+  auto [markFirst, markLast] = columns(checked.get(), mark);
+  EXPECT_GE(markFirst, glyphRight - 16);
+  EXPECT_LE(markLast, glyphRight);
+  // A shortcut goes to the left, ten pixels into the text box.
+  auto shortcut = paint(u"Wide\tCtrl+W", false, true);
+  EXPECT_LE(columns(shortcut.get(), ink).first, 1 + 10 + 2);
+}
+
 TEST_F(SkinFormTest, DisableTagKeepsTheWindowPlain) {
   MakeForm(99);
   EXPECT_EQ(TSkinManager::Instance()->FindSkinned(Wnd()), nullptr);

@@ -4,56 +4,12 @@
 #include <string>
 
 #include "platform/browser/browser.h"
+#include "platform/browser/layout/tests/page_probe.h"
 #include "testsupport/browser_site.h"
 #include "testsupport/http_server.h"
 #include "testsupport/temp_home.h"
 
 namespace {
-
-// A numeric property of an element read through its IDispatch, as scripts read it.
-LONG ElementNumber(kvtest::HostedBrowser& b, const char16_t* id, const char16_t* name) {
-  IHTMLElement* e = b.ById(id);
-  if (!e) return -1;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  DISPID dispid = 0;
-  VARIANT v;
-  VariantInit(&v);
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  LONG out = -1;
-  if (SUCCEEDED(e->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid)) &&
-      SUCCEEDED(e->Invoke(dispid, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) && v.vt == VT_I4)
-    out = v.lVal;
-  e->Release();
-  return out;
-}
-
-// Calls a function of the page; its result as text.
-std::string CallPage(kvtest::HostedBrowser& b, const char16_t* function) {
-  IHTMLDocument2* doc = b.Document();
-  IDispatch* script = nullptr;
-  doc->get_Script(&script);
-  doc->Release();
-  if (!script) return "(no script)";
-  LPOLESTR names[] = {const_cast<LPOLESTR>(function)};
-  DISPID id = 0;
-  std::string out = "(no function)";
-  if (script->GetIDsOfNames(IID_NULL, names, 1, 0, &id) == S_OK) {
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VARIANT r;
-    VariantInit(&r);
-    out = "(failed)";
-    if (script->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr) == S_OK) {
-      VARIANT text;
-      VariantInit(&text);
-      out = SUCCEEDED(VariantChangeType(&text, &r, 0, VT_BSTR)) ? kv::WideToUtf8(kv::BstrText(text.bstrVal)) : "";
-      VariantClear(&text);
-    }
-    VariantClear(&r);
-  }
-  script->Release();
-  b.Run();
-  return out;
-}
 
 // Draws the browser's view into a 32-bit bitmap of w x h; the result of IViewObject::Draw.
 HRESULT Draw(kvtest::HostedBrowser& b, int w, int h) {

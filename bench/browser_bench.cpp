@@ -23,6 +23,7 @@
 
 #include "bench/browser_events.h"
 #include "bench/child.h"
+#include "bench/invoice_list.h"
 #include "platform/browser/browser.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
@@ -35,41 +36,10 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kChangedRow = 2500;
 
-const char kSheet[] =
-    "body { font-family: sans-serif; font-size: 13px; margin: 10px }\n"
-    "h1 { font-size: 20px; color: #203060; background: url(/band.png) repeat-x }\n"
-    "table.list { border-collapse: collapse; border: 1px solid #808080; width: 100% }\n"
-    "table.list th { background: #D0D8E8 url(/band.png) repeat-x; border: 1px solid #808080 }\n"
-    "table.list td { border: 1px solid #C0C0C0; padding: 2px 4px }\n"
-    "tr.r1 td { background-color: #F4F4FF }\n"
-    "a { color: #0030A0 }\n";
-
-std::string Rows(int count, int changed_row, const char* changed_text) {
-  std::string rows;
-  char row[640];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(row, sizeof row,
-                  "<tr class=r%d><td>%08d</td><td id=c%d>%s</td><td>2026-12-%02d</td>"
-                  "<td align=right>%d.%02d</td><td>已开具</td><td><a href=\"invoice.html?id=%d&amp;view=full\">查看</a>"
-                  " <a href=\"print.html?id=%d\">打印</a></td></tr>\n",
-                  i % 2, 12345678 + i, i,
-                  i == changed_row ? changed_text : ("北京某某科技有限公司 第" + std::to_string(i) + "号").c_str(),
-                  1 + i % 28, 100 + i * 7, i % 100, i, i);
-    rows += row;
-  }
-  return rows;
-}
-
 // The invoice list; `sheet_inline`: the style sheet in a <style> block (litehtml alone
 // has no network), else linked from the server.
 std::string InvoicePage(bool sheet_inline, const char* changed_text = nullptr) {
-  std::string head = sheet_inline ? std::string("<style>") + kSheet + "</style>"
-                                  : "<link rel=stylesheet href=/list.css>";
-  return "<html><head><meta charset=utf-8><title>发票列表</title>" + head +
-         "</head><body><h1><img src=/logo.png> 发票列表</h1>"
-         "<form action=search method=post>号码 <input name=no> <input type=submit value=查询></form>"
-         "<table class=list><tr><th>号码</th><th>购方</th><th>日期</th><th>金额</th><th>状态</th><th></th></tr>" +
-         Rows(5000, changed_text ? kChangedRow : -1, changed_text ? changed_text : "") + "</table></body></html>";
+  return bench::InvoiceList(5000, sheet_inline, "", changed_text ? kChangedRow : -1, changed_text ? changed_text : "");
 }
 
 std::string LongTextPage() {
@@ -365,7 +335,7 @@ int main() {
   kvtest::HttpServer server(options);
   const std::string logo = Png(120, 40, 0xFF2040A0), band = Png(8, 24, 0xFFE0E8F8);
   server.Serve("/list.html", InvoicePage(false));
-  server.Serve("/list.css", kSheet, "text/css");
+  server.Serve("/list.css", bench::kInvoiceSheet, "text/css");
   server.Serve("/logo.png", logo, "image/png");
   server.Serve("/band.png", band, "image/png");
   const std::string long_page = LongTextPage();

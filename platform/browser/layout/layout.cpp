@@ -273,6 +273,7 @@ class Layout::Container final : public litehtml::document_container {
     view_width_ = width;
     view_height_ = height;
     SetDefaultFont(dc, zoom);
+    CollectNames(root);
     std::string html;
     html.reserve(4096);
     Write(html, root, nullptr, false);
@@ -665,7 +666,7 @@ class Layout::Container final : public litehtml::document_container {
     const std::string* sheet = resources_ ? resources_->SheetAt(abs) : nullptr;
     if (!sheet) return;
     imported_.emplace(abs, depth);
-    text = BoundedSheet(*sheet);
+    text = BoundedSheet(*sheet, &names_);
   }
 
   void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x, bool valid_y) override {
@@ -979,11 +980,43 @@ class Layout::Container final : public litehtml::document_container {
 
   // Writes `n` (owned by the frame element `owner` when inside a frame); `raw`: text of a
   // style element, written as it is.
+  // The class names and ids of the elements written out (frames' documents included),
+  // so the sheets handed to litehtml leave out the rules that cannot match.
+  void CollectNames(const Node* root) {
+    names_.classes.clear();
+    names_.ids.clear();
+    auto lower = [](std::string_view s) {
+      std::string out(s);
+      for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return out;
+    };
+    std::vector<const Node*> stack{root};
+    while (!stack.empty()) {
+      const Node* n = stack.back();
+      stack.pop_back();
+      if (n->kind == Node::kElement) {
+        if (const std::string* id = n->Attr("id")) names_.ids.insert(lower(*id));
+        if (const std::string* cls = n->Attr("class")) {
+          for (size_t i = 0; i < cls->size();) {
+            while (i < cls->size() && Space((*cls)[i])) ++i;
+            size_t end = i;
+            while (end < cls->size() && !Space((*cls)[end])) ++end;
+            if (end > i) names_.classes.insert(lower(std::string_view(*cls).substr(i, end - i)));
+            i = end;
+          }
+        }
+        if (n->frame_root) stack.push_back(n->frame_root);
+      }
+      for (const auto& c : n->children) stack.push_back(c.get());
+    }
+  }
+
   void Write(std::string& out, Node* n, Node* owner, bool raw) {
     switch (n->kind) {
       case Node::kText:
         if (raw) {
-          out += BoundedSheet(n->text);
+          out += BoundedSheet(n->text, &names_);
         } else {
           size_t words = 0;
           size_t keep = WordsWithin(n->text, (g_max_boxes - std::min(g_max_boxes, box_count_)) / 2, &words);
@@ -1278,6 +1311,7 @@ class Layout::Container final : public litehtml::document_container {
   // The bounds of this layout: presentational declarations by node index, boxes written,
   // floats taken, the depth of tables being written, the deadline.
   std::vector<std::string> hints_;
+  PageNames names_;
   size_t box_count_ = 0;
   int floats_ = 0;
   int table_depth_ = 0;

@@ -1,4 +1,4 @@
-// Dropping the rules of a style sheet whose selectors are too long.
+// Dropping the rules of a style sheet whose selectors are too long or cannot match the page.
 #include "platform/browser/layout/sheet_bounds.h"
 
 namespace kv::browser {
@@ -73,7 +73,50 @@ bool TooLong(std::string_view prelude) {
   return false;
 }
 
-void Filter(std::string_view s, std::string& out) {
+bool IdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether some selector of the list may match the page: one that names a class or id
+// the page lacks cannot. Names inside brackets and parentheses (attribute values,
+// :not(...)) require nothing; an escaped name is taken as present.
+bool MayMatch(std::string_view prelude, const PageNames& names) {
+  bool possible = true;  // the current selector's so far
+  int nesting = 0;
+  for (size_t i = 0; i < prelude.size();) {
+    size_t past = SkipOpaque(prelude, i);
+    if (past != i) {
+      i = past;
+      continue;
+    }
+    char c = prelude[i++];
+    if (c == '\\') {
+      ++i;  // an escaped character is part of a name
+      continue;
+    }
+    if (c == '[' || c == '(') ++nesting;
+    if ((c == ']' || c == ')') && nesting > 0) --nesting;
+    if (nesting > 0) continue;
+    if (c == ',') {
+      if (possible) return true;
+      possible = true;
+    } else if (c == '.' || c == '#') {
+      size_t end = i;
+      while (end < prelude.size() && IdentChar(prelude[end])) ++end;
+      if (end < prelude.size() && prelude[end] == '\\') continue;
+      std::string name(prelude.substr(i, end - i));
+      for (char& ch : name)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      const auto& present = c == '.' ? names.classes : names.ids;
+      if (!name.empty() && !present.count(name)) possible = false;
+      i = end;
+    }
+  }
+  return possible;
+}
+
+void Filter(std::string_view s, std::string& out, const PageNames* names) {
   size_t i = 0;
   while (i < s.size()) {
     // One statement: its prelude up to '{' or ';' at this level.
@@ -96,9 +139,9 @@ void Filter(std::string_view s, std::string& out) {
       // Its rules filtered as the sheet's are.
       out.append(s.substr(start, i + 1 - start));
       size_t inner_end = end > i + 1 && end <= s.size() && s[end - 1] == '}' ? end - 1 : end;
-      Filter(s.substr(i + 1, inner_end - i - 1), out);
+      Filter(s.substr(i + 1, inner_end - i - 1), out, names);
       if (inner_end < end) out += '}';
-    } else if (prelude.compare(lead, 1, "@") == 0 || !TooLong(prelude)) {
+    } else if (prelude.compare(lead, 1, "@") == 0 || (!TooLong(prelude) && (!names || MayMatch(prelude, *names)))) {
       out.append(s.substr(start, end - start));
     }
     i = end;
@@ -107,10 +150,10 @@ void Filter(std::string_view s, std::string& out) {
 
 }  // namespace
 
-std::string BoundedSheet(std::string_view css) {
+std::string BoundedSheet(std::string_view css, const PageNames* names) {
   std::string out;
   out.reserve(css.size());
-  Filter(css, out);
+  Filter(css, out, names);
   return out;
 }
 

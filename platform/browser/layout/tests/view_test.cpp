@@ -285,6 +285,28 @@ TEST(BrowserView, LinkedSheetAndScriptStyleChangeMoveAnElement) {
   EXPECT_EQ(7, box.top);
 }
 
+// The sheets litehtml sees leave out rules naming classes and ids the page lacks; one that
+// a script's class change makes apply takes effect at the next layout.
+TEST(BrowserView, RulesApplyOnceThePageHasTheirNames) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/n.html",
+                    "<html><head><style>.a .b { margin-left: 20px } .zz { margin-left: 90px }\n"
+                    "@media screen { #m.c { width: 9px } .zz #m { width: 70px } }\n"
+                    ".late .a #m { margin-left: 40px }</style></head><body style=\"margin:0\">"
+                    "<div class=a><div id=m class=\"b c\" style=\"height:5px\"></div></div>"
+                    "<script>function late(){document.body.className='late';}</script></body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/n.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  RECT box = BoxOf(b, u"m");
+  EXPECT_EQ(20, box.left);
+  EXPECT_EQ(9, box.right - box.left);
+  EXPECT_EQ("", CallPage(b, u"late"));
+  box = BoxOf(b, u"m");
+  EXPECT_EQ(40, box.left);
+  EXPECT_EQ(9, box.right - box.left);
+}
+
 TEST(BrowserView, ScriptsReadTheLayout) {
   kvtest::TempHome home;
   kvtest::WriteFile(

@@ -1,11 +1,15 @@
 // inet_bench: moniker binds inside a message loop against plain libcurl easy transfers of
 // the same files from the same local server, in the same run: 200 binds of a 100 KB file
-// and 1,000 binds of a 200-byte file. Prints each side's time and the ratio (target 1.2).
+// and 1,000 binds of a 200-byte file, 7 alternating rounds. Prints each side's median time
+// and the ratio of the medians (target 1.2); a round takes tens of milliseconds, so one
+// round alone says little on a busy machine.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/inet/inet.h"
 #include "platform/inet/urlmon.h"
@@ -98,7 +102,11 @@ double Easy(const std::string& url, int count, size_t expect) {
 }  // namespace
 
 int main() {
-  kvtest::HttpServer server;
+  // The server keeps no record of the requests: its growing list would cost both sides.
+  kvtest::HttpServer::Options options;
+  options.record = false;
+  options.idle_bound_ms = 0;
+  kvtest::HttpServer server(options);
   const std::string big(100 * 1024, 'b'), small(200, 's');
   server.Serve("/big", big, "application/octet-stream");
   server.Serve("/small", small, "text/plain");
@@ -111,10 +119,21 @@ int main() {
               {"200 B x 1000", server.Url("/small"), 1000, small.size()}};
   Monikers(server.Url("/small"), 5, small.size());  // warm-up
   Easy(server.Url("/small"), 5, small.size());
-  for (const auto& r : rows) {
-    double m = Monikers(r.url, r.count, r.size);
-    double e = Easy(r.url, r.count, r.size);
-    std::printf("%-14s monikers %.3f s  libcurl easy %.3f s  ratio %.2f (target 1.20)\n", r.name, m, e, m / e);
+  constexpr int kRounds = 7;
+  std::vector<double> m[2], e[2];
+  for (int round = 0; round < kRounds; ++round)
+    for (int i = 0; i < 2; ++i) {
+      m[i].push_back(Monikers(rows[i].url, rows[i].count, rows[i].size));
+      e[i].push_back(Easy(rows[i].url, rows[i].count, rows[i].size));
+    }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (int i = 0; i < 2; ++i) {
+    double mm = median(m[i]), em = median(e[i]);
+    std::printf("%-14s monikers %.3f s  libcurl easy %.3f s  ratio %.2f (target 1.20), median of %d rounds\n",
+                rows[i].name, mm, em, mm / em, kRounds);
   }
   return 0;
 }

@@ -248,7 +248,10 @@ void FirstPaintRows(kvtest::HttpServer& server, bool reference, Reports& reports
       if (!reference) continue;
       reports.Reset();
       bench::Result t = bench::InChild([&] {
-        std::vector<double> v = TitleTimes(ReferenceDom(server.Url(path + "?reference")), 1);
+        // Only where its first paint is compared: the held image keeps its load event until
+        // the paint is reported, which at 20,000 rows would move the load event it is
+        // compared by.
+        std::vector<double> v = TitleTimes(ReferenceDom(server.Url(path + (rows < 20000 ? "?reference" : ""))), 1);
         if (v.empty()) return 1;
         shared->values[0] = v[0];
         return 0;

@@ -226,7 +226,8 @@ bool WebBrowser::Accelerator(const MSG& msg) {
   if (!handled && !closed_ && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
     bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0, shift = GetKeyState(VK_SHIFT) < 0;
     handled = PageAccelerator(msg, ctrl, alt, shift);
-    if (!handled) switch (msg.wParam) {
+    // An open drop-down list takes every key.
+    if (!handled && !DropDownOpen()) switch (msg.wParam) {
       case VK_F5:
         handled = true;
         if (AskRefresh(ctrl ? 6042 : 6041)) Reload(ctrl);

@@ -65,7 +65,6 @@ void WebBrowser::ViewSized(int width, int height) {
   SIZE was = view_size_;
   view_size_ = {width, height};
   if (was.cx == width && was.cy == height) return;
-  if (was.cx == 0 && was.cy == 0) return;  // the first size is no change
   if (!document_ || document_->TornDown()) return;
   if (Script* script = document_->GetScript()) {
     AddRef();

@@ -135,6 +135,9 @@ void WebBrowser::ShowView() {
       document_window_ = CreateWindowExW(ex_style, kDocumentClass, u"", style, 0, 0, rc.right, rc.bottom, view_,
                                          nullptr, nullptr, nullptr);
       SetWindowLongPtrW(document_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      RECT client{};
+      GetClientRect(document_window_, &client);
+      view_size_ = {client.right, client.bottom};  // its first size, before the page can hear of one
     } else if (static_cast<DWORD>(GetWindowLongPtrW(document_window_, GWL_STYLE)) != style ||
                static_cast<DWORD>(GetWindowLongPtrW(document_window_, GWL_EXSTYLE)) != ex_style) {
       SetWindowLongPtrW(document_window_, GWL_STYLE, style);

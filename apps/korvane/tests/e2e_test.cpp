@@ -73,6 +73,19 @@ const std::map<std::string, std::string> kTestPages = {
      "setInterval(function () { var end = new Date().getTime() + 40; while (new Date().getTime() < end) {}\n"
      "  document.getElementById('ticks').innerText = ++ticks; }, 50);\n"
      "</script></body></html>"},
+    // A form a clerk fills in: the page logs focus, clicks and changes into #log.
+    {"e2e/form.html",
+     "<html><head><title>form</title><script>\n"
+     "function log(s) { var p = document.getElementById('log'); p.innerText = p.innerText + s + ','; }\n"
+     "</script></head><body onload=\"log('load')\"><p id='log'></p>\n"
+     "<input id='first' onfocus='log(this.id)'> <input id='second' tabindex='1' onfocus='log(this.id)'>\n"
+     "<input id='off' disabled onfocus='log(this.id)' value='disabled'>\n"
+     "<select id='rate' onfocus='log(this.id)' onchange=\"log('change:' + this.selectedIndex)\">"
+     "<option>0%<option>6%<option>13%<option>17%</select>\n"
+     "<label id='paidlabel' for='paid'>Paid in full</label> "
+     "<input type='checkbox' id='paid' onfocus='log(this.id)' onclick=\"log('paid:' + this.checked)\">\n"
+     "<a id='next' href='/e2e/other.html' onfocus='log(this.id)'>next</a></body></html>"},
+    {"e2e/other.html", "<html><head><title>other</title></head><body><p id='here'>other</p></body></html>"},
     {"e2e/naverr.html",
      "<html><head><title>naverr</title></head><body><script>\n"
      "function onNavError(url) { window.external.SaveConfig('handled.ini', '#e2e,url=' + url, 0); }\n"
@@ -442,6 +455,68 @@ TEST_F(KorvaneE2E, TheCloseHandlersAnswerDecides) {
       EXPECT_NE(MainWindow(run->drive).hwnd, 0u);
     }
   }
+}
+
+// The drive channel's keys and clicks pass the program's own message loop, as the
+// desktop's do: through the form to the hosted browser.
+TEST_F(KorvaneE2E, AClerkMovesThroughAFormWithTabChoosesFromADropDownAndGoesBack) {
+  WriteConfig(CompleteConfig("/e2e/form.html"));
+  auto run = Start();
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
+  auto key = [&](int vk, const char* how = nullptr) {
+    ASSERT_TRUE(drive.Command("key " + std::to_string(vk) + (how ? std::string(" ") + how : "")).ok);
+  };
+  auto log_is = [&](const std::string& want) {
+    return DriveClient::WaitFor([&] { return ElementText(drive, "log") == want; });
+  };
+  ASSERT_TRUE(log_is("load,"));
+  // Tab: the positive tabindex first, then document order; the disabled field is skipped.
+  for (int i = 0; i < 5; ++i) key(VK_TAB);
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,")) << ElementText(drive, "log");
+
+  // The select's list drops on a click, and a click on its third row chooses.
+  auto shown_list = [&] {
+    for (auto& w : drive.Windows())
+      if (w.visible && w.cls == "ComboLBox") return w;
+    return DriveWindow{};
+  };
+  ASSERT_TRUE(ClickElement(drive, "rate"));
+  DriveWindow list;
+  ASSERT_TRUE(DriveClient::WaitFor([&] { return (list = shown_list()).hwnd != 0; }));
+  int row = (list.height - 2) / 4;
+  ASSERT_TRUE(drive.Command("click " + std::to_string(list.left + list.width / 2) + " " +
+                            std::to_string(list.top + 1 + row * 2 + row / 2))
+                  .ok);
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return shown_list().hwnd == 0; }));
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,rate,change:2,")) << ElementText(drive, "log");
+  // Alt+Down drops it again; Down and Enter choose the next row: one change.
+  key(VK_MENU, "down");
+  key(VK_DOWN);
+  key(VK_MENU, "up");
+  ASSERT_TRUE(DriveClient::WaitFor([&] { return shown_list().hwnd != 0; }));
+  key(VK_DOWN);
+  key(VK_RETURN);
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,rate,change:2,change:3,"))
+      << ElementText(drive, "log") << Tail(run->output);
+
+  // The label checks its box; the disabled field takes no focus.
+  ASSERT_TRUE(ClickElement(drive, "paidlabel"));
+  ASSERT_TRUE(ClickElement(drive, "off"));
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,rate,change:2,change:3,paid,paid:true,"))
+      << ElementText(drive, "log");
+
+  // F5 loads the page again and its load handler runs.
+  key(VK_F5);
+  EXPECT_TRUE(log_is("load,")) << ElementText(drive, "log");
+
+  // Alt+Left goes back.
+  ASSERT_TRUE(ClickElement(drive, "next"));
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/other.html")) << Url(drive);
+  key(VK_MENU, "down");
+  key(VK_LEFT);
+  key(VK_MENU, "up");
+  EXPECT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
 }
 
 // Korvane on a real X server (a private Xvfb), used as a clerk uses it: the pointer and

@@ -634,6 +634,46 @@ TEST_F(KorvaneOnScreen, DISABLED_ThousandCharactersTypedIntoABusyPageArriveInOrd
   EXPECT_NE(ElementText(drive, "ticks"), "0") << "the page's script ran meanwhile";
 }
 
+TEST_F(KorvaneOnScreen, TabAndTheDropDownAnswerTheDesktopsKeyboardAndPointer) {
+  WriteConfig(CompleteConfig("/e2e/form.html"));
+  auto run = Start("screen", "");
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
+  xtest::XClient x;
+  ASSERT_TRUE(x.ok());
+  // The login window (the desktop shows the login caption) is in its place on the screen.
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    DriveWindow w = MainWindow(drive);
+    unsigned long xw = x.Find("登录");
+    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
+    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
+  })) << Tail(run->output);
+  auto log_is = [&](const std::string& want) {
+    return DriveClient::WaitFor([&] { return ElementText(drive, "log") == want; });
+  };
+  ASSERT_TRUE(log_is("load,"));
+  ASSERT_TRUE(ClickOnScreen(drive, "first"));
+  ASSERT_TRUE(XdoTool({"key", "--delay", "50", "Tab", "Tab", "shift+Tab"}));
+  EXPECT_TRUE(log_is("load,first,rate,paid,rate,")) << ElementText(drive, "log");
+
+  // The list drops on the X pointer's click, and a click on its last row chooses; the
+  // keyboard then comes back to the window.
+  ASSERT_TRUE(ClickOnScreen(drive, "rate"));
+  DriveWindow list;
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    for (auto& w : drive.Windows())
+      if (w.visible && w.cls == "ComboLBox") list = w;
+    return list.hwnd != 0;
+  }));
+  int row = (list.height - 2) / 4;
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string(list.left + list.width / 2),
+                       std::to_string(list.top + 1 + row * 3 + row / 2), "click", "1"}));
+  EXPECT_TRUE(log_is("load,first,rate,paid,rate,change:3,")) << ElementText(drive, "log");
+  // The keyboard: Up changes the closed list; Alt+Down drops it, Up and Return choose.
+  ASSERT_TRUE(XdoTool({"key", "--delay", "50", "Up", "alt+Down", "Up", "Return"}));
+  EXPECT_TRUE(log_is("load,first,rate,paid,rate,change:3,change:2,change:1,")) << ElementText(drive, "log");
+}
+
 TEST_F(KorvaneOnScreen, AClerkLogsInWithThePointerAndTheKeyboard) {
   WriteConfig(CompleteConfig());
   auto run = Start("screen", "");

@@ -217,6 +217,34 @@ TEST(BrowserFocus, ADisabledControlTakesNoFocusAndNoClick) {
   e->Release();
 }
 
+// The pixels the document window shows along a row of an element's box, `inset` pixels
+// in from its edges: how many are not `colour`.
+int RowNotOf(HostedBrowser& b, const char16_t* id, int inset, COLORREF colour) {
+  HWND view = b.FindChild(u"Internet Explorer_Server");
+  RECT window{}, box{};
+  GetWindowRect(view, &window);
+  IHTMLElement* e = b.ById(id);
+  KvBrowserElementRect(e, &box);
+  e->Release();
+  int other = 0;
+  for (int x = box.left + inset; x < box.right - inset; ++x)
+    other += KvWindowGetPixel(view, x - window.left, box.top + inset - window.top) != colour;
+  return other;
+}
+
+TEST(BrowserFocus, DisabledFieldsAreGreyAndAFocusedButtonShowsItsDottedMark) {
+  Page p("<input id=on value=''> <input id=off disabled value=''> <input type=button id=b value=OK>");
+  const COLORREF white = RGB(0xFF, 0xFF, 0xFF), face = RGB(0xC0, 0xC0, 0xC0);
+  EXPECT_EQ(0, RowNotOf(p.b, u"on", 4, white));   // an enabled field on white
+  EXPECT_EQ(0, RowNotOf(p.b, u"off", 4, face));   // a disabled one on the face colour
+  EXPECT_EQ(0, RowNotOf(p.b, u"b", 3, face));     // no mark on the button yet
+  p.b.Click(u"on");
+  p.b.Press(VK_TAB);  // past the disabled field to the button
+  EXPECT_GT(RowNotOf(p.b, u"b", 3, face), 4);  // the dotted line along the mark's top
+  p.b.Press(VK_TAB);  // off the page: the mark goes
+  EXPECT_EQ(0, RowNotOf(p.b, u"b", 3, face));
+}
+
 TEST(BrowserFocus, AClosedSelectChangesByKeysWithOneChangeEachTime) {
   Page p(
       "<select id=s onchange=log(this.selectedIndex)><option>Apple<option>banana<option>Cherry<option>Blueberry"

@@ -33,7 +33,7 @@ bool WebBrowser::PageAccelerator(const MSG& msg, bool ctrl, bool alt, bool shift
     case VK_DOWN:
     case VK_F4:
       if (!focus || !focus->IsElement("select") || ctrl || (msg.wParam == VK_DOWN) != alt) return false;
-      if (focus->Attr("multiple") || std::atoi(focus->AttrOr("size", "1").c_str()) > 1) return false;
+      if (IsListBox(focus)) return false;
       OpenDropDown(focus);
       return true;
     case VK_BACK:
@@ -53,7 +53,7 @@ void WebBrowser::PressFocus(Document* doc, Node* target, int y) {
   doc->SetFocus(pressed);
   if (!pressed || doc->TornDown() || doc->Focus() != pressed || !pressed->IsElement("select") || doc != document_)
     return;
-  if (pressed->Attr("multiple") || std::atoi(pressed->AttrOr("size", "1").c_str()) > 1) {
+  if (IsListBox(pressed)) {
     int row = doc->LayoutIn(document_window_).ListRowAt(pressed, y + doc->Scroll().y);
     if (row >= 0 && row < static_cast<int>(SelectOptions(pressed).size())) doc->ChooseOption(pressed, row, true);
     return;

@@ -419,13 +419,8 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
       ev.dispid = DISPID_EVMETH_ONKEYPRESS;
       if (doc->Dispatch(ev) && !doc->TornDown() && ev.key_code != 0) {
         Node* f = doc->Focus();
-        bool button = f && (f->IsElement("button") ||
-                            (f->IsElement("input") &&
-                             (f->InputType() == "submit" || f->InputType() == "button" || f->InputType() == "reset")));
         if (f && !IsTextField(f) && doc->ControlKey(f, 0, static_cast<char16_t>(ev.key_code), ev.alt, ev.ctrl)) {
-          // a check box, button, link or select acted on the key
-        } else if (f && ev.key_code == '\r' && button) {
-          doc->ElementOf(f)->click();
+          // a button, check box, link or select acted on the key
         } else if (f && ev.key_code == '\r' && f->IsElement("input")) {
           // Enter in a text field submits its form through its first submit button.
           Node* form = f->parent;

@@ -116,6 +116,12 @@ std::vector<Node*> RadioGroup(Node* root, Node* radio) {
   return group;
 }
 
+bool IsListBox(const Node* select) {
+  if (select->Attr("multiple")) return true;
+  const std::string* size = select->Attr("size");
+  return size && std::atoi(size->c_str()) > 1;
+}
+
 std::vector<Node*> SelectOptions(Node* select) {
   std::vector<Node*> out;
   EachElement(select, [&](Node* n) {

@@ -31,6 +31,9 @@ Node* LabelTarget(Node* root, Node* label);
 // button alone when it has no name.
 std::vector<Node*> RadioGroup(Node* root, Node* radio);
 
+// A select drawn as a list box (multiple, or more than one row) rather than a drop-down.
+bool IsListBox(const Node* select);
+
 // The <option> elements of a select, in document order.
 std::vector<Node*> SelectOptions(Node* select);
 

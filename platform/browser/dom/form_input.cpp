@@ -1,6 +1,7 @@
 // What clicks and keys do to the page's controls: focus moves, check boxes and radio
 // buttons, labels, and the choice of a select.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
@@ -23,12 +24,6 @@ bool IsPushButton(const Node* n) {
 
 bool IsControl(const Node* n) {
   return n->IsElement("input") || n->IsElement("select") || n->IsElement("textarea") || n->IsElement("button");
-}
-
-bool IsListBox(const Node* select) {
-  if (select->Attr("multiple")) return true;
-  const std::string* size = select->Attr("size");
-  return size && std::atoi(size->c_str()) > 1;
 }
 
 }  // namespace

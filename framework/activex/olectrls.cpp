@@ -186,6 +186,28 @@ void TOleControl::DestroyWindowHandle() {
   ReleaseInto(in_place_object_);
 }
 
+void TOleControl::WndProc(TMessage& Message) {
+  if ((Message.Msg == CN_KEYDOWN || Message.Msg == CN_SYSKEYDOWN) && in_place_object_) {
+    IOleInPlaceActiveObject* active = nullptr;
+    if (SUCCEEDED(in_place_object_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active))) &&
+        active) {
+      // The key message as the queue gave it: to the window with the keyboard focus.
+      MSG msg{GetFocus(), Message.Msg - CN_BASE, Message.WParam, Message.LParam, 0, {0, 0}};
+      HRESULT hr = active->TranslateAccelerator(&msg);
+      active->Release();
+      if (hr == S_OK) {
+        Message.Result = 1;
+        return;
+      }
+      if (Message.WParam != VK_TAB) {
+        Message.Result = 0;
+        return;
+      }
+    }
+  }
+  TWinControl::WndProc(Message);
+}
+
 void TOleControl::UpdateBoundsRect() {
   if (in_place_object_) {
     RECT r = BoundsRect();

@@ -99,6 +99,10 @@ class TOleControl : public TWinControl,
   virtual void DestroyControl();
   void CreateWnd() override;
   void DestroyWindowHandle() override;
+  // Key-down notifications go to the in-place active control's TranslateAccelerator first.
+  // A key it did not take goes on to its window, except Tab, which moves through the
+  // form's controls: the control keeps Tab while it has somewhere to move the focus.
+  void WndProc(TMessage& Message) override;
   void UpdateBoundsRect() override;
   // Hands the control's window out without deactivating the control (its own window
   // procedure restored); the component then has no window. AttachControlWindow takes

@@ -898,7 +898,11 @@ void TApplication::Terminate() { PostQuitMessage(0); }
 
 bool TApplication::IsKeyMsg(MSG& Msg) {
   if (Msg.message < WM_KEYFIRST || Msg.message > WM_KEYLAST) return false;
-  HWND w = GetCapture() ? GetCapture() : Msg.hwnd;
+  // A framework control holding the capture takes the keys; a pop-up of the platform's
+  // holding it (a combo box's dropped list, owned by the form) leaves them to the window
+  // they were sent to, whose own control translates them.
+  HWND w = Msg.hwnd;
+  if (HWND capture = GetCapture(); capture && FindControl(capture)) w = capture;
   while (w && !FindControl(w)) w = GetParent(w);
   if (!w) return false;
   return SendMessageA(w, CN_BASE + Msg.message, Msg.wParam, Msg.lParam) != 0;

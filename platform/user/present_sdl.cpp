@@ -305,6 +305,10 @@ void Arrange() {
       if (it != st.natives.end() && it->second.shown) {
         SDL_HideWindow(it->second.win);
         it->second.shown = false;
+        // A press on a pop-up (a menu, a dropped list) may have given it the desktop's
+        // keyboard, which does not come back by itself when it hides: the active window
+        // takes the keyboard again below.
+        if (IsPopupKind(*w)) st.focused = nullptr;
       }
       continue;
     }

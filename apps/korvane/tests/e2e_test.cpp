@@ -73,6 +73,19 @@ const std::map<std::string, std::string> kTestPages = {
      "setInterval(function () { var end = new Date().getTime() + 40; while (new Date().getTime() < end) {}\n"
      "  document.getElementById('ticks').innerText = ++ticks; }, 50);\n"
      "</script></body></html>"},
+    // A form a clerk fills in: the page logs focus, clicks and changes into #log.
+    {"e2e/form.html",
+     "<html><head><title>form</title><script>\n"
+     "function log(s) { var p = document.getElementById('log'); p.innerText = p.innerText + s + ','; }\n"
+     "</script></head><body onload=\"log('load')\"><p id='log'></p>\n"
+     "<input id='first' onfocus='log(this.id)'> <input id='second' tabindex='1' onfocus='log(this.id)'>\n"
+     "<input id='off' disabled onfocus='log(this.id)' value='disabled'>\n"
+     "<select id='rate' onfocus='log(this.id)' onchange=\"log('change:' + this.selectedIndex)\">"
+     "<option>0%<option>6%<option>13%<option>17%</select>\n"
+     "<label id='paidlabel' for='paid'>Paid in full</label> "
+     "<input type='checkbox' id='paid' onfocus='log(this.id)' onclick=\"log('paid:' + this.checked)\">\n"
+     "<a id='next' href='/e2e/other.html' onfocus='log(this.id)'>next</a></body></html>"},
+    {"e2e/other.html", "<html><head><title>other</title></head><body><p id='here'>other</p></body></html>"},
     {"e2e/naverr.html",
      "<html><head><title>naverr</title></head><body><script>\n"
      "function onNavError(url) { window.external.SaveConfig('handled.ini', '#e2e,url=' + url, 0); }\n"
@@ -444,6 +457,68 @@ TEST_F(KorvaneE2E, TheCloseHandlersAnswerDecides) {
   }
 }
 
+// The drive channel's keys and clicks pass the program's own message loop, as the
+// desktop's do: through the form to the hosted browser.
+TEST_F(KorvaneE2E, AClerkMovesThroughAFormWithTabChoosesFromADropDownAndGoesBack) {
+  WriteConfig(CompleteConfig("/e2e/form.html"));
+  auto run = Start();
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
+  auto key = [&](int vk, const char* how = nullptr) {
+    ASSERT_TRUE(drive.Command("key " + std::to_string(vk) + (how ? std::string(" ") + how : "")).ok);
+  };
+  auto log_is = [&](const std::string& want) {
+    return DriveClient::WaitFor([&] { return ElementText(drive, "log") == want; });
+  };
+  ASSERT_TRUE(log_is("load,"));
+  // Tab: the positive tabindex first, then document order; the disabled field is skipped.
+  for (int i = 0; i < 5; ++i) key(VK_TAB);
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,")) << ElementText(drive, "log");
+
+  // The select's list drops on a click, and a click on its third row chooses.
+  auto shown_list = [&] {
+    for (auto& w : drive.Windows())
+      if (w.visible && w.cls == "ComboLBox") return w;
+    return DriveWindow{};
+  };
+  ASSERT_TRUE(ClickElement(drive, "rate"));
+  DriveWindow list;
+  ASSERT_TRUE(DriveClient::WaitFor([&] { return (list = shown_list()).hwnd != 0; }));
+  int row = (list.height - 2) / 4;
+  ASSERT_TRUE(drive.Command("click " + std::to_string(list.left + list.width / 2) + " " +
+                            std::to_string(list.top + 1 + row * 2 + row / 2))
+                  .ok);
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return shown_list().hwnd == 0; }));
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,rate,change:2,")) << ElementText(drive, "log");
+  // Alt+Down drops it again; Down and Enter choose the next row: one change.
+  key(VK_MENU, "down");
+  key(VK_DOWN);
+  key(VK_MENU, "up");
+  ASSERT_TRUE(DriveClient::WaitFor([&] { return shown_list().hwnd != 0; }));
+  key(VK_DOWN);
+  key(VK_RETURN);
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,rate,change:2,change:3,"))
+      << ElementText(drive, "log") << Tail(run->output);
+
+  // The label checks its box; the disabled field takes no focus.
+  ASSERT_TRUE(ClickElement(drive, "paidlabel"));
+  ASSERT_TRUE(ClickElement(drive, "off"));
+  EXPECT_TRUE(log_is("load,second,first,rate,paid,next,rate,change:2,change:3,paid,paid:true,"))
+      << ElementText(drive, "log");
+
+  // F5 loads the page again and its load handler runs.
+  key(VK_F5);
+  EXPECT_TRUE(log_is("load,")) << ElementText(drive, "log");
+
+  // Alt+Left goes back.
+  ASSERT_TRUE(ClickElement(drive, "next"));
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/other.html")) << Url(drive);
+  key(VK_MENU, "down");
+  key(VK_LEFT);
+  key(VK_MENU, "up");
+  EXPECT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
+}
+
 // Korvane on a real X server (a private Xvfb), used as a clerk uses it: the pointer and
 // the keyboard are the X server's (xdotool), the drive channel only looks.
 class KorvaneOnScreen : public KorvaneE2E {
@@ -557,6 +632,46 @@ TEST_F(KorvaneOnScreen, DISABLED_ThousandCharactersTypedIntoABusyPageArriveInOrd
   std::string got = FieldValue(drive, "field");
   EXPECT_TRUE(got == text) << FirstDifference(got, text);
   EXPECT_NE(ElementText(drive, "ticks"), "0") << "the page's script ran meanwhile";
+}
+
+TEST_F(KorvaneOnScreen, TabAndTheDropDownAnswerTheDesktopsKeyboardAndPointer) {
+  WriteConfig(CompleteConfig("/e2e/form.html"));
+  auto run = Start("screen", "");
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
+  xtest::XClient x;
+  ASSERT_TRUE(x.ok());
+  // The login window (the desktop shows the login caption) is in its place on the screen.
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    DriveWindow w = MainWindow(drive);
+    unsigned long xw = x.Find("登录");
+    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
+    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
+  })) << Tail(run->output);
+  auto log_is = [&](const std::string& want) {
+    return DriveClient::WaitFor([&] { return ElementText(drive, "log") == want; });
+  };
+  ASSERT_TRUE(log_is("load,"));
+  ASSERT_TRUE(ClickOnScreen(drive, "first"));
+  ASSERT_TRUE(XdoTool({"key", "--delay", "50", "Tab", "Tab", "shift+Tab"}));
+  EXPECT_TRUE(log_is("load,first,rate,paid,rate,")) << ElementText(drive, "log");
+
+  // The list drops on the X pointer's click, and a click on its last row chooses; the
+  // keyboard then comes back to the window.
+  ASSERT_TRUE(ClickOnScreen(drive, "rate"));
+  DriveWindow list;
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    for (auto& w : drive.Windows())
+      if (w.visible && w.cls == "ComboLBox") list = w;
+    return list.hwnd != 0;
+  }));
+  int row = (list.height - 2) / 4;
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string(list.left + list.width / 2),
+                       std::to_string(list.top + 1 + row * 3 + row / 2), "click", "1"}));
+  EXPECT_TRUE(log_is("load,first,rate,paid,rate,change:3,")) << ElementText(drive, "log");
+  // The keyboard: Up changes the closed list; Alt+Down drops it, Up and Return choose.
+  ASSERT_TRUE(XdoTool({"key", "--delay", "50", "Up", "alt+Down", "Up", "Return"}));
+  EXPECT_TRUE(log_is("load,first,rate,paid,rate,change:3,change:2,change:1,")) << ElementText(drive, "log");
 }
 
 TEST_F(KorvaneOnScreen, AClerkLogsInWithThePointerAndTheKeyboard) {

@@ -280,6 +280,9 @@ class WebBrowser final : public IWebBrowser2,
   // Window procedures' side.
   LRESULT DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT ViewWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // The control's window got the focus from its container: the document window takes it,
+  // and a Tab that brought it there focuses the page's first (Shift: last) element.
+  void FocusFromContainer();
   void WindowGone(HWND hwnd);
 
  private:
@@ -356,6 +359,26 @@ class WebBrowser final : public IWebBrowser2,
   void MouseInput(UINT msg, int x, int y);
   void KeyInput(UINT msg, WPARAM wp);
   void ContextMenu(int x, int y, bool keyboard);
+  // page_input.cpp: the keys the page acts on before any window sees them: Tab and
+  // Shift+Tab through the page (false when the focus leaves it, so the container moves
+  // on), Alt+Down and F4 on a select, Backspace outside a field. True when it acted.
+  bool PageAccelerator(const MSG& msg, bool ctrl, bool alt, bool shift);
+  // A left press at height y of the document window on `target`: the focus goes to the
+  // control or link pressed (a disabled one takes none and keeps it where it was, elsewhere
+  // it leaves the page's elements); a select's list drops down, a list box's row is chosen.
+  void PressFocus(Document* doc, Node* target, int y);
+  // The document window's new client size: the page hears resize when the size of the
+  // shown document's view changed.
+  void ViewSized(int width, int height);
+  // drop_down.cpp: a select's list dropped below it in a pop-up (the platform's combo
+  // box), its choice made on the select with one onchange; closed by a choice, Escape or
+  // a click elsewhere.
+  void OpenDropDown(Node* select);
+  bool DropDownOpen() const { return drop_down_ != nullptr; }
+  // The document window's messages for the drop-down (its combo box's notifications);
+  // false for others.
+  bool DropDownMessage(UINT msg, WPARAM wp, LPARAM lp);
+  void CloseDropDown();
   // context_menu.cpp: the host's, else the control's own menu for `kind`; its commands.
   void OfferContextMenu(Document* doc, Node* target, Node* link, DWORD kind, POINT screen);
   bool CanCarryOut(UINT cmd) const;
@@ -407,6 +430,11 @@ class WebBrowser final : public IWebBrowser2,
   HWND embedding_ = nullptr, view_ = nullptr, document_window_ = nullptr, folder_window_ = nullptr;
   bool ui_active_ = false;
   MSG translated_{};  // the last key message TranslateAccelerator handled
+  SIZE view_size_{0, 0};  // the document window's client size the page last heard of
+  static constexpr UINT kDropDownGone = WM_USER + 0x4B;  // posted: the closed list's combo box goes
+  HWND drop_down_ = nullptr;            // the open drop-down's combo box
+  Document* drop_down_doc_ = nullptr;   // its document and select (checked before use)
+  Node* drop_down_select_ = nullptr;
 
   Document* document_ = nullptr;
   IDispatch* folder_document_ = nullptr;

@@ -417,7 +417,9 @@ void WebBrowser::FinishTop(uint64_t gen) {
   bool refresh = nav_->refresh;
   if (document_) {
     document_->SetReadyState(READYSTATE_COMPLETE);
-    if (Script* script = document_->GetScript(); script && !refresh) {
+    // A reloaded page ran its scripts again and hears its load again; only the host's
+    // events of a navigation stay out.
+    if (Script* script = document_->GetScript()) {
       script->FireWindowEvent("load");
       if (!Current(gen)) return;
     }

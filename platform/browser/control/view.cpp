@@ -6,6 +6,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/trace.h"
 #include "platform/browser/control/control.h"
+#include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/layout/layout.h"
 #include "platform/browser/control/recorders.h"
@@ -31,6 +32,8 @@ LRESULT EmbeddingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == WM_NCDESTROY)
     if (WebBrowser* b = BrowserOf(hwnd)) b->WindowGone(hwnd);
+  if (msg == WM_SETFOCUS)
+    if (WebBrowser* b = BrowserOf(hwnd)) b->FocusFromContainer();
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 LRESULT ViewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -132,6 +135,9 @@ void WebBrowser::ShowView() {
       document_window_ = CreateWindowExW(ex_style, kDocumentClass, u"", style, 0, 0, rc.right, rc.bottom, view_,
                                          nullptr, nullptr, nullptr);
       SetWindowLongPtrW(document_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      RECT client{};
+      GetClientRect(document_window_, &client);
+      view_size_ = {client.right, client.bottom};  // its first size, before the page can hear of one
     } else if (static_cast<DWORD>(GetWindowLongPtrW(document_window_, GWL_STYLE)) != style ||
                static_cast<DWORD>(GetWindowLongPtrW(document_window_, GWL_EXSTYLE)) != ex_style) {
       SetWindowLongPtrW(document_window_, GWL_STYLE, style);
@@ -144,6 +150,7 @@ void WebBrowser::ShowView() {
 }
 
 void WebBrowser::DestroyWindows() {
+  CloseDropDown();
   if (embedding_) {
     HWND e = embedding_;
     DestroyWindow(e);  // children go with it; WindowGone clears the handles
@@ -221,7 +228,9 @@ bool WebBrowser::Accelerator(const MSG& msg) {
     handled = true;
   if (!handled && !closed_ && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
     bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0, shift = GetKeyState(VK_SHIFT) < 0;
-    switch (msg.wParam) {
+    handled = PageAccelerator(msg, ctrl, alt, shift);
+    // An open drop-down list takes every key.
+    if (!handled && !DropDownOpen()) switch (msg.wParam) {
       case VK_F5:
         handled = true;
         if (AskRefresh(ctrl ? 6042 : 6041)) Reload(ctrl);
@@ -287,14 +296,7 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
       ev.type = "mousedown";
       ev.dispid = DISPID_EVMETH_ONMOUSEDOWN;
       doc->Dispatch(ev);
-      if (msg == WM_LBUTTONDOWN) {
-        Node* focus = target;
-        while (focus && !(focus->kind == Node::kElement &&
-                          (focus->tag == "input" || focus->tag == "select" || focus->tag == "textarea" ||
-                           focus->tag == "button" || (focus->tag == "a" && focus->Attr("href")))))
-          focus = focus->parent;
-        doc->SetFocus(focus);
-      }
+      if (msg == WM_LBUTTONDOWN && !doc->TornDown()) PressFocus(doc, target, y);
     } else if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) {
       ev.type = "mouseup";
       ev.dispid = DISPID_EVMETH_ONMOUSEUP;
@@ -304,7 +306,7 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
         click.type = "click";
         click.dispid = DISPID_EVMETH_ONCLICK;
         click.key_code = 0;
-        if (doc->Dispatch(click)) doc->ActivateElement(target);
+        doc->Click(click);
       }
     } else if (msg == WM_LBUTTONDBLCLK) {
       ev.type = "dblclick";
@@ -397,7 +399,8 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
   Document* doc = document_;
   doc->AddRef();
   Node* target = doc->Focus() ? doc->Focus() : doc->Body();
-  if (target) {
+  // Tab's key-down was raised, and acted on, by the accelerator path.
+  if (target && !(msg == WM_KEYDOWN && wp == VK_TAB)) {
     DomEvent ev;
     ev.target = target;
     ev.key_code = static_cast<LONG>(wp);
@@ -407,22 +410,17 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
     if (msg == WM_KEYDOWN) {
       ev.type = "keydown";
       ev.dispid = DISPID_EVMETH_ONKEYDOWN;
-      if (doc->Dispatch(ev) && !doc->TornDown()) {
-        if (wp == VK_TAB)
-          doc->MoveFocus(ev.shift);
-        else if (!TakesKeys(doc->Focus()) && !ev.alt && !ev.ctrl && doc == document_)
-          ScrollKey(wp);
+      if (doc->Dispatch(ev) && !doc->TornDown() &&
+          !doc->ControlKey(doc->Focus(), static_cast<UINT>(wp), 0, ev.alt, ev.ctrl)) {
+        if (!TakesKeys(doc->Focus()) && !ev.alt && !ev.ctrl && doc == document_) ScrollKey(wp);
       }
     } else if (msg == WM_CHAR) {
       ev.type = "keypress";
       ev.dispid = DISPID_EVMETH_ONKEYPRESS;
       if (doc->Dispatch(ev) && !doc->TornDown() && ev.key_code != 0) {
         Node* f = doc->Focus();
-        bool button = f && (f->IsElement("button") ||
-                            (f->IsElement("input") &&
-                             (f->InputType() == "submit" || f->InputType() == "button" || f->InputType() == "reset")));
-        if (f && ev.key_code == '\r' && button) {
-          doc->ElementOf(f)->click();
+        if (f && !IsTextField(f) && doc->ControlKey(f, 0, static_cast<char16_t>(ev.key_code), ev.alt, ev.ctrl)) {
+          // a button, check box, link or select acted on the key
         } else if (f && ev.key_code == '\r' && f->IsElement("input")) {
           // Enter in a text field submits its form through its first submit button.
           Node* form = f->parent;
@@ -511,6 +509,10 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       if (Accelerator(m)) return 0;
     }
   }
+  if (msg == kDropDownGone) {
+    DropDownMessage(msg, wp, lp);
+    return 0;
+  }
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -553,13 +555,17 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     }
     case WM_COMMAND:  // a context menu's command; a child control's notice goes on
+      if (DropDownMessage(msg, wp, lp)) return 0;
       if (lp) return DefWindowProcW(hwnd, msg, wp, lp);
       MenuCommand(LOWORD(wp));
       return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR: KeyInput(msg, wp); return 0;
-    case WM_SIZE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
+    case WM_SIZE:
+      InvalidateRect(hwnd, nullptr, TRUE);
+      ViewSized(LOWORD(lp), HIWORD(lp));
+      return 0;
     case WM_VSCROLL: {
       if (!document_) return 0;
       RECT rc{};

@@ -7,6 +7,7 @@
 #include "platform/base/global_memory.h"
 #include "platform/user/clipboard.h"
 #include "platform/browser/dom/element.h"
+#include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/layout/geometry.h"
 #include "platform/browser/layout/layout.h"
@@ -40,19 +41,6 @@ Node* FindFirst(Node* root, std::string_view tag) {
     if (!found && n->tag == tag) found = n;
   });
   return found;
-}
-
-bool IsTextField(const Node* n) {
-  if (n->IsElement("textarea")) return true;
-  if (!n->IsElement("input")) return false;
-  std::string t = n->InputType();
-  return t == "text" || t == "password" || t == "search" || t == "email" || t == "url" || t == "tel" || t == "number";
-}
-
-bool IsFocusable(const Node* n) {
-  if (n->kind != Node::kElement || n->Attr("disabled")) return false;
-  if (n->tag == "input") return n->InputType() != "hidden";
-  return n->tag == "select" || n->tag == "textarea" || n->tag == "button" || (n->tag == "a" && n->Attr("href"));
 }
 
 bool IsSubmitButton(const Node* n) {
@@ -409,19 +397,7 @@ void Document::ActivateElement(Node* node) {
   if (TornDown()) return;
   if (node->IsElement("input")) {
     std::string t = node->InputType();
-    Element* e = ElementOf(node);
-    if (t == "checkbox" || t == "radio") {
-      // A click that changes the box's state reports it as a change.
-      bool was = node->checked;
-      e->put_checked(t == "radio" || !was ? VARIANT_TRUE : VARIANT_FALSE);
-      if (node->checked != was) {
-        DomEvent change{"change", DISPID_EVMETH_ONCHANGE, node};
-        AddRef();
-        Dispatch(change);
-        Release();
-      }
-      return;
-    }
+    if (t == "checkbox" || t == "radio") return;  // Click changed it
     if (t == "reset") {
       // The form's reset event first; a handler may cancel the reset.
       for (Node* p = node->parent; p; p = p->parent)
@@ -452,6 +428,7 @@ void Document::ActivateElement(Node* node) {
       if (host_) host_->NavigateFromDocument(this, ResolveUrl(url_, href), p->AttrOr("target"), {}, "");
       return;
     }
+  ActivateLabel(node);
 }
 
 void Document::SubmitForm(Node* form, Node* submitter) {
@@ -537,23 +514,6 @@ void Document::TypeCharacter(Node* node, char16_t ch) {
   }
   node->value = WideToUtf8(value);
   Repaint();
-}
-
-void Document::MoveFocus(bool backwards) {
-  std::vector<Node*> order;
-  Walk(root_.get(), [&](Node* n) {
-    if (IsFocusable(n) && !n->Hidden()) order.push_back(n);
-  });
-  if (order.empty()) return;
-  auto it = std::find(order.begin(), order.end(), focus_);
-  Node* next;
-  if (it == order.end())
-    next = backwards ? order.back() : order.front();
-  else if (backwards)
-    next = it == order.begin() ? order.back() : *(it - 1);
-  else
-    next = it + 1 == order.end() ? order.front() : *(it + 1);
-  SetFocus(next);
 }
 
 Layout& Document::LayoutFor(HDC dc, int width, int height) {
@@ -1237,6 +1197,7 @@ HRESULT Document::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC draw
   if (GetClipBox(draw_dc, &clip) == ERROR) clip = rc;
   Layout& layout = LayoutFor(draw_dc, rc.right - rc.left, rc.bottom - rc.top);
   layout.Paint(draw_dc, rc.left - scroll_.x, rc.top - scroll_.y, clip);
+  DrawFocusMark(draw_dc, layout, focus_, rc.left - scroll_.x, rc.top - scroll_.y);
   RestoreDC(draw_dc, saved);
   return S_OK;
 }

@@ -262,15 +262,32 @@ class Document final : public IHTMLDocument2,
   // Whether one more dispatch may start inside the ones running (handlers that raise events
   // raise them within bounds; beyond, script is told "Out of stack space").
   bool CanDispatch() const { return dispatch_depth_ < kMaxDispatchDepth; }
+  // A click on (or inside) a label focuses its control and clicks a check box, radio
+  // button or button; a click inside the control itself does nothing more.
+  void ActivateLabel(Node* clicked);
   static constexpr int kMaxDispatchDepth = 32;
   // Keeps a node made by script (createDocumentFragment, createComment, cloneNode) with
   // the document until it is inserted.
   Node* Adopt(std::unique_ptr<Node> node);
   // The default actions that DOM input triggers.
   void ActivateElement(Node* node);  // after an uncancelled click
+  // Dispatches `click` (its target set) with its default action: a check box or radio
+  // button changes before the handlers run, so they see the new state, and a cancelled
+  // click puts the old state back; a click on a label acts on its control. A disabled
+  // control gets no click.
+  void Click(DomEvent& click);
+  // The default action of a key on the focused control `focus`: arrows in a radio group,
+  // list keys in a select, Space and Enter on buttons, check boxes and links, a typed
+  // first letter in a select (`typed` for a character, else `key`). True when it acted.
+  bool ControlKey(Node* focus, UINT key, char16_t typed, bool alt, bool ctrl);
+  // Makes option `index` the select's choice; `change` reports it (onchange) when it
+  // differs from the one before.
+  void ChooseOption(Node* select, int index, bool change);
   void SubmitForm(Node* form, Node* submitter);
   void TypeCharacter(Node* node, char16_t ch);  // into a text field or text area
-  void MoveFocus(bool backwards);
+  // Moves the focus to the next (previous) element in tab order; past the last (first)
+  // the focus leaves the page and this answers false.
+  bool MoveFocus(bool backwards);
   // The document's selection: the node it lies in (null: none) and its text.
   void SetSelection(Node* node, std::string text) {
     selection_node_ = node;

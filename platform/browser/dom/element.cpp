@@ -822,7 +822,7 @@ HRESULT Element::click() {
   ev.dispid = DISPID_EVMETH_ONCLICK;
   ev.target = node_;
   AddRef();
-  if (doc_->Dispatch(ev)) doc_->ActivateElement(node_);
+  doc_->Click(ev);
   Release();
   return S_OK;
 }

@@ -378,6 +378,14 @@ class Layout::Container final : public litehtml::document_container {
     return v ? v : "";
   }
 
+  // The row of a list box's option list at document height `y` (as DrawOverlay lays the
+  // rows out), or -1 above them.
+  int ListRowAt(const Node* node, int y) {
+    litehtml::element* el = BoxElement(node);
+    if (!el) return -1;
+    int top = el->get_placement().y + 2;
+    return y < top ? -1 : (y - top) / std::max(1, control_line_);
+  }
   int DocWidth() const { return doc_ ? doc_->width() : 0; }
   int DocHeight() const { return doc_ ? doc_->height() : 0; }
 
@@ -1162,7 +1170,10 @@ class Layout::Container final : public litehtml::document_container {
     const COLORREF black = RGB(0, 0, 0), white = RGB(0xFF, 0xFF, 0xFF), grey = RGB(0xC0, 0xC0, 0xC0),
                    dark = RGB(0x80, 0x80, 0x80);
     HGDIOBJ old_font = SelectObject(dc, control_font_);
-    SetTextColor(dc, black);
+    // A disabled control: grey text, and its field on the face colour.
+    const bool off = n->Attr("disabled") != nullptr;
+    const COLORREF ink = off ? dark : black, ground = off ? grey : white;
+    SetTextColor(dc, ink);
     auto text_in = [&](RECT box, const std::u16string& s) {
       ExtTextOutW(dc, box.left, box.top, ETO_CLIPPED, &box, s.data(), static_cast<UINT>(s.size()), nullptr);
     };
@@ -1172,7 +1183,7 @@ class Layout::Container final : public litehtml::document_container {
       case Overlay::kTextArea:
       case Overlay::kSelect:
       case Overlay::kList: {
-        Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, white);
+        Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, ground);
         Frame(dc, rc, black);
         RECT inner{rc.left + 3, rc.top + 3, rc.right - 3, rc.bottom - 3};
         if (o.kind == Overlay::kSelect || o.kind == Overlay::kList) {
@@ -1198,7 +1209,7 @@ class Layout::Container final : public litehtml::document_container {
             for (size_t i = 0; i < opts.size() && row.top < rc.bottom - 2; ++i) {
               bool sel = static_cast<int>(i) == n->selected;
               if (sel) Fill(dc, row.left, row.top, row.right - row.left, row.bottom - row.top, RGB(0, 0, 0x80));
-              SetTextColor(dc, sel ? white : black);
+              SetTextColor(dc, sel ? white : ink);
               RECT clip{row.left, row.top, row.right, std::min(row.bottom, rc.bottom - 2)};
               text_in(clip, Utf8ToWide(InnerText(opts[i])));
               OffsetRect(&row, 0, control_line_);
@@ -1241,13 +1252,13 @@ class Layout::Container final : public litehtml::document_container {
         break;
       }
       case Overlay::kCheck: {
-        Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, white);
+        Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, ground);
         Frame(dc, rc, black);
-        if (n->checked) Fill(dc, rc.left + 3, rc.top + 3, rc.right - rc.left - 6, rc.bottom - rc.top - 6, black);
+        if (n->checked) Fill(dc, rc.left + 3, rc.top + 3, rc.right - rc.left - 6, rc.bottom - rc.top - 6, ink);
         break;
       }
       case Overlay::kRadio: {
-        HBRUSH w = CreateSolidBrush(white);
+        HBRUSH w = CreateSolidBrush(ground);
         HPEN pen = CreatePen(PS_SOLID, 1, dark);
         HGDIOBJ ob = SelectObject(dc, w);
         HGDIOBJ op = SelectObject(dc, pen);
@@ -1351,6 +1362,8 @@ bool Layout::ClientBoxOf(const Node* node, RECT* rc) const {
 std::string Layout::StyleOf(const Node* node, const std::string& property) const {
   return container_->Style(node, property);
 }
+
+int Layout::ListRowAt(const Node* node, int y) const { return container_->ListRowAt(node, y); }
 
 bool Layout::Truncated() const { return container_->Truncated(); }
 bool Layout::Cut() const { return container_->Cut(); }

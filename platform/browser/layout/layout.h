@@ -59,6 +59,9 @@ class Layout {
   bool BoxOf(const Node* node, RECT* rc) const;
   // The padding box of `node` (its client area); false when it has none.
   bool ClientBoxOf(const Node* node, RECT* rc) const;
+  // The option row of a list box (a select with size > 1 or multiple) at document height
+  // `y`: 0 for the first option; -1 above the first.
+  int ListRowAt(const Node* node, int y) const;
   // The value ("color", "display" ...) the style sheets declare on `node` itself, not
   // inherited; empty when none does.
   std::string StyleOf(const Node* node, const std::string& property) const;

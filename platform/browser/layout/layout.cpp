@@ -28,6 +28,7 @@
 #include "platform/browser/browser.h"
 #include "platform/browser/control/object.h"
 #include "platform/browser/layout/sheet_bounds.h"
+#include "platform/browser/layout/style_reach.h"
 #include "platform/browser/load/url.h"
 
 namespace kv::browser {
@@ -263,6 +264,7 @@ class Layout::Container final : public litehtml::document_container {
     overlays_.clear();
     imported_.clear();
     hints_.clear();
+    reach_.Clear();
     box_count_ = 0;
     floats_ = 0;
     table_depth_ = 0;
@@ -301,6 +303,7 @@ class Layout::Container final : public litehtml::document_container {
 
   bool Truncated() const { return truncated_; }
   bool Cut() const { return cut_; }
+  const StyleReach& Reach() const { return reach_; }
 
   // The color the whole viewport takes: the root's background, else the body's (as the
   // body's bgcolor of the era fills the window).
@@ -666,6 +669,7 @@ class Layout::Container final : public litehtml::document_container {
     if (!sheet) return;
     imported_.emplace(abs, depth);
     text = BoundedSheet(*sheet);
+    reach_.AddSheet(text);
   }
 
   void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool valid_x, bool valid_y) override {
@@ -983,7 +987,9 @@ class Layout::Container final : public litehtml::document_container {
     switch (n->kind) {
       case Node::kText:
         if (raw) {
-          out += BoundedSheet(n->text);
+          std::string sheet = BoundedSheet(n->text);
+          reach_.AddSheet(sheet);
+          out += sheet;
         } else {
           size_t words = 0;
           size_t keep = WordsWithin(n->text, (g_max_boxes - std::min(g_max_boxes, box_count_)) / 2, &words);
@@ -1275,6 +1281,7 @@ class Layout::Container final : public litehtml::document_container {
   int body_id_ = -1;
   std::string frame_base_;  // while writing a frame's content: its address
   std::unordered_map<std::string, int> imported_;  // sheets taken by this layout: their import depth
+  StyleReach reach_;  // what the sheets taken by this layout name in rules that move boxes
   // The bounds of this layout: presentational declarations by node index, boxes written,
   // floats taken, the depth of tables being written, the deadline.
   std::vector<std::string> hints_;
@@ -1316,6 +1323,13 @@ bool Layout::ClientBoxOf(const Node* node, RECT* rc) const {
 
 std::string Layout::StyleOf(const Node* node, const std::string& property) const {
   return container_->Style(node, property);
+}
+
+bool Layout::ClassChangeMovesBoxes(std::string_view before, std::string_view after) const {
+  return container_->Reach().ClassChangeMovesBoxes(before, after);
+}
+bool Layout::IdChangeMovesBoxes(std::string_view before, std::string_view after) const {
+  return container_->Reach().IdChangeMovesBoxes(before, after);
 }
 
 bool Layout::Truncated() const { return container_->Truncated(); }

@@ -15,4 +15,10 @@ constexpr size_t kMaxSelectorCompounds = 64;
 // of more than kMaxSelectorCompounds compounds; everything else as it was.
 std::string BoundedSheet(std::string_view css);
 
+// The index past a comment, string or bracketed part of `s` starting at `i`, or `i` itself.
+size_t CssSkipOpaque(std::string_view s, size_t i);
+// The index past the block whose '{' is at `open`, nested blocks, strings and comments
+// included.
+size_t CssBlockEnd(std::string_view s, size_t open);
+
 }  // namespace kv::browser

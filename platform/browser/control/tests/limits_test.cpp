@@ -84,6 +84,11 @@ struct Page {
 };
 
 TEST(Limits, ScriptsThatNeverEndStopAtTheDeadline) {
+  std::string forced_layouts = "<html><head><style>.big { padding-top: 30px }</style></head><body><div id=d></div>";
+  for (int i = 0; i < 300; ++i) forced_layouts += "<p>a paragraph of words</p>";
+  forced_layouts +=
+      "<script>var d = document.getElementById('d');"
+      "for (;;) { d.className = d.className ? '' : 'big'; d.offsetHeight; }</script></body></html>";
   struct Case {
     const char* name;
     const char* html;
@@ -94,6 +99,8 @@ TEST(Limits, ScriptsThatNeverEndStopAtTheDeadline) {
       {"write", "<html><body><script>for (;;) document.write('<p>again and again</p>');</script></body></html>"},
       // The time-out is thrown again at each catch until the script has unwound.
       {"caught", "<html><body><script>for (;;) { try { for (;;) {} } catch (e) {} }</script></body></html>"},
+      // Few instructions, each read of offsetHeight a new layout of a long page.
+      {"forced layouts", forced_layouts.c_str()},
   };
   Deadline deadline(500);
   for (const Case& c : cases) {

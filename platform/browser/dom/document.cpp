@@ -165,6 +165,14 @@ void Document::StartScript() {
   if (!script_ && host_) script_ = std::make_unique<Script>(this);
 }
 
+Script* Document::EnsureScript() {
+  if (script_deferred_) {
+    script_deferred_ = false;
+    StartScript();
+  }
+  return script_.get();
+}
+
 IDispatch* Document::ControlObject(Node* node) const {
   return node && node->control ? node->control->Dispatch() : nullptr;
 }

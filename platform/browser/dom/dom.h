@@ -236,6 +236,11 @@ class Document final : public IHTMLDocument2,
 
   // The script engine of the document's window, made at commit unless scripts are off.
   void StartScript();
+  // Scripts may run, but the engine is made only once something needs it: a frame whose
+  // content runs no script costs no engine until its window or document is handed out.
+  void DeferScript() { script_deferred_ = true; }
+  // The engine, made now if it was deferred; null when scripts do not run.
+  Script* EnsureScript();
   Script* GetScript() const { return script_.get(); }
   // The control an <object> element shows, once created (no reference; null without).
   // Script gives every name the element does not answer to it.
@@ -409,6 +414,7 @@ class Document final : public IHTMLDocument2,
   int zoom_ = 2;
   std::string written_;  // document.write text between open and close
   bool writing_ = false;
+  bool script_deferred_ = false;
   std::string focus_value_;  // the focused field's value when it got focus (change on blur)
   int dispatch_depth_ = 0;
   Node* selection_node_ = nullptr;

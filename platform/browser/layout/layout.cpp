@@ -49,6 +49,11 @@ constexpr int kMaxTableDepth = 8;
 // Text longer than this is measured and drawn in pieces of it, so a long word costs
 // the text engine no more than its pieces do.
 constexpr size_t kTextPiece = 256;
+// litehtml matches a descendant or sibling combinator by trying each ancestor or earlier
+// sibling in turn, backtracking, so a selector of many such combinators over a deep tree
+// takes the depth to the power of the combinators: one match of a selector against an
+// element may take at most this many matches of its parts, past which it does not match.
+constexpr int kSelectBudget = 20000;
 
 unsigned g_deadline_ms = kLayoutDeadlineMs;
 size_t g_max_boxes = kMaxBoxes;
@@ -734,6 +739,11 @@ class Layout::Container final : public litehtml::document_container {
       Base::parse_attributes();
       if (const std::string* hints = owner_->HintsOf(this)) this->m_style.add(hints->c_str(), nullptr, this);
     }
+    int select(const litehtml::css_selector& selector, bool apply_pseudo = true) override {
+      if (!owner_->SelectStep()) return litehtml::select_no_match;
+      SelectNesting nesting(owner_);
+      return Base::select(selector, apply_pseudo);
+    }
     int render(int x, int y, int max_width, bool second_pass = false) override {
       owner_->Tick();
       return Base::render(x, y, max_width, second_pass);
@@ -746,6 +756,21 @@ class Layout::Container final : public litehtml::document_container {
 
    private:
     Container* owner_;
+  };
+
+  // One step of matching a selector (see kSelectBudget); false once the match in
+  // progress has used its budget.
+  bool SelectStep() {
+    Tick();
+    if (select_nesting_ == 0) select_left_ = kSelectBudget;
+    if (select_left_ == 0) return false;
+    --select_left_;
+    return true;
+  }
+  struct SelectNesting {
+    explicit SelectNesting(Container* c) : c_(c) { ++c_->select_nesting_; }
+    ~SelectNesting() { --c_->select_nesting_; }
+    Container* c_;
   };
 
   const std::string* HintsOf(const litehtml::element* el) const {
@@ -1290,6 +1315,8 @@ class Layout::Container final : public litehtml::document_container {
   int table_depth_ = 0;
   int64_t deadline_ = 0;
   unsigned ticks_ = 0;
+  int select_nesting_ = 0;  // selector matches in progress, one inside another
+  int select_left_ = 0;     // steps left to the outermost
   bool building_ = false;
   bool mapped_ = false;
   bool truncated_ = false;  // boxes past the bound left out

@@ -348,17 +348,32 @@ class Layout::Container final : public litehtml::document_container {
       if (any) *rc = all;
       return any;
     }
-    litehtml::position p = el->get_placement();
+    litehtml::position p = Placement(el);
     *rc = {p.x - el->padding_left() - el->border_left(), p.y - el->padding_top() - el->border_top(),
            p.right() + el->padding_right() + el->border_right(), p.bottom() + el->padding_bottom() + el->border_bottom()};
     return true;
   }
   bool PaddingBox(const litehtml::element* el, RECT* rc) const {
     if (!Shown(el)) return false;
-    litehtml::position p = el->get_placement();
+    litehtml::position p = Placement(el);
     *rc = {p.x - el->padding_left(), p.y - el->padding_top(), p.right() + el->padding_right(),
            p.bottom() + el->padding_bottom()};
     return true;
+  }
+  // An element's content box in document coordinates. litehtml places a table's cells
+  // against the table itself and draws them so, but gives the rows and row groups between
+  // them the captions' height as their offset: the sum leaves those out.
+  static litehtml::position Placement(const litehtml::element* el) {
+    litehtml::position p = const_cast<litehtml::element*>(el)->get_position();
+    for (litehtml::element* q = el->parent().get(); q; q = q->parent().get()) {
+      const litehtml::style_display d = q->get_display();
+      if (d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
+          d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
+        continue;
+      p.x += q->get_position().x;
+      p.y += q->get_position().y;
+    }
+    return p;
   }
   static bool Shown(const litehtml::element* el) {
     for (const litehtml::element* p = el; p; p = p->parent().get())
@@ -399,7 +414,7 @@ class Layout::Container final : public litehtml::document_container {
     for (const Overlay& o : overlays_) {
       litehtml::element* el = boxes_[static_cast<size_t>(o.id)];
       if (!el || !Shown(el)) continue;
-      litehtml::position p = el->get_placement();
+      litehtml::position p = Placement(el);
       RECT rc{p.x + dx, p.y + dy, p.right() + dx, p.bottom() + dy};
       if (rc.bottom <= clip.top || rc.top >= clip.bottom || rc.right <= clip.left || rc.left >= clip.right) continue;
       DrawOverlay(dc, o, rc);

@@ -57,9 +57,9 @@ TEST(StyleReach, ClassAndIdChangesMoveBoxesOnlyWhenAMovingRuleNamesThem) {
 }
 
 TEST(StyleReach, PaintOnlyProperties) {
-  for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor"})
+  for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor", "visibility"})
     EXPECT_TRUE(kv::browser::PaintOnlyProperty(p)) << p;
-  for (const char* p : {"border", "border-width", "font-size", "display", "visibility", "padding", "width", ""})
+  for (const char* p : {"border", "border-width", "font-size", "display", "position", "padding", "width", ""})
     EXPECT_FALSE(kv::browser::PaintOnlyProperty(p)) << p;
 }
 
@@ -101,6 +101,7 @@ TEST(BrowserRestyle, AClassStormThatOnlyRepaintsReadsGeometryWithoutLayingOut) {
       "h += d.offsetHeight + d.getBoundingClientRect().top; } d.className = 'b'; return h + ' ' + d.currentStyle.backgroundColor; }"
       "function tint() { d.style.backgroundColor = '#0000FF'; return d.offsetHeight + ' ' + "
       "d.currentStyle.backgroundColor; }"
+      "function hide() { d.style.visibility = 'hidden'; return d.offsetHeight + ' ' + d.offsetTop; }"
       "function grow() { d.className = 'b big'; var h = d.offsetHeight; d.id = 'e'; return h + ' ' + d.offsetHeight; }"
       "</script></body></html>";
   kvtest::TempHome home;
@@ -114,6 +115,9 @@ TEST(BrowserRestyle, AClassStormThatOnlyRepaintsReadsGeometryWithoutLayingOut) {
   // An inline paint-only property: the box stays, the style read and the pixels follow.
   EXPECT_EQ("10 #0000FF", CallPage(b, u"tint"));
   EXPECT_EQ(0x0000FFu, PixelAt(b, 300, 200, 5, 5));
+  // Hidden, the box keeps its place and is not drawn.
+  EXPECT_EQ("10 0", CallPage(b, u"hide"));
+  EXPECT_EQ(0xFFFFFFu, PixelAt(b, 300, 200, 5, 5));
   // A class or an id a moving rule names moves boxes at once.
   EXPECT_EQ("40 30", CallPage(b, u"grow"));
 }

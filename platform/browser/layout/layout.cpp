@@ -363,17 +363,21 @@ class Layout::Container final : public litehtml::document_container {
   // An element's content box in document coordinates. litehtml places a table's cells
   // against the table itself and draws them so, but gives the rows and row groups between
   // them the captions' height as their offset: the sum leaves those out.
+  // Huge sizes (a font of millions of ems) are kept within drawing's reach, so edges and
+  // sums of them do not overflow.
   static litehtml::position Placement(const litehtml::element* el) {
-    litehtml::position p = const_cast<litehtml::element*>(el)->get_position();
+    const litehtml::position& own = const_cast<litehtml::element*>(el)->get_position();
+    int64_t x = own.x, y = own.y;
     for (litehtml::element* q = el->parent().get(); q; q = q->parent().get()) {
       const litehtml::style_display d = q->get_display();
       if (d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
           d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
         continue;
-      p.x += q->get_position().x;
-      p.y += q->get_position().y;
+      x += q->get_position().x;
+      y += q->get_position().y;
     }
-    return p;
+    auto near = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
+    return litehtml::position(near(x), near(y), near(own.width), near(own.height));
   }
   static bool Shown(const litehtml::element* el) {
     for (const litehtml::element* p = el; p; p = p->parent().get())
@@ -515,7 +519,9 @@ class Layout::Container final : public litehtml::document_container {
   void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& m) override {
     HDC dc = reinterpret_cast<HDC>(hdc);
     COLORREF color = Rgb(m.color);
-    const litehtml::position& p = m.pos;
+    // A huge font gives a marker a box whose edges overflow: kept within drawing's reach.
+    auto near = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
+    const litehtml::position p(near(m.pos.x), near(m.pos.y), near(m.pos.width), near(m.pos.height));
     switch (m.marker_type) {
       case litehtml::list_style_type_disc:
       case litehtml::list_style_type_circle: {

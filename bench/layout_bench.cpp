@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
       {"5 MB of short words", [] { return Repeat("ab ", (5 << 20) / 3); }},
       {"one 20 MB word", [&] { return word20mb; }},
       {"10 selectors of 10,000", [&] { return "<style>" + Repeat(selector + "{color:red}\n", 10) + "</style><p>x</p>"; }},
+      {"60 descendant compounds, deep",
+       [] { return "<style>p" + Repeat(" div", 59) + "{width:3px}</style>" + Repeat("<div>", 1000) + "x" +
+                   Repeat("</div>", 1000); }},
       {"class + offsetHeight x10,000",
        [] {
          return Repeat("<p class=a>a paragraph of words</p>", 300) +

@@ -18,6 +18,28 @@ constexpr size_t kMaxFrames = 1000;
 
 std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
+// Whether a document's tree holds something that runs script: a script element, an
+// event handler attribute, a javascript: address.
+bool RunsScript(const Node* root) {
+  std::vector<const Node*> stack{root};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (!n) continue;
+    if (n->IsElement("script")) return true;
+    for (const auto& a : n->attrs) {
+      if (a.first.size() > 2 && (a.first[0] == 'o' || a.first[0] == 'O') && (a.first[1] == 'n' || a.first[1] == 'N'))
+        return true;
+      size_t i = a.second.find_first_not_of(" \t\r\n");
+      if (i != std::string::npos && a.second.size() - i >= 11 &&
+          Lower(a.second.substr(i, 11)) == "javascript:")
+        return true;
+    }
+    for (const auto& c : n->children) stack.push_back(c.get());
+  }
+  return false;
+}
+
 int DepthOf(const FrameSlot* slot) {
   int depth = 0;
   for (; slot; slot = slot->parent) ++depth;
@@ -276,7 +298,14 @@ void WebBrowser::FrameDone(FrameSlot* slot, uint64_t gen, HRESULT code) {
     // and makes its controls (not activated in place: the frame has no window of its own).
     slot->document->SetReadyState(READYSTATE_INTERACTIVE);
     const bool controls = !(download_flags_ & DLCTL_NO_RUNACTIVEXCTLS);
-    if (!(download_flags_ & DLCTL_NO_SCRIPTS)) slot->document->StartScript();
+    // A frame's engine is most of what a frame costs: one whose content runs no script
+    // gets it only once a script reaches its window or the host its document.
+    if (!(download_flags_ & DLCTL_NO_SCRIPTS)) {
+      if (RunsScript(slot->document->Root()))
+        slot->document->StartScript();
+      else
+        slot->document->DeferScript();
+    }
     if (Script* script = slot->document->GetScript()) {
       std::function<void(Document*, Node*)> make_control;
       if (controls) make_control = [](Document* doc, Node* n) { PageControl::Create(doc, n, nullptr); };
@@ -440,6 +469,7 @@ HRESULT FrameBrowser::get_Document(IDispatch** document) {
   if (!document) return E_POINTER;
   *document = nullptr;
   if (top_ && slot_->document) {
+    slot_->document->EnsureScript();  // the host may write script into it
     slot_->document->AddRef();
     *document = static_cast<IHTMLDocument2*>(slot_->document);
   }

@@ -529,7 +529,7 @@ void WebBrowser::NavigateFromDocument(Document* doc, const std::string& url, con
   Document* shown = slot ? slot->document : document_;
   if (shown && UrlScheme(url) == "javascript") {
     // The code runs in the target's document; nothing navigates.
-    if (Script* script = shown->GetScript()) {
+    if (Script* script = shown->EnsureScript()) {
       AddRef();
       script->RunText(PercentDecode(std::string_view(url).substr(url.find(':') + 1)));
       Release();

@@ -36,9 +36,9 @@ HRESULT Window::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
 }
 HRESULT Window::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   // A torn-down window answers no name; else a page global of exactly that name, then
-  // the window's members without case.
+  // the window's members without case. A script reaching a window makes its engine.
   if (doc_->TornDown()) return DISP_E_UNKNOWNNAME;
-  if (Script* script = doc_->GetScript();
+  if (Script* script = doc_->EnsureScript();
       script && names && names[0] && ids && count == 1 && script->GlobalId(names[0], ids) == S_OK)
     return S_OK;
   static const DispName kNames[] = {{u"document", 1}, {u"event", 2},  {u"external", 3}, {u"alert", 4}, {u"confirm", 5},

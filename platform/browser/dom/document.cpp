@@ -12,6 +12,7 @@
 #include "platform/browser/layout/geometry.h"
 #include "platform/browser/layout/layout.h"
 #include "platform/browser/layout/page_resources.h"
+#include "platform/browser/layout/style_reach.h"
 #include "platform/browser/load/loader.h"
 #include "platform/browser/control/object.h"
 #include "platform/browser/load/task.h"
@@ -150,6 +151,14 @@ void Document::TearDownControls() {
 
 void Document::StartScript() {
   if (!script_ && host_) script_ = std::make_unique<Script>(this);
+}
+
+Script* Document::EnsureScript() {
+  if (script_deferred_) {
+    script_deferred_ = false;
+    StartScript();
+  }
+  return script_.get();
 }
 
 IDispatch* Document::ControlObject(Node* node) const {
@@ -516,17 +525,18 @@ void Document::TypeCharacter(Node* node, char16_t ch) {
   Repaint();
 }
 
-Layout& Document::LayoutFor(HDC dc, int width, int height) {
+Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only) {
   if (!layout_) layout_ = std::make_unique<Layout>();
   EnsureResources();
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   WCHAR face[64] = {};
   GetTextFaceW(dc, 63, face);
-  if (!layout_valid_ || layout_->ViewWidth() != width || layout_->ViewHeight() != height ||
-      layout_->Zoom() != zoom_ || layout_font_height_ != tm.tmHeight || layout_face_ != face) {
+  if (!layout_valid_ || (!layout_styled_ && !boxes_only) || layout_->ViewWidth() != width ||
+      layout_->ViewHeight() != height || layout_->Zoom() != zoom_ || layout_font_height_ != tm.tmHeight ||
+      layout_face_ != face) {
     layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get());
-    layout_valid_ = true;
+    layout_valid_ = layout_styled_ = true;
     if ((layout_->Truncated() || layout_->Cut()) && !layout_bound_told_) {
       // Once a document, after the layout (the host's answer may run a dialog).
       layout_bound_told_ = true;
@@ -552,19 +562,19 @@ void Document::EnsureResources() {
                         !host_ || host_->DocumentImagesAllowed());
 }
 
-Layout& Document::LayoutIn(HWND window) {
+Layout& Document::LayoutIn(HWND window, bool boxes_only) {
   RECT rc{0, 0, 1024, 768};
   HDC dc = nullptr;
   if (window && IsWindow(window)) {
     GetClientRect(window, &rc);
     dc = GetDC(window);
-    Layout& layout = LayoutFor(dc, rc.right - rc.left, rc.bottom - rc.top);
+    Layout& layout = LayoutFor(dc, rc.right - rc.left, rc.bottom - rc.top, boxes_only);
     ReleaseDC(window, dc);
     return layout;
   }
   dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  Layout& layout = LayoutFor(dc, rc.right, rc.bottom);
+  Layout& layout = LayoutFor(dc, rc.right, rc.bottom, boxes_only);
   SelectObject(dc, old);
   DeleteDC(dc);
   return layout;
@@ -573,6 +583,32 @@ Layout& Document::LayoutIn(HWND window) {
 void Document::Invalidate() {
   layout_valid_ = false;
   if (host_) host_->DocumentChanged(this);
+}
+
+void Document::Restyle() {
+  layout_styled_ = false;
+  if (host_) host_->DocumentChanged(this);
+}
+
+void Document::StyleChanged(const std::string& css_name) {
+  if (PaintOnlyProperty(css_name))
+    Restyle();
+  else
+    Invalidate();
+}
+
+void Document::ClassChanged(const std::string& before, const std::string& after) {
+  if (layout_valid_ && !layout_->ClassChangeMovesBoxes(before, after))
+    Restyle();
+  else
+    Invalidate();
+}
+
+void Document::IdChanged(const std::string& before, const std::string& after) {
+  if (layout_valid_ && !layout_->IdChangeMovesBoxes(before, after))
+    Restyle();
+  else
+    Invalidate();
 }
 
 void Document::Repaint() {

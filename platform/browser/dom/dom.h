@@ -236,6 +236,11 @@ class Document final : public IHTMLDocument2,
 
   // The script engine of the document's window, made at commit unless scripts are off.
   void StartScript();
+  // Scripts may run, but the engine is made only once something needs it: a frame whose
+  // content runs no script costs no engine until its window or document is handed out.
+  void DeferScript() { script_deferred_ = true; }
+  // The engine, made now if it was deferred; null when scripts do not run.
+  Script* EnsureScript();
   Script* GetScript() const { return script_.get(); }
   // The control an <object> element shows, once created (no reference; null without).
   // Script gives every name the element does not answer to it.
@@ -302,12 +307,22 @@ class Document final : public IHTMLDocument2,
 
   // The layout for drawing and hit testing in a viewport of `width` x `height` with the
   // default font selected in `dc`; built again, when next asked for, after a change that
-  // affects it (content, style, a loaded sheet or image, size, font, zoom).
-  Layout& LayoutFor(HDC dc, int width, int height);
+  // affects it (content, style, a loaded sheet or image, size, font, zoom). `boxes_only`:
+  // the caller reads only where boxes lie, so a change that cannot move boxes does not
+  // make it lay out again.
+  Layout& LayoutFor(HDC dc, int width, int height, bool boxes_only = false);
   // The layout as shown in `window` (its client area and DC), or without one at
   // 1024 x 768 in the default GUI font.
-  Layout& LayoutIn(HWND window);
+  Layout& LayoutIn(HWND window, bool boxes_only = false);
   void Invalidate();
+  // A change that cannot move boxes (a paint-only style property): drawn with the new
+  // styles, while geometry reads keep the boxes laid out.
+  void Restyle();
+  // An element's inline style property, class attribute or id changed: restyled, or laid
+  // out again when the change can move boxes.
+  void StyleChanged(const std::string& css_name);
+  void ClassChanged(const std::string& before, const std::string& after);
+  void IdChanged(const std::string& before, const std::string& after);
   // Draws again without laying out again (a field's value or the focus changed).
   void Repaint();
   // The scroll position: the document point at the viewport's top left.
@@ -404,6 +419,7 @@ class Document final : public IHTMLDocument2,
   std::unique_ptr<Script> script_;
   std::unique_ptr<Layout> layout_;
   bool layout_valid_ = false;
+  bool layout_styled_ = false;  // the layout has the current styles, not only the current boxes
   bool layout_bound_told_ = false;  // the page was told once that its layout was bounded
   std::u16string layout_face_;  // the default font the layout was made with
   int layout_font_height_ = 0;
@@ -415,6 +431,7 @@ class Document final : public IHTMLDocument2,
   int zoom_ = 2;
   std::string written_;  // document.write text between open and close
   bool writing_ = false;
+  bool script_deferred_ = false;
   std::string focus_value_;  // the focused field's value when it got focus (change on blur)
   int dispatch_depth_ = 0;
   Node* selection_node_ = nullptr;

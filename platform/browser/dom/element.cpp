@@ -169,7 +169,7 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
     if (put) {
       if (!text_arg(0, &value)) return DISP_E_TYPEMISMATCH;
       SetInlineStyleValue(n, css, value);
-      owner_->Doc()->Invalidate();
+      owner_->Doc()->StyleChanged(css);
       return S_OK;
     }
     return ResultBstr(result, Bstr(InlineStyleValue(n, css)));
@@ -201,7 +201,7 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
       if (!text_arg(1, &value)) return DISP_E_BADPARAMCOUNT;
       if (css.empty()) return S_OK;  // an unknown property is ignored, as in a style sheet
       SetInlineStyleValue(n, css, value);
-      owner_->Doc()->Invalidate();
+      owner_->Doc()->StyleChanged(css);
       return S_OK;
     case kStyleRemoveProperty:
     case kStyleRemoveAttribute: {
@@ -630,8 +630,9 @@ HRESULT Element::get_id(BSTR* id) {
   return S_OK;
 }
 HRESULT Element::put_id(BSTR id) {
+  std::string before = node_->AttrOr("id");
   node_->SetAttr("id", Utf8(id));
-  doc_->Invalidate();
+  doc_->IdChanged(before, node_->AttrOr("id"));
   return S_OK;
 }
 HRESULT Element::get_className(BSTR* name) {
@@ -640,8 +641,9 @@ HRESULT Element::get_className(BSTR* name) {
   return S_OK;
 }
 HRESULT Element::put_className(BSTR name) {
+  std::string before = node_->AttrOr("class");
   node_->SetAttr("class", Utf8(name));
-  doc_->Invalidate();  // restyled by its new classes
+  doc_->ClassChanged(before, node_->AttrOr("class"));
   return S_OK;
 }
 HRESULT Element::getAttribute(BSTR name, LONG, VARIANT* value) {
@@ -667,10 +669,16 @@ HRESULT Element::setAttribute(BSTR name, VARIANT value, LONG) {
   std::string v = Utf8(s.bstrVal);
   VariantClear(&s);
   if (n.empty()) return E_INVALIDARG;
+  std::string before = node_->AttrOr(n);
   node_->SetAttr(n, v);
   if (n == "value" && node_->tag == "input") node_->value = v;
   if (n == "checked" && node_->tag == "input") node_->checked = true;
-  doc_->Invalidate();
+  if (n == "class")
+    doc_->ClassChanged(before, v);
+  else if (n == "id")
+    doc_->IdChanged(before, v);
+  else
+    doc_->Invalidate();
   if (n == "src" && (node_->tag == "iframe" || node_->tag == "frame")) doc_->FrameSrcChanged(node_);
   return S_OK;
 }

@@ -112,13 +112,14 @@ class ValueObject final : public IDispatch {
 
 }  // namespace
 
-Layout& ShownLayout(Document* doc) {
-  return doc->LayoutIn(doc->Host() ? doc->Host()->DocumentViewWindow(doc) : nullptr);
+Layout& ShownLayout(Document* doc, bool boxes_only) {
+  return doc->LayoutIn(doc->Host() ? doc->Host()->DocumentViewWindow(doc) : nullptr, boxes_only);
 }
 
 ElementGeometry GeometryOf(Document* doc, Node* node) {
   ElementGeometry g;
-  Layout& layout = ShownLayout(doc);
+  // Boxes and the position property, which no restyle without a new layout changes.
+  Layout& layout = ShownLayout(doc, true);
   POINT scroll = doc->Scroll();
   if (IsViewport(node)) {
     g.offset_width = g.client_width = layout.ViewWidth();
@@ -171,7 +172,7 @@ std::string LaidOutStyle(Document* doc, const Node* node, const std::string& css
 }
 
 void ScrollDocumentTo(Document* doc, int x, int y) {
-  ShownLayout(doc);  // the extent to keep the position in
+  ShownLayout(doc, true);  // the extent to keep the position in
   if (doc->ScrollTo(x, y) && doc->Host()) doc->Host()->DocumentChanged(doc);
 }
 
@@ -215,7 +216,7 @@ HRESULT GeometryInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPAR
     case kScrollLeft: {
       LONG v = 0;
       if (IsViewport(node)) {
-        ShownLayout(doc);
+        ShownLayout(doc, true);
         v = id == kScrollTop ? doc->Scroll().y : doc->Scroll().x;
       }
       return ResultLong(result, v);
@@ -224,7 +225,7 @@ HRESULT GeometryInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPAR
       VARIANT top;
       VariantInit(&top);
       bool align_top = !ArgAs(params, 0, VT_BOOL, &top) || top.boolVal != VARIANT_FALSE;
-      Layout& layout = ShownLayout(doc);
+      Layout& layout = ShownLayout(doc, true);
       RECT box{};
       if (layout.BoxOf(node, &box))
         ScrollDocumentTo(doc, doc->Scroll().x, align_top ? box.top : box.bottom - layout.ViewHeight());

@@ -11,7 +11,9 @@
 namespace kv::browser {
 
 // The layout of `doc` as its browser shows it (a frame's document: on its own).
-Layout& ShownLayout(Document* doc);
+// `boxes_only`: only where boxes lie is read, which a change that cannot move boxes
+// leaves as it was (no new layout for it).
+Layout& ShownLayout(Document* doc, bool boxes_only = false);
 
 // An element's box as scripts see it: offsetLeft/Top against offsetParent, the border
 // box's size, the client (padding) box's size, the scrollable extent.

@@ -28,6 +28,7 @@
 #include "platform/browser/browser.h"
 #include "platform/browser/control/object.h"
 #include "platform/browser/layout/sheet_bounds.h"
+#include "platform/browser/layout/style_reach.h"
 #include "platform/browser/load/url.h"
 
 namespace kv::browser {
@@ -48,6 +49,11 @@ constexpr int kMaxTableDepth = 8;
 // Text longer than this is measured and drawn in pieces of it, so a long word costs
 // the text engine no more than its pieces do.
 constexpr size_t kTextPiece = 256;
+// litehtml matches a descendant or sibling combinator by trying each ancestor or earlier
+// sibling in turn, backtracking, so a selector of many such combinators over a deep tree
+// takes the depth to the power of the combinators: one match of a selector against an
+// element may take at most this many matches of its parts, past which it does not match.
+constexpr int kSelectBudget = 20000;
 
 unsigned g_deadline_ms = kLayoutDeadlineMs;
 size_t g_max_boxes = kMaxBoxes;
@@ -263,6 +269,7 @@ class Layout::Container final : public litehtml::document_container {
     overlays_.clear();
     imported_.clear();
     hints_.clear();
+    reach_.Clear();
     box_count_ = 0;
     floats_ = 0;
     table_depth_ = 0;
@@ -302,6 +309,7 @@ class Layout::Container final : public litehtml::document_container {
 
   bool Truncated() const { return truncated_; }
   bool Cut() const { return cut_; }
+  const StyleReach& Reach() const { return reach_; }
 
   // The color the whole viewport takes: the root's background, else the body's (as the
   // body's bgcolor of the era fills the window).
@@ -341,17 +349,36 @@ class Layout::Container final : public litehtml::document_container {
       if (any) *rc = all;
       return any;
     }
-    litehtml::position p = el->get_placement();
+    litehtml::position p = Placement(el);
     *rc = {p.x - el->padding_left() - el->border_left(), p.y - el->padding_top() - el->border_top(),
            p.right() + el->padding_right() + el->border_right(), p.bottom() + el->padding_bottom() + el->border_bottom()};
     return true;
   }
   bool PaddingBox(const litehtml::element* el, RECT* rc) const {
     if (!Shown(el)) return false;
-    litehtml::position p = el->get_placement();
+    litehtml::position p = Placement(el);
     *rc = {p.x - el->padding_left(), p.y - el->padding_top(), p.right() + el->padding_right(),
            p.bottom() + el->padding_bottom()};
     return true;
+  }
+  // An element's content box in document coordinates. litehtml places a table's cells
+  // against the table itself and draws them so, but gives the rows and row groups between
+  // them the captions' height as their offset: the sum leaves those out.
+  // Huge sizes (a font of millions of ems) are kept within drawing's reach, so edges and
+  // sums of them do not overflow.
+  static litehtml::position Placement(const litehtml::element* el) {
+    const litehtml::position& own = const_cast<litehtml::element*>(el)->get_position();
+    int64_t x = own.x, y = own.y;
+    for (litehtml::element* q = el->parent().get(); q; q = q->parent().get()) {
+      const litehtml::style_display d = q->get_display();
+      if (d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
+          d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
+        continue;
+      x += q->get_position().x;
+      y += q->get_position().y;
+    }
+    auto near = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
+    return litehtml::position(near(x), near(y), near(own.width), near(own.height));
   }
   static bool Shown(const litehtml::element* el) {
     for (const litehtml::element* p = el; p; p = p->parent().get())
@@ -400,7 +427,7 @@ class Layout::Container final : public litehtml::document_container {
     for (const Overlay& o : overlays_) {
       litehtml::element* el = boxes_[static_cast<size_t>(o.id)];
       if (!el || !Shown(el)) continue;
-      litehtml::position p = el->get_placement();
+      litehtml::position p = Placement(el);
       RECT rc{p.x + dx, p.y + dy, p.right() + dx, p.bottom() + dy};
       if (rc.bottom <= clip.top || rc.top >= clip.bottom || rc.right <= clip.left || rc.left >= clip.right) continue;
       DrawOverlay(dc, o, rc);
@@ -501,7 +528,9 @@ class Layout::Container final : public litehtml::document_container {
   void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& m) override {
     HDC dc = reinterpret_cast<HDC>(hdc);
     COLORREF color = Rgb(m.color);
-    const litehtml::position& p = m.pos;
+    // A huge font gives a marker a box whose edges overflow: kept within drawing's reach.
+    auto near = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
+    const litehtml::position p(near(m.pos.x), near(m.pos.y), near(m.pos.width), near(m.pos.height));
     switch (m.marker_type) {
       case litehtml::list_style_type_disc:
       case litehtml::list_style_type_circle: {
@@ -674,6 +703,9 @@ class Layout::Container final : public litehtml::document_container {
     const std::string* sheet = resources_ ? resources_->SheetAt(abs) : nullptr;
     if (!sheet) return;
     imported_.emplace(abs, depth);
+    // What moves boxes is read from the whole sheet: a class a script adds later may
+    // name rules the trimmed text leaves out for now.
+    reach_.AddSheet(*sheet);
     text = BoundedSheet(*sheet, &names_);
   }
 
@@ -739,6 +771,11 @@ class Layout::Container final : public litehtml::document_container {
       Base::parse_attributes();
       if (const std::string* hints = owner_->HintsOf(this)) this->m_style.add(hints->c_str(), nullptr, this);
     }
+    int select(const litehtml::css_selector& selector, bool apply_pseudo = true) override {
+      if (!owner_->SelectStep()) return litehtml::select_no_match;
+      SelectNesting nesting(owner_);
+      return Base::select(selector, apply_pseudo);
+    }
     int render(int x, int y, int max_width, bool second_pass = false) override {
       owner_->Tick();
       return Base::render(x, y, max_width, second_pass);
@@ -751,6 +788,21 @@ class Layout::Container final : public litehtml::document_container {
 
    private:
     Container* owner_;
+  };
+
+  // One step of matching a selector (see kSelectBudget); false once the match in
+  // progress has used its budget.
+  bool SelectStep() {
+    Tick();
+    if (select_nesting_ == 0) select_left_ = kSelectBudget;
+    if (select_left_ == 0) return false;
+    --select_left_;
+    return true;
+  }
+  struct SelectNesting {
+    explicit SelectNesting(Container* c) : c_(c) { ++c_->select_nesting_; }
+    ~SelectNesting() { --c_->select_nesting_; }
+    Container* c_;
   };
 
   const std::string* HintsOf(const litehtml::element* el) const {
@@ -1024,6 +1076,7 @@ class Layout::Container final : public litehtml::document_container {
     switch (n->kind) {
       case Node::kText:
         if (raw) {
+          reach_.AddSheet(n->text);
           out += BoundedSheet(n->text, &names_);
         } else {
           size_t words = 0;
@@ -1319,6 +1372,7 @@ class Layout::Container final : public litehtml::document_container {
   int body_id_ = -1;
   std::string frame_base_;  // while writing a frame's content: its address
   std::unordered_map<std::string, int> imported_;  // sheets taken by this layout: their import depth
+  StyleReach reach_;  // what the sheets taken by this layout name in rules that move boxes
   // The bounds of this layout: presentational declarations by node index, boxes written,
   // floats taken, the depth of tables being written, the deadline.
   std::vector<std::string> hints_;
@@ -1328,6 +1382,8 @@ class Layout::Container final : public litehtml::document_container {
   int table_depth_ = 0;
   int64_t deadline_ = 0;
   unsigned ticks_ = 0;
+  int select_nesting_ = 0;  // selector matches in progress, one inside another
+  int select_left_ = 0;     // steps left to the outermost
   bool building_ = false;
   bool mapped_ = false;
   bool truncated_ = false;  // boxes past the bound left out
@@ -1364,6 +1420,12 @@ std::string Layout::StyleOf(const Node* node, const std::string& property) const
 }
 
 int Layout::ListRowAt(const Node* node, int y) const { return container_->ListRowAt(node, y); }
+bool Layout::ClassChangeMovesBoxes(std::string_view before, std::string_view after) const {
+  return container_->Reach().ClassChangeMovesBoxes(before, after);
+}
+bool Layout::IdChangeMovesBoxes(std::string_view before, std::string_view after) const {
+  return container_->Reach().IdChangeMovesBoxes(before, after);
+}
 
 bool Layout::Truncated() const { return container_->Truncated(); }
 bool Layout::Cut() const { return container_->Cut(); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/browser/dom/dom.h"
@@ -65,6 +66,11 @@ class Layout {
   // The value ("color", "display" ...) the style sheets declare on `node` itself, not
   // inherited; empty when none does.
   std::string StyleOf(const Node* node, const std::string& property) const;
+  // Whether changing an element's class attribute from `before` to `after`, or its id,
+  // can move boxes: some rule of the page's sheets that sets more than paint-only
+  // properties names a changed class or id.
+  bool ClassChangeMovesBoxes(std::string_view before, std::string_view after) const;
+  bool IdChangeMovesBoxes(std::string_view before, std::string_view after) const;
   // The page was too large: boxes past the bound were left out.
   bool Truncated() const;
   // The layout ran past its deadline and shows what it laid out by then.

@@ -6,40 +6,6 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// The index past a comment, string or bracketed part starting at `i`, or `i` itself.
-size_t SkipOpaque(std::string_view s, size_t i) {
-  if (s.compare(i, 2, "/*") == 0) {
-    size_t end = s.find("*/", i + 2);
-    return end == std::string_view::npos ? s.size() : end + 2;
-  }
-  if (s[i] == '"' || s[i] == '\'') {
-    char q = s[i];
-    for (size_t j = i + 1; j < s.size(); ++j) {
-      if (s[j] == '\\') ++j;
-      else if (s[j] == q || s[j] == '\n') return j + 1;
-    }
-    return s.size();
-  }
-  return i;
-}
-
-// The index past the block whose '{' is at `open`, nested blocks, strings and comments
-// included.
-size_t BlockEnd(std::string_view s, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < s.size();) {
-    size_t past = SkipOpaque(s, i);
-    if (past != i) {
-      i = past;
-      continue;
-    }
-    if (s[i] == '{') ++depth;
-    if (s[i] == '}' && --depth == 0) return i + 1;
-    ++i;
-  }
-  return s.size();
-}
-
 // Whether a selector list holds a selector of too many compounds: compounds are counted
 // at the combinators (white space, '>', '+', '~') outside brackets, parentheses, strings.
 bool TooLong(std::string_view prelude) {
@@ -47,7 +13,7 @@ bool TooLong(std::string_view prelude) {
   bool in_compound = false;
   int nesting = 0;
   for (size_t i = 0; i < prelude.size();) {
-    size_t past = SkipOpaque(prelude, i);
+    size_t past = CssSkipOpaque(prelude, i);
     if (past != i) {
       if (!in_compound && nesting == 0) {
         in_compound = true;
@@ -122,7 +88,7 @@ void Filter(std::string_view s, std::string& out, const PageNames* names) {
     // One statement: its prelude up to '{' or ';' at this level.
     size_t start = i;
     while (i < s.size() && s[i] != '{' && s[i] != ';' && s[i] != '}') {
-      size_t past = SkipOpaque(s, i);
+      size_t past = CssSkipOpaque(s, i);
       i = past != i ? past : i + 1;
     }
     if (i >= s.size() || s[i] != '{') {
@@ -132,7 +98,7 @@ void Filter(std::string_view s, std::string& out, const PageNames* names) {
       continue;
     }
     std::string_view prelude = s.substr(start, i - start);
-    size_t end = BlockEnd(s, i);
+    size_t end = CssBlockEnd(s, i);
     size_t lead = 0;
     while (lead < prelude.size() && IsSpace(prelude[lead])) ++lead;
     if (prelude.compare(lead, 6, "@media") == 0) {
@@ -155,6 +121,37 @@ std::string BoundedSheet(std::string_view css, const PageNames* names) {
   out.reserve(css.size());
   Filter(css, out, names);
   return out;
+}
+
+size_t CssSkipOpaque(std::string_view s, size_t i) {
+  if (s.compare(i, 2, "/*") == 0) {
+    size_t end = s.find("*/", i + 2);
+    return end == std::string_view::npos ? s.size() : end + 2;
+  }
+  if (s[i] == '"' || s[i] == '\'') {
+    char q = s[i];
+    for (size_t j = i + 1; j < s.size(); ++j) {
+      if (s[j] == '\\') ++j;
+      else if (s[j] == q || s[j] == '\n') return j + 1;
+    }
+    return s.size();
+  }
+  return i;
+}
+
+size_t CssBlockEnd(std::string_view s, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < s.size();) {
+    size_t past = CssSkipOpaque(s, i);
+    if (past != i) {
+      i = past;
+      continue;
+    }
+    if (s[i] == '{') ++depth;
+    if (s[i] == '}' && --depth == 0) return i + 1;
+    ++i;
+  }
+  return s.size();
 }
 
 }  // namespace kv::browser

@@ -25,4 +25,10 @@ struct PageNames {
 // parentheses) that is not among them; everything else as it was.
 std::string BoundedSheet(std::string_view css, const PageNames* names = nullptr);
 
+// The index past a comment, string or bracketed part of `s` starting at `i`, or `i` itself.
+size_t CssSkipOpaque(std::string_view s, size_t i);
+// The index past the block whose '{' is at `open`, nested blocks, strings and comments
+// included.
+size_t CssBlockEnd(std::string_view s, size_t open);
+
 }  // namespace kv::browser

@@ -677,6 +677,13 @@ void ErrorAtCaller(duk_context* ctx) {
 
 duk_ret_t RunNative(duk_context* ctx, Body body) {
   Heap* h = HeapOf(ctx);
+  // The engine reads the deadline by its own instructions only, and a call out of it may
+  // take long (a forced layout): every 8th call reads it too, and past it every call
+  // throws as the engine does.
+  if (h->timed_out || ((++h->native_calls & 7) == 0 && KvScriptTimedOut(h))) {
+    duk_push_error_object(ctx, DUK_ERR_RANGE_ERROR, "execution timeout");
+    return duk_throw(ctx);
+  }
   int level = h->native_level++;
   NativeFrame& f = h->Frame(level);
   f.Clear();

@@ -110,6 +110,7 @@ struct Heap {
   uint64_t deadline = 0;
   bool timed_out = false;
   int native_level = 0;
+  unsigned native_calls = 0;  // counts calls out of the engine, to read the deadline every few
   std::vector<std::unique_ptr<NativeFrame>> frames;
   std::string scratch;  // text being pushed
   uint32_t next_key = 1;

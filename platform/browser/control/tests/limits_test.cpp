@@ -12,6 +12,7 @@
 
 #include "platform/browser/browser.h"
 #include "platform/user/testing.h"
+#include "platform/browser/layout/tests/page_probe.h"
 #include "testsupport/browser_site.h"
 #include "testsupport/http_server.h"
 #include "testsupport/temp_home.h"
@@ -84,6 +85,11 @@ struct Page {
 };
 
 TEST(Limits, ScriptsThatNeverEndStopAtTheDeadline) {
+  std::string forced_layouts = "<html><head><style>.big { padding-top: 30px }</style></head><body><div id=d></div>";
+  for (int i = 0; i < 300; ++i) forced_layouts += "<p>a paragraph of words</p>";
+  forced_layouts +=
+      "<script>var d = document.getElementById('d');"
+      "for (;;) { d.className = d.className ? '' : 'big'; d.offsetHeight; }</script></body></html>";
   struct Case {
     const char* name;
     const char* html;
@@ -94,6 +100,8 @@ TEST(Limits, ScriptsThatNeverEndStopAtTheDeadline) {
       {"write", "<html><body><script>for (;;) document.write('<p>again and again</p>');</script></body></html>"},
       // The time-out is thrown again at each catch until the script has unwound.
       {"caught", "<html><body><script>for (;;) { try { for (;;) {} } catch (e) {} }</script></body></html>"},
+      // Few instructions, each read of offsetHeight a new layout of a long page.
+      {"forced layouts", forced_layouts.c_str()},
   };
   Deadline deadline(500);
   for (const Case& c : cases) {
@@ -276,6 +284,32 @@ TEST(Limits, APageHasAtMostAThousandFrames) {
   // About a megabyte a frame in this build (its document, window and script heap); the
   // 10,000 frames without the cap would take ten times the bound.
   EXPECT_LT(MemoryMb("VmHWM:") - before, 1536);
+}
+
+TEST(Limits, ABlankFrameCostsLittleUntilAScriptReachesIt) {
+  // Frames written by a script; one of them reached by a script afterwards.
+  auto page = [](int frames) {
+    return "<html><body><script>for (var i = 0; i < " + std::to_string(frames) +
+           "; ++i) document.write('<iframe src=\"about:blank\"></iframe>');"
+           "function reach() { try { var w = frames[frames.length - 1]; w.mark = 5;"
+           "w.document.body.innerHTML = '<b id=b>in</b>'; return w.mark + ' ' +"
+           "w.document.getElementById('b').innerHTML + ' ' + typeof w.setTimeout + ' ' + (w.parent === window); }"
+           "catch (e) { return e.message; } }"
+           "</script></body></html>";
+  };
+  Page p;
+  p.b.Navigate(p.Write("one.html", page(1)));  // everything a page needs made once
+  ASSERT_TRUE(p.b.RunUntilIdle(60000));
+  long before = MemoryMb();
+  p.b.Navigate(p.Write("many.html", page(1000)));
+  ASSERT_TRUE(p.b.RunUntilIdle(120000));
+  EXPECT_EQ(2 + 1 + 1000, Count(p.b.sink.events, "NavigateComplete2"));
+  // A blank frame is its document, window and frame object, with no script engine until
+  // a script reaches it: at most 64 KB in the release build (layout_bench measures it),
+  // about three times that in this build's allocations; with an engine each it was 1 MB.
+  long grown = MemoryMb() - before;
+  EXPECT_LT(grown, 192) << grown << " MB";
+  EXPECT_EQ("5 in function true", kvtest::CallPage(p.b, u"reach"));
 }
 
 TEST(Limits, TimersPastThePagesCapFailAsScriptErrors) {

@@ -153,6 +153,22 @@ TEST(BrowserHostile, SelectorsOfTooManyCompoundsAreDropped) {
   EXPECT_EQ(5, ElementNumber(b, u"d", u"offsetHeight"));  // the 64-compound one applies
 }
 
+TEST(BrowserHostile, DeepDescendantSelectorsEndOverADeepTree) {
+  // Each selector fails only at its leftmost compound, after trying every way of placing
+  // the others among the ancestors; the short one matches as usual.
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/d.html",
+                    "<html><head><style>p" + Repeat(" div", 59) + " { width: 3px } body" + Repeat(" div", 59) +
+                        " { height: 5px } div div > #d { margin-left: 4px }</style></head><body>" +
+                        Repeat("<div>", 80) + "<div id=d></div>" + Repeat("</div>", 80) + "</body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/d.html"));
+  ASSERT_TRUE(b.RunUntilIdle(60000));
+  EXPECT_LT(3, ElementNumber(b, u"d", u"offsetWidth"));  // no p above it
+  EXPECT_EQ(5, ElementNumber(b, u"d", u"offsetHeight"));
+  EXPECT_EQ(4, ElementNumber(b, u"d", u"offsetLeft") - 8);
+}
+
 TEST(BrowserHostile, APageTooLargeShowsItsBeginningAndIsToldOnce) {
   const struct {
     const char* name;

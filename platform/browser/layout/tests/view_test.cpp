@@ -265,6 +265,39 @@ TEST(BrowserView, RowsControlsAndPresentationalAttributesTakeTheirBoxes) {
   EXPECT_LT(4 * ElementNumber(b, u"short", u"offsetWidth"), ElementNumber(b, u"long", u"offsetWidth"));
 }
 
+TEST(BrowserView, ACaptionTakesItsBoxAboveTheRowsWhereTheyAreDrawn) {
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/c.html",
+                    "<body style=\"margin:0\"><table id=t cellspacing=0><caption id=c>The caption</caption>"
+                    "<tr id=r1><td id=a style=\"background-color:#00FF00\"><div style=\"width:50px;height:10px\"></div>"
+                    "</td></tr><tr id=r2><td><input id=f size=3></td></tr></table><div id=after style=\"height:5px\"></div>"
+                    "</body>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/c.html"));
+  b.Run();
+  RECT t = BoxOf(b, u"t"), c = BoxOf(b, u"c"), r1 = BoxOf(b, u"r1"), a = BoxOf(b, u"a"), r2 = BoxOf(b, u"r2"),
+       f = BoxOf(b, u"f"), after = BoxOf(b, u"after");
+  EXPECT_EQ(t.top, c.top);
+  EXPECT_LT(c.top, c.bottom);
+  EXPECT_EQ(c.bottom, r1.top);  // the rows follow the caption once, not twice
+  EXPECT_EQ(r1.bottom, r2.top);
+  EXPECT_EQ(r2.bottom, t.bottom);
+  EXPECT_EQ(t.bottom, after.top);
+  EXPECT_TRUE(f.top >= r2.top && f.bottom <= r2.bottom);
+  // The cell is drawn where its box is (drawn at the window's size in its font, the
+  // layout the boxes come from).
+  HWND view = DocWindow(b);
+  RECT client{};
+  GetClientRect(view, &client);
+  HDC dc = GetDC(view);
+  Canvas canvas(client.right, client.bottom, dc);
+  ReleaseDC(view, dc);
+  ASSERT_EQ(S_OK, DrawInto(b.browser, canvas));
+  EXPECT_EQ(0x00FF00u, canvas.At(a.left + 2, a.top + 2));
+  EXPECT_EQ(0x00FF00u, canvas.At(a.left + 2, a.bottom - 2));
+  EXPECT_NE(0x00FF00u, canvas.At(a.left + 2, c.top + 2));
+}
+
 TEST(BrowserView, LinkedSheetAndScriptStyleChangeMoveAnElement) {
   kvtest::HttpServer server;
   server.Serve("/s.css", "#m { margin-left: 30px; margin-top: 7px } #m.far { margin-left: 50px }", "text/css");

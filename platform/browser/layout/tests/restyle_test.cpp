@@ -1,0 +1,133 @@
+// Changes that cannot move boxes: drawn with the new styles, without a new layout for the
+// geometry scripts read between them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/browser/layout/style_reach.h"
+#include "platform/browser/layout/tests/page_probe.h"
+#include "testsupport/browser_site.h"
+#include "testsupport/temp_home.h"
+
+namespace {
+
+using kv::browser::StyleReach;
+
+TEST(StyleReach, ClassAndIdChangesMoveBoxesOnlyWhenAMovingRuleNamesThem) {
+  const struct {
+    const char* sheet;
+    const char* before;
+    const char* after;
+    bool moves;
+  } cases[] = {
+      {".a { color: red } .b { background: #fff url(x.png); border-color: blue }", "a", "b", false},
+      {".a { color: red; width: 3px }", "a", "", true},  // one moving declaration is enough
+      {".big { height: 30px }", "a", "a big", true},
+      {".big { height: 30px }", "a b", "b  a", false},  // the same classes
+      {".x .y { margin: 1px }", "x", "", true},         // a descendant's rule
+      {"p + .y { margin: 1px }", "", "y", true},
+      {"div:not(.n) { display: none }", "n", "", true},
+      {"@media screen { .m { width: 1px } }", "", "m", true},
+      {"@media print { .m { color: red } } .k { float: left }", "", "m", false},
+      {"DIV.Upper { width: 1px }", "upper", "", true},  // named without case
+      {"[class~=q] { display: none }", "p", "r", true},  // any class change may match it
+      {"[title=class] { display: none } .z { color: red }", "p", "z", false},
+      {".e\\:x { width: 1px }", "p", "r", true},  // an escaped name: any change
+      {"/* .c { width: 1px } */ .w { color: red } .s { content: '.c{width:1px}' ; color: red }", "", "c", false},
+      {".s { content: \"}\"; width: 1px } .c { color: red }", "", "s", true},
+      {".p { color: red", "", "p", false},  // a rule cut at the end
+      {".p { width: 1px", "", "p", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sheet) + ": '" + c.before + "' -> '" + c.after + "'");
+    StyleReach reach;
+    reach.AddSheet(c.sheet);
+    EXPECT_EQ(c.moves, reach.ClassChangeMovesBoxes(c.before, c.after));
+  }
+
+  StyleReach reach;
+  reach.AddSheet("#top { height: 5px } #tint { color: red } a.x#y { top: 1px }");
+  EXPECT_TRUE(reach.IdChangeMovesBoxes("top", "other"));
+  EXPECT_TRUE(reach.IdChangeMovesBoxes("", "Y"));
+  EXPECT_FALSE(reach.IdChangeMovesBoxes("tint", "plain"));
+  EXPECT_FALSE(reach.IdChangeMovesBoxes("top", "top"));
+  EXPECT_TRUE(reach.ClassChangeMovesBoxes("", "x"));
+  reach.Clear();
+  EXPECT_FALSE(reach.IdChangeMovesBoxes("top", "other"));
+
+  // @media nested without end is read only so deep; past that every change may move boxes,
+  // and reading it takes no deep recursion.
+  std::string nested;
+  for (int i = 0; i < 200000; ++i) nested += "@media all{";
+  nested += ".c{color:red}";
+  reach.AddSheet(nested);
+  EXPECT_TRUE(reach.ClassChangeMovesBoxes("", "c"));
+}
+
+TEST(StyleReach, PaintOnlyProperties) {
+  for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor", "visibility"})
+    EXPECT_TRUE(kv::browser::PaintOnlyProperty(p)) << p;
+  for (const char* p : {"border", "border-width", "font-size", "display", "position", "padding", "width", ""})
+    EXPECT_FALSE(kv::browser::PaintOnlyProperty(p)) << p;
+}
+
+// The colour of the pixel at (x, y) of the page drawn at w x h.
+uint32_t PixelAt(kvtest::HostedBrowser& b, int w, int h, int x, int y) {
+  IViewObject* view = nullptr;
+  b.browser->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view));
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = w;
+  bmi.bmiHeader.biHeight = -h;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECTL bounds{0, 0, w, h};
+  uint32_t pixel = 0xDEADBEEF;
+  if (view && view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0) == S_OK)
+    pixel = static_cast<uint32_t*>(bits)[y * w + x] & 0xFFFFFF;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  if (view) view->Release();
+  return pixel;
+}
+
+TEST(BrowserRestyle, AClassStormThatOnlyRepaintsReadsGeometryWithoutLayingOut) {
+  // 300 paragraphs take long enough to lay out that 10,000 forced layouts would pass the
+  // script's deadline: the storm ends with its sum only when no read lays out again.
+  std::string page =
+      "<html><head><style>#d { height: 10px } .b { background-color: #00FF00 } .big { padding-top: 30px }"
+      "</style></head><body style=\"margin:0\"><div id=d class=a></div>";
+  for (int i = 0; i < 300; ++i) page += "<p>a paragraph of words</p>";
+  page +=
+      "<script>var d = document.getElementById('d');"
+      "function storm() { var h = 0; for (var i = 0; i < 10000; ++i) { d.className = i % 2 ? 'a' : 'b';"
+      "h += d.offsetHeight + d.getBoundingClientRect().top; } d.className = 'b'; return h + ' ' + d.currentStyle.backgroundColor; }"
+      "function tint() { d.style.backgroundColor = '#0000FF'; return d.offsetHeight + ' ' + "
+      "d.currentStyle.backgroundColor; }"
+      "function hide() { d.style.visibility = 'hidden'; return d.offsetHeight + ' ' + d.offsetTop; }"
+      "function grow() { d.className = 'b big'; var h = d.offsetHeight; d.id = 'e'; return h + ' ' + d.offsetHeight; }"
+      "</script></body></html>";
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/r.html", page);
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/r.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_EQ(0xFFFFFFu, PixelAt(b, 300, 200, 5, 5));
+  EXPECT_EQ("100000 #00FF00", CallPage(b, u"storm"));
+  EXPECT_EQ(0x00FF00u, PixelAt(b, 300, 200, 5, 5));  // drawn with the class the storm left
+  // An inline paint-only property: the box stays, the style read and the pixels follow.
+  EXPECT_EQ("10 #0000FF", CallPage(b, u"tint"));
+  EXPECT_EQ(0x0000FFu, PixelAt(b, 300, 200, 5, 5));
+  // Hidden, the box keeps its place and is not drawn.
+  EXPECT_EQ("10 0", CallPage(b, u"hide"));
+  EXPECT_EQ(0xFFFFFFu, PixelAt(b, 300, 200, 5, 5));
+  // A class or an id a moving rule names moves boxes at once.
+  EXPECT_EQ("40 30", CallPage(b, u"grow"));
+}
+
+}  // namespace

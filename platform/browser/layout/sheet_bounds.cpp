@@ -51,7 +51,7 @@ bool MayMatch(std::string_view prelude, const PageNames& names) {
   bool possible = true;  // the current selector's so far
   int nesting = 0;
   for (size_t i = 0; i < prelude.size();) {
-    size_t past = SkipOpaque(prelude, i);
+    size_t past = CssSkipOpaque(prelude, i);
     if (past != i) {
       i = past;
       continue;

@@ -348,7 +348,26 @@ void WebBrowser::FrameWalked(FrameSlot* slot, uint64_t gen, uint64_t top_gen) {
     FireUrlEvent(DISPID_DOCUMENTCOMPLETE, slot->url, slot->object);
     if (initial && HasFrame(slot) && slot->generation == gen) FrameSettled(slot);
   }
-  if (initial) LoadFramesAfter(slot, top_gen);
+  if (initial) {
+    LoadFramesAfter(slot, top_gen);
+  } else if (!(download_flags_ & DLCTL_NO_FRAMEDOWNLOAD) && HasFrame(slot) && slot->generation == gen) {
+    // A frame loaded outside the page's own load (added or navigated by a script): the
+    // frames in its document each load as their own navigation.
+    std::vector<Node*> found;
+    std::vector<Node*> stack{slot->document->Root()};
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if ((n->IsElement("iframe") || n->IsElement("frame")) && !n->AttrOr("src").empty() && !SlotOf(n))
+        found.push_back(n);
+      for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
+    }
+    Document* doc = slot->document;
+    for (Node* n : found) {
+      if (!HasFrame(slot) || slot->generation != gen || slot->document != doc) break;
+      DocumentFrameChanged(doc, n);
+    }
+  }
   Release();
 }
 

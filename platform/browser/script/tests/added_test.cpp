@@ -245,3 +245,42 @@ document.body.appendChild(f);
 }
 
 }  // namespace
+
+namespace {
+// Across windows: a frame added by a script loads the frame in its page; methods of the
+// other window's objects keep their object as `this`; arrays stay arrays both ways.
+TEST(AddedFrames, NestedFramesMethodsAndArraysAcrossWindows) {
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/inner.html", "<html><head><title>inner</title></head><body><script>var depth = 2; top.check();"
+                              "</script></body></html>");
+  server.Serve("/outer.html", "<html><head><title>outer</title></head><body><iframe src='inner.html'></iframe>"
+                              "<script>var list = [1, 2, 3];"
+                              "var obj = {n: 7, get: function () { return this.n; }};"
+                              "function isArr(a) { return Array.isArray(a) + ':' + (a instanceof Array) + ':' + a.length; }"
+                              "</script></body></html>");
+  server.Serve("/p.html", R"PAGE(<html><head><title>top</title></head><body><script>
+var f = document.createElement('iframe');
+// Called by the frame inside the added frame once it runs.
+function check() {
+  var w = f.contentWindow, out = [];
+  var steps = [
+    function () { return 'nested:' + w.frames.length + ':' + (w.frames.length ? w.frames[0].document.title + ':' + w.frames[0].depth : '-'); },
+    function () { return 'this:' + w.obj.get() + ':' + w.obj.get.call({n: 9}); },
+    function () { return 'from:' + Array.isArray(w.list) + ':' + w.list.length + ':' + w.list.join(','); },
+    function () { return 'to:' + w.isArr([4, 5]); }];
+  for (var i = 0; i < steps.length; i++) {
+    try { out.push(steps[i]()); } catch (e) { out.push('threw:' + e.message); }
+  }
+  external.Report(out.join(' '));
+};
+f.src = 'outer.html';
+document.body.appendChild(f);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("nested:1:inner:2 this:7:9 from:true:3:1,2,3 to:true:true:2", p.ext.reports[0]);
+}
+}  // namespace

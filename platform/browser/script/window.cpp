@@ -295,6 +295,14 @@ const char kWindowSource[] =
     "KDate.prototype=D.prototype;D.prototype.constructor=KDate;"
     "KDate.now=function(){return n.now();};KDate.parse=D.parse;KDate.UTC=D.UTC;"
     "Object.defineProperty(g,'Date',{value:KDate,writable:true,configurable:true});"
+    // RegExp.$1-$9 and lastMatch: the last successful exec or test's groups, as pages of the
+    // era read them after a test (the engine keeps no such statics).
+    "var RP=RegExp.prototype,rx=RP.exec,last=null;"
+    "RP.exec=function(s){var m=rx.call(this,s);if(m)last=m;return m;};"
+    "RP.test=function(s){var m=rx.call(this,s);if(m)last=m;return m!==null;};"
+    "function rs(name,i){Object.defineProperty(RegExp,name,{get:function(){"
+    "return last&&last[i]!==undefined?last[i]:'';},configurable:true});}"
+    "for(var ri=1;ri<10;ri++)rs('$'+ri,ri);rs('lastMatch',0);"
     "g.window=g;g.self=g;g.onerror=null;g.defaultStatus='';"
     // window.status shows in the host's status bar.
     "var status='';Object.defineProperty(g,'status',{get:function(){return status;},"

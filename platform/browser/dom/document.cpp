@@ -966,7 +966,7 @@ HRESULT Document::put_title(BSTR title) {
 }
 HRESULT Document::get_readyState(BSTR* state) {
   if (!state) return E_POINTER;
-  *state = Bstr(kReadyStates[ready_state_]);
+  *state = Bstr(parsing_ && ready_state_ < READYSTATE_COMPLETE ? "loading" : kReadyStates[ready_state_]);
   return S_OK;
 }
 HRESULT Document::get_parentWindow(IHTMLWindow2** window) {

@@ -214,6 +214,10 @@ class Document final : public IHTMLDocument2,
   std::string Title() const;
   void SetReadyState(int state);  // 0..4
   int ReadyState() const { return ready_state_; }
+  // While the walk runs the document's own scripts, its readyState text is "loading",
+  // whatever the browser's state: a script's ready check must not pass before the
+  // scripts after it have run.
+  void SetParsing(bool parsing) { parsing_ = parsing; }
   // Torn down: the browser no longer shows it; it keeps its sinks but fires nothing and
   // asks nothing of the host.
   void TearDown();
@@ -378,6 +382,7 @@ class Document final : public IHTMLDocument2,
   std::unique_ptr<Node> root_;
   std::vector<std::unique_ptr<Node>> detached_;  // createElement's nodes
   int ready_state_ = 0;
+  bool parsing_ = false;
   Node* focus_ = nullptr;
   IHTMLEventObj* current_event_ = nullptr;
   std::vector<kv::ConnectionPoint*> points_;

@@ -284,3 +284,30 @@ document.body.appendChild(f);
   EXPECT_EQ("nested:1:inner:2 this:7:9 from:true:3:1,2,3 to:true:true:2", p.ext.reports[0]);
 }
 }  // namespace
+
+namespace {
+// jQuery's ready in a frame a script added waits for every script of the frame's page:
+// while they run, readyState reads "loading".
+TEST(AddedFrames, ReadyWaitsForTheFramesScripts) {
+  std::string jquery = ReadAll(JqueryPath());
+  ASSERT_FALSE(jquery.empty()) << "jquery@1.12.4 is missing at " << JqueryPath();
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/jquery.js", jquery, "application/javascript");
+  server.Serve("/first.js", "var seen = document.readyState; jQuery(function () { parent.cb(seen + ':' + typeof later); });",
+               "application/javascript");
+  server.Serve("/later.js", "function later() {}", "application/javascript");
+  server.Serve("/f.html", "<!DOCTYPE html><html><head><title>f</title><script src='jquery.js'></script>"
+                          "<script src='first.js'></script><script src='later.js'></script></head><body></body></html>");
+  server.Serve("/p.html", R"PAGE(<html><head><script src="jquery.js"></script></head><body>
+<script>
+function cb(x) { external.Report(x + ':' + document.readyState); }
+jQuery('<div/>').append(jQuery('<iframe/>').attr('src', 'f.html')).appendTo(document.body);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("loading:function:complete", p.ext.reports[0]);
+}
+}  // namespace

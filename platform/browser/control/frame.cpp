@@ -111,7 +111,7 @@ void WebBrowser::DiscardFrame(std::unique_ptr<FrameSlot> f) {
   f->object->Detach();
   f->object->Release();
   if (f->document) {
-    f->document->TearDown();
+    if (!f->document->TornDown()) f->document->TearDown();
     f->document->Release();
   }
   // Freed after the running task: a loader callback may be on the stack.
@@ -184,6 +184,8 @@ void WebBrowser::DropRemovedFrames() {
     while (top->parent) top = top->parent;
     if (f->initial || (holder && top == holder->Root())) continue;
     DropFrameChildren(f);
+    // Its unload runs while it is still a frame of its page (its parent reachable).
+    if (f->document && !f->document->TornDown()) f->document->TearDown();
     for (size_t k = 0; k < frames_.size(); ++k)
       if (frames_[k].get() == f) {
         std::unique_ptr<FrameSlot> gone = std::move(frames_[k]);

@@ -166,6 +166,8 @@ class DocumentHost {
     (void)doc;
     (void)element;
   }
+  // A script took frame or iframe elements out of `doc`: their frames go.
+  virtual void DocumentFramesRemoved(Document* doc) { (void)doc; }
   // The window of the frame `element` of `doc` shows (a new reference), or null while it
   // shows no document.
   virtual IDispatch* DocumentFrameWindow(Document* doc, Node* element) {

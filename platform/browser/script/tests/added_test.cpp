@@ -311,3 +311,39 @@ jQuery('<div/>').append(jQuery('<iframe/>').attr('src', 'f.html')).appendTo(docu
   EXPECT_EQ("loading:function:complete", p.ext.reports[0]);
 }
 }  // namespace
+
+namespace {
+// A frame taken out of its page goes at once, with a request still pending: its unload
+// runs while its parent is reachable, the page has no frame left, and the request never
+// reports to the page.
+TEST(AddedFrames, RemovedFrameGoesAtOnce) {
+  Page p;
+  kvtest::HttpServer server;
+  std::atomic<bool> release{false};
+  server.Route("/slow", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.body = "late";
+  });
+  server.Serve("/f.html", "<html><body><script>"
+                          "var x = new XMLHttpRequest(); x.open('GET', 'slow', true);"
+                          "x.onreadystatechange = function () { if (x.readyState == 4) parent.late = true; }; x.send();"
+                          "window.onunload = function () { parent.unloaded = true; };"
+                          "</script></body></html>");
+  server.Serve("/p.html", R"PAGE(<html><body><div id=holder></div><script>
+var late = false, unloaded = false, f = document.createElement('iframe');
+f.onload = function () {
+  document.getElementById('holder').removeChild(f);
+  var now = 'unloaded:' + unloaded + ' frames:' + window.frames.length;
+  setTimeout(function () { external.Report(now + ' late:' + late); }, 50);
+};
+f.src = 'f.html';
+document.getElementById('holder').appendChild(f);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  release = true;
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("unloaded:true frames:0 late:false", p.ext.reports[0]);
+}
+}  // namespace

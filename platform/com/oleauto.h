@@ -184,6 +184,7 @@ static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*), "VARIANT layout");
 #define DISPID_PROPERTYPUT (-3)
 #define DISPID_NEWENUM (-4)
 #define DISPID_EVALUATE (-5)
+#define DISPID_THIS (-613)  // the named argument carrying a call's `this`
 
 #define LOCALE_SYSTEM_DEFAULT 0x0800
 #define LOCALE_USER_DEFAULT 0x0400

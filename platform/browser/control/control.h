@@ -238,6 +238,9 @@ class WebBrowser final : public IWebBrowser2,
   void DocumentStatusText(Document* doc, const std::string& text) override;
   std::vector<std::pair<std::string, IDispatch*>> DocumentFrames(Document* doc) override;
   void DocumentFrameChanged(Document* doc, Node* element) override;
+  void DocumentFramesRemoved(Document*) override {
+    if (!closed_) DropRemovedFrames();
+  }
   IDispatch* DocumentFrameWindow(Document* doc, Node* element) override;
   std::string DocumentUserAgent() override;
   HRESULT DocumentScriptError(VARIANT* in, VARIANT* out) override;

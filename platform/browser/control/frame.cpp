@@ -133,7 +133,7 @@ void WebBrowser::DiscardFrame(std::unique_ptr<FrameSlot> f) {
   f->object->Detach();
   f->object->Release();
   if (f->document) {
-    f->document->TearDown();
+    if (!f->document->TornDown()) f->document->TearDown();
     f->document->Release();
   }
   // Freed after the running task: a loader callback may be on the stack.
@@ -206,6 +206,8 @@ void WebBrowser::DropRemovedFrames() {
     while (top->parent) top = top->parent;
     if (f->initial || (holder && top == holder->Root())) continue;
     DropFrameChildren(f);
+    // Its unload runs while it is still a frame of its page (its parent reachable).
+    if (f->document && !f->document->TornDown()) f->document->TearDown();
     for (size_t k = 0; k < frames_.size(); ++k)
       if (frames_[k].get() == f) {
         std::unique_ptr<FrameSlot> gone = std::move(frames_[k]);
@@ -377,7 +379,26 @@ void WebBrowser::FrameWalked(FrameSlot* slot, uint64_t gen, uint64_t top_gen) {
     FireUrlEvent(DISPID_DOCUMENTCOMPLETE, slot->url, slot->object);
     if (initial && HasFrame(slot) && slot->generation == gen) FrameSettled(slot);
   }
-  if (initial) LoadFramesAfter(slot, top_gen);
+  if (initial) {
+    LoadFramesAfter(slot, top_gen);
+  } else if (!(download_flags_ & DLCTL_NO_FRAMEDOWNLOAD) && HasFrame(slot) && slot->generation == gen) {
+    // A frame loaded outside the page's own load (added or navigated by a script): the
+    // frames in its document each load as their own navigation.
+    std::vector<Node*> found;
+    std::vector<Node*> stack{slot->document->Root()};
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if ((n->IsElement("iframe") || n->IsElement("frame")) && !n->AttrOr("src").empty() && !SlotOf(n))
+        found.push_back(n);
+      for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
+    }
+    Document* doc = slot->document;
+    for (Node* n : found) {
+      if (!HasFrame(slot) || slot->generation != gen || slot->document != doc) break;
+      DocumentFrameChanged(doc, n);
+    }
+  }
   Release();
 }
 

@@ -189,19 +189,31 @@ void Document::FrameSrcChanged(Node* node) {
 }
 
 void Document::Bury(std::vector<std::unique_ptr<Node>> nodes) {
+  bool frames = false;
   for (auto& n : nodes) {
     NodesDetached(n.get());
-    // Kept when anything may still point into it: an object, a script the walk lists.
+    // Kept when anything may still point into it: an object, a script the walk lists, a
+    // frame's element (its frame holds it).
     bool referenced = false;
     std::vector<Node*> stack{n.get()};
-    while (!stack.empty() && !referenced) {
+    while (!stack.empty()) {
       Node* m = stack.back();
       stack.pop_back();
-      referenced = m->object != nullptr || m->text_object != nullptr || m->IsElement("script") || m == focus_;
+      const bool frame = m->IsElement("iframe") || m->IsElement("frame");
+      frames = frames || frame;
+      referenced = referenced || frame || m->object != nullptr || m->text_object != nullptr ||
+                   m->IsElement("script") || m == focus_;
       for (auto& c : m->children) stack.push_back(c.get());
     }
     n->parent = nullptr;
     if (referenced) detached_.push_back(std::move(n));
+  }
+  // Frames taken out of the page go now, with their documents, scripts, timers and
+  // requests (a frame's pending requests would otherwise hold the connections).
+  if (frames && host_) {
+    AddRef();
+    host_->DocumentFramesRemoved(this);
+    Release();
   }
 }
 
@@ -962,7 +974,7 @@ HRESULT Document::put_title(BSTR title) {
 }
 HRESULT Document::get_readyState(BSTR* state) {
   if (!state) return E_POINTER;
-  *state = Bstr(kReadyStates[ready_state_]);
+  *state = Bstr(parsing_ && ready_state_ < READYSTATE_COMPLETE ? "loading" : kReadyStates[ready_state_]);
   return S_OK;
 }
 HRESULT Document::get_parentWindow(IHTMLWindow2** window) {

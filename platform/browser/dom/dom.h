@@ -166,6 +166,8 @@ class DocumentHost {
     (void)doc;
     (void)element;
   }
+  // A script took frame or iframe elements out of `doc`: their frames go.
+  virtual void DocumentFramesRemoved(Document* doc) { (void)doc; }
   // The window of the frame `element` of `doc` shows (a new reference), or null while it
   // shows no document.
   virtual IDispatch* DocumentFrameWindow(Document* doc, Node* element) {
@@ -214,6 +216,10 @@ class Document final : public IHTMLDocument2,
   std::string Title() const;
   void SetReadyState(int state);  // 0..4
   int ReadyState() const { return ready_state_; }
+  // While the walk runs the document's own scripts, its readyState text is "loading",
+  // whatever the browser's state: a script's ready check must not pass before the
+  // scripts after it have run.
+  void SetParsing(bool parsing) { parsing_ = parsing; }
   // Torn down: the browser no longer shows it; it keeps its sinks but fires nothing and
   // asks nothing of the host.
   void TearDown();
@@ -410,6 +416,7 @@ class Document final : public IHTMLDocument2,
   std::unique_ptr<Node> root_;
   std::vector<std::unique_ptr<Node>> detached_;  // createElement's nodes
   int ready_state_ = 0;
+  bool parsing_ = false;
   Node* focus_ = nullptr;
   IHTMLEventObj* current_event_ = nullptr;
   std::vector<kv::ConnectionPoint*> points_;

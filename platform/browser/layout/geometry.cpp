@@ -116,8 +116,18 @@ Layout& ShownLayout(Document* doc, bool boxes_only) {
   return doc->LayoutIn(doc->Host() ? doc->Host()->DocumentViewWindow(doc) : nullptr, boxes_only);
 }
 
+namespace {
+// Whether `node` is in `doc`'s tree: a node outside it has no box, so no layout is needed
+// to answer for it.
+bool InDocument(Document* doc, const Node* node) {
+  while (node->parent) node = node->parent;
+  return node == doc->Root();
+}
+}  // namespace
+
 ElementGeometry GeometryOf(Document* doc, Node* node) {
   ElementGeometry g;
+  if (!InDocument(doc, node)) return g;  // not rendered: zeros and no offsetParent
   // Boxes and the position property, which no restyle without a new layout changes.
   Layout& layout = ShownLayout(doc, true);
   POINT scroll = doc->Scroll();
@@ -167,8 +177,15 @@ ElementGeometry GeometryOf(Document* doc, Node* node) {
 }
 
 std::string LaidOutStyle(Document* doc, const Node* node, const std::string& css_name) {
-  const Layout& layout = ShownLayout(doc);
-  return ComputedValue(node, css_name, [&layout](const Node* n, const std::string& css) { return layout.StyleOf(n, css); });
+  // Laid out only when the element's own declaration does not answer (a page that sets and
+  // reads back inline styles in a loop would otherwise lay out the page on every read).
+  const Layout* layout = nullptr;
+  const bool in_document = InDocument(doc, node);
+  return ComputedValue(node, css_name, [&](const Node* n, const std::string& css) {
+    if (!in_document) return std::string();
+    if (!layout) layout = &ShownLayout(doc);
+    return layout->StyleOf(n, css);
+  });
 }
 
 void ScrollDocumentTo(Document* doc, int x, int y) {

@@ -64,9 +64,13 @@ IDispatch* WrappedAt(duk_context* ctx, duk_idx_t idx) {
 
 class ScriptObject final : public UntypedDispatch {
  public:
-  ScriptObject(Heap* h, uint32_t key, bool function) : h_(h), key_(key), function_(function) { h_->AddRef(); }
+  ScriptObject(Heap* h, uint32_t key, bool function, bool array)
+      : h_(h), key_(key), function_(function), array_(array) {
+    h_->AddRef();
+  }
   Heap* GetHeap() const { return h_; }
   bool IsFunction() const { return function_; }
+  bool IsArray() const { return array_; }
   uint32_t Key() const { return key_; }
   bool Live() const { return h_->ctx && !h_->closing; }
 
@@ -112,6 +116,7 @@ class ScriptObject final : public UntypedDispatch {
   Heap* h_;
   uint32_t key_;
   bool function_;
+  bool array_;
   std::vector<std::u16string> names_;
 };
 
@@ -138,7 +143,15 @@ duk_ret_t ScriptObjectStep(duk_context* ctx, void* udata) {
       if (c->flags & DISPATCH_PROPERTYGET) return 1;  // its value
       return DUK_RET_TYPE_ERROR;
     }
-    duk_push_global_object(ctx);
+    // Called as a value: `this` is the named argument DISPID_THIS (a caller in another
+    // window passes its receiver so), else this window.
+    const VARIANT* self = nullptr;
+    for (UINT i = 0; i < named; ++i)
+      if (c->params->rgdispidNamedArgs && c->params->rgdispidNamedArgs[i] == DISPID_THIS) self = &c->params->rgvarg[i];
+    if (self)
+      PushVariant(h, self);
+    else
+      duk_push_global_object(ctx);
   } else {
     h->scratch.clear();
     ToInternal(*c->name, &h->scratch);
@@ -212,7 +225,7 @@ IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx) {
   duk_dup(ctx, idx);
   duk_put_prop_index(ctx, -2, key);
   duk_pop_2(ctx);
-  auto* so = new ScriptObject(h, key, duk_is_function(ctx, idx) != 0);
+  auto* so = new ScriptObject(h, key, duk_is_function(ctx, idx) != 0, duk_is_array(ctx, idx) != 0);
   duk_push_pointer(ctx, so);
   duk_put_prop_string(ctx, idx, KV_SO);
   return so;
@@ -504,10 +517,12 @@ void PushDispatch(Heap* h, IDispatch* d) {
   // Our own script object: its value.
   ScriptObject* so = nullptr;
   bool callable = false;  // another window's function: callable here too
+  bool array = false;     // another window's array: an array here too (Array.isArray, instanceof)
   if (SUCCEEDED(d->QueryInterface(IID_KvScriptObject, reinterpret_cast<void**>(&so))) && so) {
     bool mine = so->GetHeap() == h;
     uint32_t key = so->Key();
     callable = so->IsFunction();
+    array = so->IsArray();
     so->Release();
     if (mine) {
       duk_push_global_stash(ctx);
@@ -551,7 +566,11 @@ void PushDispatch(Heap* h, IDispatch* d) {
   }
   // The target holds the reference; its finalizer releases it.
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, collection || callable ? "makeCallable" : dom ? "makeDomTarget" : "makeTarget");
+  duk_get_prop_string(ctx, -1,
+                      collection || callable ? "makeCallable"
+                      : array                ? "makeArrayTarget"
+                      : dom                  ? "makeDomTarget"
+                                             : "makeTarget");
   duk_remove(ctx, -2);
   duk_call(ctx, 0);  // [.. target]
   d->AddRef();
@@ -1129,12 +1148,18 @@ Ret ProxyHas(Heap* h, duk_context* ctx, NativeFrame& f) {
   return Ret::kTop;
 }
 
-// Calls Invoke(METHOD) of `d` with the `argc` script values from index `first`.
-Ret InvokeMethod(Heap* h, NativeFrame& f, IDispatch* d, DISPID id, duk_idx_t first, duk_idx_t argc) {
-  f.args.resize(static_cast<size_t>(argc));
-  // rgvarg holds the arguments last first.
-  for (duk_idx_t i = 0; i < argc; ++i) ToVariant(h, first + i, &f.args[static_cast<size_t>(argc - 1 - i)]);
-  DISPPARAMS dp{f.args.empty() ? nullptr : f.args.data(), nullptr, static_cast<UINT>(argc), 0};
+// Calls Invoke(METHOD) of `d` with the `argc` script values from index `first`, and with
+// the value at `self` (unless DUK_INVALID_INDEX) as the named argument DISPID_THIS.
+Ret InvokeMethod(Heap* h, NativeFrame& f, IDispatch* d, DISPID id, duk_idx_t first, duk_idx_t argc,
+                 duk_idx_t self = DUK_INVALID_INDEX) {
+  const size_t named = self == DUK_INVALID_INDEX ? 0 : 1;
+  f.args.resize(static_cast<size_t>(argc) + named);
+  // rgvarg holds the named argument first, then the arguments last first.
+  if (named) ToVariant(h, self, &f.args[0]);
+  for (duk_idx_t i = 0; i < argc; ++i) ToVariant(h, first + i, &f.args[named + static_cast<size_t>(argc - 1 - i)]);
+  DISPID this_id = DISPID_THIS;
+  DISPPARAMS dp{f.args.empty() ? nullptr : f.args.data(), named ? &this_id : nullptr,
+                static_cast<UINT>(f.args.size()), static_cast<UINT>(named)};
   EXCEPINFO excep{};
   d->AddRef();
   HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &f.result, &excep, nullptr);
@@ -1198,7 +1223,10 @@ Ret ProxyApply(Heap* h, duk_context* ctx, NativeFrame& f) {
   }
   const auto argc = static_cast<duk_idx_t>(length);
   for (duk_idx_t i = 0; i < argc; ++i) duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
-  return InvokeMethod(h, f, d, DISPID_VALUE, 3, argc);
+  // Another window's function keeps its receiver (w.obj.method(), f.call(x)); a plain call
+  // leaves `this` to the callee's window.
+  const bool receiver = !collection && duk_is_object(ctx, 1);
+  return InvokeMethod(h, f, d, DISPID_VALUE, 3, argc, receiver ? 1 : DUK_INVALID_INDEX);
 }
 
 // The finalizer of a wrapper's target: releases its object.
@@ -1223,6 +1251,7 @@ const char kBridgeSource[] =
     "s.dateFromLocalMs=function(ms){var d=new Date(ms);return new Date(ms+d.getTimezoneOffset()*60000);};"
     "s.makeTarget=function(){var t={};Duktape.fin(t,n.fin);return t;};"
     "s.makeCallable=function(){var t=function(){};Duktape.fin(t,n.fin);return t;};"
+    "s.makeArrayTarget=function(){var t=[];Duktape.fin(t,n.fin);return t;};"
     "var dom={attachEvent:function(name,f){if(n.controlEvent(this,String(name),f,true))return true;"
     "var l=this.__kvEvents||(this.__kvEvents=[]);l.push([String(name),f]);"
     "return true;},detachEvent:function(name,f){if(n.controlEvent(this,String(name),f,false))return;"

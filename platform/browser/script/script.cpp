@@ -388,6 +388,7 @@ void StepWalkHeld(Heap* h) {
   if (!h->ctx || h->closing) return;
   BindEventScripts(h, true);
   if (!h->ctx || h->closing) return;
+  h->doc->SetParsing(false);
   std::function<void()> done = std::move(h->walk_done);
   h->walk_done = nullptr;
   if (done) done();
@@ -450,6 +451,7 @@ void Script::Walk(std::function<void()> done, std::function<void(Document*, Node
     for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
   }
   h->walk_done = std::move(done);
+  h->doc->SetParsing(h->ctx && !h->closing);
   if (!h->ctx || h->closing) {
     // No engine: the walk runs no script, and makes the controls.
     if (h->make_control && !h->closing)

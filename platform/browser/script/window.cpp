@@ -82,6 +82,34 @@ Ret WinNavigate(Heap* h, duk_context* ctx, NativeFrame&) {
 Ret WinParent(Heap* h, duk_context*, NativeFrame& f) {
   return ResultObject(f, h->doc->Host() ? h->doc->Host()->DocumentParentWindow(h->doc) : nullptr);
 }
+// The outermost window above a frame's window, through every frame between; null for the top.
+Ret WinTop(Heap* h, duk_context*, NativeFrame& f) {
+  DocumentHost* host = h->doc->Host();
+  IDispatch* top = nullptr;
+  Document* doc = h->doc;
+  // Frames nest a bounded depth; the bound only guards against a cycle.
+  for (int depth = 0; host && doc && depth < 64; ++depth) {
+    IDispatch* up = host->DocumentParentWindow(doc);
+    if (!up) break;
+    if (top) top->Release();
+    top = up;
+    doc = nullptr;
+    IHTMLWindow2* w = nullptr;
+    IHTMLDocument2* d2 = nullptr;
+    if (SUCCEEDED(up->QueryInterface(IID_IHTMLWindow2, reinterpret_cast<void**>(&w))) && w) {
+      if (SUCCEEDED(w->get_document(&d2)) && d2) {
+        Document* next = nullptr;
+        if (SUCCEEDED(d2->QueryInterface(IID_KvBrowserDocument, reinterpret_cast<void**>(&next))) && next) {
+          doc = next;
+          next->Release();  // held by its window
+        }
+        d2->Release();
+      }
+      w->Release();
+    }
+  }
+  return ResultObject(f, top);
+}
 // open(url, name): the browser's new-window path (the host may refuse or take it); the
 // page gets null, as no window opens here.
 Ret WinOpen(Heap* h, duk_context* ctx, NativeFrame&) {
@@ -236,6 +264,7 @@ const duk_function_list_entry kWindowNatives[] = {{"document", Native<WinDocumen
                                                   {"status", Native<WinStatus>, 1},
                                                   {"userAgent", Native<WinUserAgent>, 0},
                                                   {"parent", Native<WinParent>, 0},
+                                                  {"top", Native<WinTop>, 0},
                                                   {"open", Native<WinOpen>, 2},
                                                   {"prompt", Native<WinPrompt>, 2},
                                                   {"close", Native<WinClose>, 0},
@@ -266,6 +295,14 @@ const char kWindowSource[] =
     "KDate.prototype=D.prototype;D.prototype.constructor=KDate;"
     "KDate.now=function(){return n.now();};KDate.parse=D.parse;KDate.UTC=D.UTC;"
     "Object.defineProperty(g,'Date',{value:KDate,writable:true,configurable:true});"
+    // RegExp.$1-$9 and lastMatch: the last successful exec or test's groups, as pages of the
+    // era read them after a test (the engine keeps no such statics).
+    "var RP=RegExp.prototype,rx=RP.exec,last=null;"
+    "RP.exec=function(s){var m=rx.call(this,s);if(m)last=m;return m;};"
+    "RP.test=function(s){var m=rx.call(this,s);if(m)last=m;return m!==null;};"
+    "function rs(name,i){Object.defineProperty(RegExp,name,{get:function(){"
+    "return last&&last[i]!==undefined?last[i]:'';},configurable:true});}"
+    "for(var ri=1;ri<10;ri++)rs('$'+ri,ri);rs('lastMatch',0);"
     "g.window=g;g.self=g;g.onerror=null;g.defaultStatus='';"
     // window.status shows in the host's status bar.
     "var status='';Object.defineProperty(g,'status',{get:function(){return status;},"
@@ -274,7 +311,7 @@ const char kWindowSource[] =
     "def('frames',function(){var c={},k=n.frame(-1,0);"
     "for(var i=0;i<k;i++){var w=n.frame(i,1),m=n.frame(i,2);c[i]=w;if(m&&!(m in c))c[m]=w;}"
     "c.length=k;c.item=function(x){return c[x]===undefined?null:c[x];};return c;});"
-    "def('parent',function(){return n.parent()||g;});def('top',function(){return n.parent()||g;});"
+    "def('parent',function(){return n.parent()||g;});def('top',function(){return n.top()||g;});"
     "def('document',function(){return n.document();});"
     "def('external',function(){return n.external();});"
     "def('event',function(){return n.event();});"

@@ -245,3 +245,105 @@ document.body.appendChild(f);
 }
 
 }  // namespace
+
+namespace {
+// Across windows: a frame added by a script loads the frame in its page; methods of the
+// other window's objects keep their object as `this`; arrays stay arrays both ways.
+TEST(AddedFrames, NestedFramesMethodsAndArraysAcrossWindows) {
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/inner.html", "<html><head><title>inner</title></head><body><script>var depth = 2; top.check();"
+                              "</script></body></html>");
+  server.Serve("/outer.html", "<html><head><title>outer</title></head><body><iframe src='inner.html'></iframe>"
+                              "<script>var list = [1, 2, 3];"
+                              "var obj = {n: 7, get: function () { return this.n; }};"
+                              "function isArr(a) { return Array.isArray(a) + ':' + (a instanceof Array) + ':' + a.length; }"
+                              "</script></body></html>");
+  server.Serve("/p.html", R"PAGE(<html><head><title>top</title></head><body><script>
+var f = document.createElement('iframe');
+// Called by the frame inside the added frame once it runs.
+function check() {
+  var w = f.contentWindow, out = [];
+  var steps = [
+    function () { return 'nested:' + w.frames.length + ':' + (w.frames.length ? w.frames[0].document.title + ':' + w.frames[0].depth : '-'); },
+    function () { return 'this:' + w.obj.get() + ':' + w.obj.get.call({n: 9}); },
+    function () { return 'from:' + Array.isArray(w.list) + ':' + w.list.length + ':' + w.list.join(','); },
+    function () { return 'to:' + w.isArr([4, 5]); }];
+  for (var i = 0; i < steps.length; i++) {
+    try { out.push(steps[i]()); } catch (e) { out.push('threw:' + e.message); }
+  }
+  external.Report(out.join(' '));
+};
+f.src = 'outer.html';
+document.body.appendChild(f);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("nested:1:inner:2 this:7:9 from:true:3:1,2,3 to:true:true:2", p.ext.reports[0]);
+}
+}  // namespace
+
+namespace {
+// jQuery's ready in a frame a script added waits for every script of the frame's page:
+// while they run, readyState reads "loading".
+TEST(AddedFrames, ReadyWaitsForTheFramesScripts) {
+  std::string jquery = ReadAll(JqueryPath());
+  ASSERT_FALSE(jquery.empty()) << "jquery@1.12.4 is missing at " << JqueryPath();
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/jquery.js", jquery, "application/javascript");
+  server.Serve("/first.js", "var seen = document.readyState; jQuery(function () { parent.cb(seen + ':' + typeof later); });",
+               "application/javascript");
+  server.Serve("/later.js", "function later() {}", "application/javascript");
+  server.Serve("/f.html", "<!DOCTYPE html><html><head><title>f</title><script src='jquery.js'></script>"
+                          "<script src='first.js'></script><script src='later.js'></script></head><body></body></html>");
+  server.Serve("/p.html", R"PAGE(<html><head><script src="jquery.js"></script></head><body>
+<script>
+function cb(x) { external.Report(x + ':' + document.readyState); }
+jQuery('<div/>').append(jQuery('<iframe/>').attr('src', 'f.html')).appendTo(document.body);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("loading:function:complete", p.ext.reports[0]);
+}
+}  // namespace
+
+namespace {
+// A frame taken out of its page goes at once, with a request still pending: its unload
+// runs while its parent is reachable, the page has no frame left, and the request never
+// reports to the page.
+TEST(AddedFrames, RemovedFrameGoesAtOnce) {
+  Page p;
+  kvtest::HttpServer server;
+  std::atomic<bool> release{false};
+  server.Route("/slow", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.body = "late";
+  });
+  server.Serve("/f.html", "<html><body><script>"
+                          "var x = new XMLHttpRequest(); x.open('GET', 'slow', true);"
+                          "x.onreadystatechange = function () { if (x.readyState == 4) parent.late = true; }; x.send();"
+                          "window.onunload = function () { parent.unloaded = true; };"
+                          "</script></body></html>");
+  server.Serve("/p.html", R"PAGE(<html><body><div id=holder></div><script>
+var late = false, unloaded = false, f = document.createElement('iframe');
+f.onload = function () {
+  document.getElementById('holder').removeChild(f);
+  var now = 'unloaded:' + unloaded + ' frames:' + window.frames.length;
+  setTimeout(function () { external.Report(now + ' late:' + late); }, 50);
+};
+f.src = 'f.html';
+document.getElementById('holder').appendChild(f);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  release = true;
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("unloaded:true frames:0 late:false", p.ext.reports[0]);
+}
+}  // namespace

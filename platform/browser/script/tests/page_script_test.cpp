@@ -494,10 +494,28 @@ TEST(PageScript, StyleFromScript) {
            "$('sp').style.display='';return d+','+$('sp').currentStyle.display;})()",
            "none,inline"},
           {"$('sp').currentStyle.color='x'", "throws"},
+          // Outside the document: its own declarations, else initial values, and no box.
+          {"(function(){var d=document.createElement('div');d.style.width='5px';"
+           "return d.currentStyle.width+','+d.currentStyle.display+','+d.offsetWidth+','+d.offsetParent;})()",
+           "5px,block,0,null"},
           {"(function(){$('sp').className='big';return $('sp').getAttribute('class')+','+"
            "document.querySelectorAll('.big').length;})()",
            "big,1"},
       });
+}
+
+// RegExp.$1-$9 and lastMatch after exec and test; a failed match leaves them.
+TEST(PageScript, RegExpLegacyStatics) {
+  Page p;
+  RunCases(p, "", "",
+           {
+               {"/a(b)(c)?/.test('xabz') + '|' + RegExp.$1 + '|' + RegExp.$2 + '|' + RegExp.lastMatch", "true|b||ab"},
+               {"/q(x)/.test('zz') + '|' + RegExp.$1", "false|b"},
+               {"/(\\d+)-(\\d+)/.exec('a 12-34')[0] + '|' + RegExp.$1 + '|' + RegExp.$2 + '|' + RegExp.$9", "12-34|12|34|"},
+               {"(function(){var r=/o/g;r.test('foo');r.test('foo');return r.lastIndex+'|'+r.test('foo');})()",
+                "3|false"},
+               {"parseFloat(/opacity=([^)]*)/.test('alpha(opacity=25)') && RegExp.$1) * 0.01", "0.25"},
+           });
 }
 
 TEST(PageScript, FormsAndThePageWorld) {

@@ -1372,7 +1372,7 @@ TEST(Script, FrameIsNotCompleteWhileItsScriptsLoad) {
     return d != nullptr;
   };
   ASSERT_TRUE(p.b.RunUntil(has_document));
-  EXPECT_EQ("3 busy interactive", FrameState(frame));
+  EXPECT_EQ("3 busy loading", FrameState(frame));
   release = true;
   ASSERT_TRUE(p.b.RunUntilIdle());
   EXPECT_EQ("4 complete", FrameState(frame));

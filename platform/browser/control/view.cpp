@@ -6,6 +6,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/trace.h"
 #include "platform/browser/control/control.h"
+#include "platform/browser/control/field_input.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/layout/layout.h"
 #include "platform/browser/control/recorders.h"
@@ -294,6 +295,8 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
                            focus->tag == "button" || (focus->tag == "a" && focus->Attr("href")))))
           focus = focus->parent;
         doc->SetFocus(focus);
+        if (focus == doc->Focus() && FieldMouse(doc, document_window_, focus, msg, x, y, ev.shift))
+          SetCapture(document_window_);
       }
     } else if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) {
       ev.type = "mouseup";
@@ -309,7 +312,8 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
     } else if (msg == WM_LBUTTONDBLCLK) {
       ev.type = "dblclick";
       ev.dispid = DISPID_EVMETH_ONDBLCLICK;
-      doc->Dispatch(ev);
+      if (doc->Dispatch(ev) && !doc->TornDown())
+        FieldMouse(doc, document_window_, doc->Focus(), msg, x, y, ev.shift);
     }
   }
   doc->Release();
@@ -410,6 +414,8 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
       if (doc->Dispatch(ev) && !doc->TornDown()) {
         if (wp == VK_TAB)
           doc->MoveFocus(ev.shift);
+        else if (FieldKeyDown(doc, document_window_, doc->Focus(), wp, ev.shift, ev.ctrl))
+          ;
         else if (!TakesKeys(doc->Focus()) && !ev.alt && !ev.ctrl && doc == document_)
           ScrollKey(wp);
       }
@@ -441,8 +447,8 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
             else
               doc->SubmitForm(form, nullptr);
           }
-        } else if (f) {
-          doc->TypeCharacter(f, static_cast<char16_t>(ev.key_code));
+        } else if (f && doc->TypeCharacter(f, static_cast<char16_t>(ev.key_code))) {
+          RepaintField(doc, document_window_, f);
         }
       }
     } else if (msg == WM_KEYUP) {
@@ -525,13 +531,26 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       }
       EndPaint(hwnd, &ps);
+      PlaceFieldCaret(document_, hwnd);
       return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      PlaceFieldCaret(document_, hwnd);
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_MOUSEMOVE:
+      // A drag that started in a text field selects in it.
+      if ((wp & MK_LBUTTON) && GetCapture() == hwnd && document_)
+        FieldMouse(document_, hwnd, document_->Focus(), msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true);
+      return 0;
     case WM_LBUTTONDOWN:
       UIActivate();
       MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
     case WM_RBUTTONDOWN:
     case WM_LBUTTONDBLCLK: MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
     case WM_RBUTTONUP:
@@ -580,6 +599,8 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     }
     case WM_MOUSEWHEEL:
+      if (document_ && FieldWheel(document_, hwnd, GET_WHEEL_DELTA_WPARAM(wp), GET_X_LPARAM(lp), GET_Y_LPARAM(lp)))
+        return 0;
       if (document_) {
         POINT at = document_->Scroll();
         ScrollDocument(at.x, at.y - GET_WHEEL_DELTA_WPARAM(wp) * 3 * kLineStep / WHEEL_DELTA);

@@ -5,6 +5,7 @@
 // to our nodes. Form fields and <object> controls are written with the size they take, and
 // drawn by us in their content boxes after litehtml drew the page around them.
 #include "platform/browser/layout/layout.h"
+#include "platform/browser/dom/field_edit.h"
 
 #include <litehtml/litehtml.h>
 // litehtml's element classes need its main header first.
@@ -352,6 +353,16 @@ class Layout::Container final : public litehtml::document_container {
            p.bottom() + el->padding_bottom()};
     return true;
   }
+  bool FieldText(const Node* node, RECT* rc) const {
+    litehtml::element* el = BoxElement(node);
+    if (!el || !Shown(el)) return false;
+    litehtml::position p = el->get_placement();
+    *rc = FieldInner(RECT{p.x, p.y, p.right(), p.bottom()});
+    return true;
+  }
+  // The text's place inside a field's box: inside the frame, a pixel or two of margin.
+  static RECT FieldInner(const RECT& rc) { return {rc.left + 3, rc.top + 3, rc.right - 3, rc.bottom - 3}; }
+  HFONT ControlFont() const { return control_font_; }
   static bool Shown(const litehtml::element* el) {
     for (const litehtml::element* p = el; p; p = p->parent().get())
       if (p->get_display() == litehtml::display_none || p->skip()) return false;
@@ -1173,26 +1184,7 @@ class Layout::Container final : public litehtml::document_container {
           }
           break;
         }
-        std::u16string shown = Utf8ToWide(n->value);
-        if (o.kind == Overlay::kPassword) shown.assign(shown.size(), u'*');
-        if (o.kind == Overlay::kTextArea) {
-          // The lines that fit, one under another.
-          RECT row{inner.left, inner.top, inner.right, inner.top + control_line_};
-          size_t start = 0;
-          while (start <= shown.size() && row.top < inner.bottom) {
-            size_t nl = shown.find(u'\n', start);
-            size_t end = nl == std::u16string::npos ? shown.size() : nl;
-            RECT clip{row.left, row.top, row.right, std::min(row.bottom, inner.bottom)};
-            std::u16string part = shown.substr(start, end - start);
-            if (!part.empty() && part.back() == u'\r') part.pop_back();
-            text_in(clip, part);
-            if (nl == std::u16string::npos) break;
-            start = nl + 1;
-            OffsetRect(&row, 0, control_line_);
-          }
-          break;
-        }
-        text_in(inner, shown);
+        DrawFieldText(dc, n, FieldInner(rc));
         break;
       }
       case Overlay::kButton: {
@@ -1308,6 +1300,10 @@ bool Layout::BoxOf(const Node* node, RECT* rc) const {
   litehtml::element* el = container_->BoxElement(node);
   return el && container_->BorderBox(el, rc);
 }
+
+bool Layout::FieldTextBox(const Node* node, RECT* rc) const { return container_->FieldText(node, rc); }
+
+HFONT Layout::ControlFont() const { return container_->ControlFont(); }
 
 bool Layout::ClientBoxOf(const Node* node, RECT* rc) const {
   litehtml::element* el = container_->BoxElement(node);

@@ -59,6 +59,11 @@ class Layout {
   bool BoxOf(const Node* node, RECT* rc) const;
   // The padding box of `node` (its client area); false when it has none.
   bool ClientBoxOf(const Node* node, RECT* rc) const;
+  // Where a text field's text goes: its content box less the frame, in document
+  // coordinates; false when it has none.
+  bool FieldTextBox(const Node* node, RECT* rc) const;
+  // The font form fields are drawn in.
+  HFONT ControlFont() const;
   // The value ("color", "display" ...) the style sheets declare on `node` itself, not
   // inherited; empty when none does.
   std::string StyleOf(const Node* node, const std::string& property) const;

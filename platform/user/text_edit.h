@@ -59,6 +59,11 @@ class TextEdit {
   // Deletes the selection; kNothing without one.
   Result DeleteSelection();
   bool CanUndo() const { return can_undo_ && !style.read_only; }
+  void ForgetUndo() {
+    can_undo_ = false;
+    undo_text_.clear();
+    typing_run_ = false;
+  }
   // Swaps the text with the one before the last change (so a second undo redoes).
   Result Undo();
 

@@ -5,6 +5,7 @@
 
 #include "platform/browser/dom/field_edit.h"
 #include "platform/browser/layout/layout.h"
+#include "platform/user/resource_menus.h"
 
 namespace kv::browser {
 
@@ -116,6 +117,39 @@ void RepaintField(Document* doc, HWND window, Node* field) {
   POINT scroll = doc->Scroll();
   OffsetRect(&box, -scroll.x, -scroll.y);
   InvalidateRect(window, &box, FALSE);
+}
+
+bool FieldMenuCommand(Node* field, UINT cmd, bool* can) {
+  kv::user::TextEdit* m = field ? FieldModel(field) : nullptr;
+  if (!m) return false;
+  switch (cmd) {
+    case kBrowseCmdUndo: *can = m->CanUndo(); return true;
+    case kBrowseCmdCut: *can = m->CanCut(); return true;
+    case kBrowseCmdCopy: *can = m->CanCopy(); return true;
+    case kBrowseCmdPaste: *can = m->CanPaste(); return true;
+    case kBrowseCmdDelete: *can = m->HasSelection() && !m->style.read_only; return true;
+    case kBrowseCmdSelectAll: *can = !m->Text().empty(); return true;
+    default: return false;
+  }
+}
+
+void CarryOutFieldCommand(Document* doc, HWND window, Node* field, UINT cmd) {
+  kv::user::TextEdit* m = FieldModel(field);
+  if (!m) return;
+  kv::user::TextEdit::Result r = kv::user::TextEdit::kNothing;
+  switch (cmd) {
+    case kBrowseCmdUndo: r = m->Undo(); break;
+    case kBrowseCmdCut: r = m->Cut(window); break;
+    case kBrowseCmdCopy: m->Copy(window); break;
+    case kBrowseCmdPaste: r = m->Paste(window); break;
+    case kBrowseCmdDelete: r = m->DeleteSelection(); break;
+    case kBrowseCmdSelectAll:
+      m->Select(0, m->Text().size());
+      r = kv::user::TextEdit::kMoved;
+      break;
+    default: break;
+  }
+  Acted(doc, window, field, r);
 }
 
 void PlaceFieldCaret(Document* doc, HWND window) {

@@ -19,6 +19,11 @@ bool FieldWheel(Document* doc, HWND window, int delta, int x, int y);
 // Draws the field again, alone: a field's box does not depend on its value or caret, so
 // the page is neither laid out nor drawn again.
 void RepaintField(Document* doc, HWND window, Node* field);
+// The context menu's editing commands (Undo, Cut, Copy, Paste, Delete, Select All) on a
+// text field: whether `cmd` is one of them (`*can` then says whether it can act now), and
+// carrying it out. A password field's text never leaves it.
+bool FieldMenuCommand(Node* field, UINT cmd, bool* can);
+void CarryOutFieldCommand(Document* doc, HWND window, Node* field, UINT cmd);
 // The caret at the focused text field's caret while `window` has the keyboard focus;
 // otherwise no caret of ours.
 void PlaceFieldCaret(Document* doc, HWND window);

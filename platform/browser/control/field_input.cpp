@@ -112,11 +112,25 @@ bool FieldWheel(Document* doc, HWND window, int delta, int x, int y) {
 }
 
 void RepaintField(Document* doc, HWND window, Node* field) {
+  if (!window || !IsWindow(window)) return;
+  Layout& layout = doc->LayoutIn(window);
   RECT box{};
-  if (!window || !doc->LayoutIn(window).BoxOf(field, &box)) return;
+  if (!layout.BoxOf(field, &box)) return;
   POINT scroll = doc->Scroll();
   OffsetRect(&box, -scroll.x, -scroll.y);
-  InvalidateRect(window, &box, FALSE);
+  // Drawn at once, alone: the rest of the page stays as it is, unlaid-out and undrawn.
+  bool ours = caret_window == window;
+  if (ours) HideCaret(window);
+  HDC dc = GetDC(window);
+  IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+  bool drawn = layout.PaintField(dc, field, -scroll.x, -scroll.y);
+  ReleaseDC(window, dc);
+  if (ours) ShowCaret(window);
+  if (!drawn) {
+    InvalidateRect(window, &box, FALSE);
+    return;
+  }
+  PlaceFieldCaret(doc, window);
 }
 
 bool FieldMenuCommand(Node* field, UINT cmd, bool* can) {

@@ -411,6 +411,24 @@ class Layout::Container final : public litehtml::document_container {
     paint_dc_ = nullptr;
   }
 
+  // Draws only the form field drawn for `node` (its box is wholly its own), with the
+  // document's origin at (dx, dy); false when `node` has no such field.
+  bool PaintField(HDC dc, const Node* node, int dx, int dy) {
+    auto it = ids_.find(node);
+    if (it == ids_.end()) return false;
+    for (const Overlay& o : overlays_) {
+      if (o.id != it->second) continue;
+      litehtml::element* el = boxes_[static_cast<size_t>(o.id)];
+      if (!el || !Shown(el)) return false;
+      litehtml::position p = el->get_placement();
+      int old_mode = SetBkMode(dc, TRANSPARENT);
+      DrawOverlay(dc, o, RECT{p.x + dx, p.y + dy, p.right() + dx, p.bottom() + dy});
+      SetBkMode(dc, old_mode);
+      return true;
+    }
+    return false;
+  }
+
   // ---- litehtml's callbacks -------------------------------------------------------------------------
   litehtml::uint_ptr create_font(const char* face, int size, int weight, litehtml::font_style italic,
                                  unsigned int decoration, litehtml::font_metrics* fm) override {
@@ -1302,6 +1320,10 @@ bool Layout::BoxOf(const Node* node, RECT* rc) const {
 }
 
 bool Layout::FieldTextBox(const Node* node, RECT* rc) const { return container_->FieldText(node, rc); }
+
+bool Layout::PaintField(HDC dc, const Node* node, int dx, int dy) const {
+  return container_->PaintField(dc, node, dx, dy);
+}
 
 HFONT Layout::ControlFont() const { return container_->ControlFont(); }
 

@@ -581,6 +581,8 @@ TEST_F(KorvaneOnScreen, AFieldIsMendedAndItsTextGoesThroughTheDesktopClipboard) 
     xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
     return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
   })) << Tail(run->output);
+  int differ = -1;
+  ASSERT_TRUE(ShowsItsPixels(x, drive, xw, &differ)) << differ << " pixels differ";
 
   // The last four characters selected with Shift+Left and typed over.
   ASSERT_TRUE(ClickOnScreen(drive, "tax"));
@@ -620,14 +622,14 @@ TEST_F(KorvaneOnScreen, AFieldIsMendedAndItsTextGoesThroughTheDesktopClipboard) 
   ASSERT_TRUE(XdoTool({"key", "--delay", "30", "ctrl+a", "ctrl+c"}));
   std::string pasted = home / "clip.txt";
   EXPECT_TRUE(DriveClient::WaitFor([&] {
-    ChildProcess out({"xclip", "-o", "-selection", "clipboard"}, {}, pasted);
+    ChildProcess out({"/bin/sh", "-c", "exec xclip -o -selection clipboard"}, {}, pasted);
     return out.Wait() == 0 && Text(pasted) == "91310000MA1FL01234";
   })) << Text(pasted);
 
   // Text another program puts on the desktop's clipboard pastes with Ctrl+V and Shift+Insert.
   std::string source = home / "source.txt";
   kvtest::WriteFile(source, "外部 text");
-  ChildProcess in({"xclip", "-i", "-selection", "clipboard", source}, {}, home / "xclip.txt");
+  ChildProcess in({"/bin/sh", "-c", "exec xclip -i -selection clipboard '" + source + "'"}, {}, home / "xclip.txt");
   ASSERT_EQ(in.Wait(), 0);
   ASSERT_TRUE(ClickOnScreen(drive, "other"));
   ASSERT_TRUE(XdoTool({"key", "--delay", "30", "ctrl+v", "shift+Insert"}));

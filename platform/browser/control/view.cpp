@@ -32,6 +32,9 @@ LRESULT EmbeddingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (msg == WM_NCDESTROY)
     if (WebBrowser* b = BrowserOf(hwnd)) b->WindowGone(hwnd);
+  // The page takes the arrow keys (a field's caret, scrolling): a form holding the
+  // control must not take them to move its focus.
+  if (msg == WM_GETDLGCODE) return DLGC_WANTARROWS | DLGC_WANTCHARS;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 LRESULT ViewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -534,6 +537,7 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       PlaceFieldCaret(document_, hwnd);
       return 0;
     }
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       PlaceFieldCaret(document_, hwnd);

@@ -8,6 +8,7 @@
 // Measuring and drawing use the font selected in the DC passed in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -187,4 +187,64 @@ TEST_F(PageFields, ALongValueAndATextAreaScrollToShowTheCaret) {
   EXPECT_LT(at.y, area.top + 10);
 }
 
+TEST_F(PageFields, ADragSelectsTheText) {
+  Show("<body><input id=f size=40 value='alpha beta gamma'></body>");
+  b.Click(u"f");
+  IHTMLElement* e = b.ById(u"f");
+  RECT box{};
+  ASSERT_TRUE(KvBrowserElementRect(e, &box));
+  e->Release();
+  int y = (box.top + box.bottom) / 2;
+  // A drag from the start to beyond the end selects it all; typing replaces it.
+  KvInjectMouseMove(box.left + 3, y);
+  KvInjectMouseButton(VK_LBUTTON, TRUE);
+  KvInjectMouseMove((box.left + box.right) / 2, y);
+  KvInjectMouseMove(box.right + 40, y);
+  KvInjectMouseButton(VK_LBUTTON, FALSE);
+  b.Run();
+  b.Type(u"y");
+  EXPECT_EQ(Value(u"f"), "y");
+}
+
+// The field's context menu, its items reached with Down (Undo, Cut, Copy, Paste, Delete,
+// Select All; greyed items are stepped on too): each item acts only when it can,
+// and the keyboard is back in the page afterwards.
+TEST_F(PageFields, TheContextMenuActsOnTheSelectionAndGivesTheKeyboardBack) {
+  Show("<body><input id=a value='invoice 42'><input id=pw type=password value=secret></body>");
+  b.Click(u"a");
+  HWND page = GetFocus();
+  Keys({VK_CONTROL}, 'A');
+  enum { kUndo = 1, kCut, kCopy, kPaste, kDelete };
+  auto menu = [&](const char16_t* id, int item) {
+    POINT pt = b.Centre(id);
+    KvInjectMouseMove(pt.x, pt.y);
+    KvInjectMouseButton(VK_RBUTTON, TRUE);
+    KvInjectMouseButton(VK_RBUTTON, FALSE);
+    for (int i = 0; i < item; ++i) {
+      KvInjectKey(VK_DOWN, TRUE);
+      KvInjectKey(VK_DOWN, FALSE);
+    }
+    KvInjectKey(VK_RETURN, TRUE);
+    KvInjectKey(VK_RETURN, FALSE);
+    b.Run();
+  };
+  menu(u"a", kCut);
+  EXPECT_EQ(Value(u"a"), "");
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"invoice 42");
+  EXPECT_EQ(GetFocus(), page);
+  b.Type(u"7");  // typing goes on in the field
+  menu(u"a", kPaste);
+  EXPECT_EQ(Value(u"a"), "7invoice 42");
+  menu(u"a", kUndo);
+  EXPECT_EQ(Value(u"a"), "7");
+  // Nothing selected: Copy and Delete cannot act.
+  menu(u"a", kDelete);
+  EXPECT_EQ(Value(u"a"), "7");
+  // A password's Copy is greyed: the clipboard keeps what it had.
+  b.Click(u"pw");
+  Keys({VK_CONTROL}, 'A');
+  menu(u"pw", kCopy);
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"invoice 42");
+}
+
 }  // namespace

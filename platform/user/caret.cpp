@@ -1,11 +1,12 @@
 // The caret: one per thread, drawn by inverting its rectangle in the owner window's
-// pixels, blinking by a timer of the owner's on the owner's thread.
+// pixels, blinking on a real screen by a timer of the owner's on the owner's thread.
 #include <algorithm>
 #include <atomic>
 
 #include "platform/base/error.h"
 #include "platform/base/sync.h"
 #include "platform/user/internal.h"
+#include "platform/user/present.h"
 
 namespace kv::user {
 
@@ -51,6 +52,9 @@ void Erase(Caret& c) {
 void Restart(Caret& c) {
   if (!c.owner || c.hidden > 0 || c.held) return;
   if (!c.drawn) Invert(c);
+  // Headless nobody watches it blink, and a timer always due would keep loops that run
+  // until their input runs out (modal dialogs, menus) from ever ending.
+  if (!present::Active()) return;
   SetTimer(c.owner, kBlinkTimer, gBlinkTime.load(), [](HWND, UINT, UINT_PTR, DWORD) {
     Caret& me = MyCaret();
     if (me.owner && me.hidden <= 0 && !me.held) Invert(me);

@@ -1741,8 +1741,8 @@ BOOL MessageBeep(UINT type);
 
 // ---- Functions: the caret -----------------------------------------------------------------------
 // One caret per thread, owned by one of the thread's windows. It is drawn by inverting
-// its rectangle in the owner's pixels and blinks on the owner's thread (a timer of the
-// owner's) while shown; BeginPaint takes it out of the pixels and EndPaint puts it back.
+// its rectangle in the owner's pixels; on a real screen it blinks on the owner's thread
+// (a timer of the owner's) while shown, headless it stays shown steadily; BeginPaint takes it out of the pixels and EndPaint puts it back.
 // A new caret starts hidden; ShowCaret and HideCaret nest. A width or height of 0 takes
 // SM_CXBORDER / SM_CYBORDER. A bitmap caret takes the bitmap's size and is drawn as an
 // inverted rectangle of that size, not as the bitmap's pattern.

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/browser_events.h"
 #include "bench/child.h"
@@ -28,6 +29,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
 #include "platform/user/user.h"
+#include "testsupport/browser_site.h"
 #include "testsupport/http_server.h"
 #include "testsupport/png.h"
 
@@ -312,6 +314,48 @@ int LoadInBrowser(const std::string& url, double* seconds, double* changed_secon
   return hr == S_OK ? 0 : 4;
 }
 
+// Keystrokes into the list's search field, the browser in a window: each from the key
+// arriving in the queue to the field's new pixels on the window's surface. The median and
+// the slowest of 60, in seconds.
+int KeystrokesInBrowser(const std::string& url, double* median, double* slowest) {
+  kvtest::HostedBrowser b(kWidth, kHeight);
+  if (!b.browser || FAILED(b.Navigate(url))) return 2;
+  bool loaded = b.RunUntil(
+      [&] {
+        for (auto& e : b.sink.events)
+          if (e.rfind("DocumentComplete", 0) == 0) return true;
+        return false;
+      },
+      300000);
+  if (!loaded) return 3;
+  b.Run();
+  b.Click(u"no");
+  HWND field_window = GetFocus();
+  if (!field_window) return 4;
+  std::vector<double> times;
+  for (int i = 0; i < 60; ++i) {
+    int vk = 'A' + i % 26;
+    auto t0 = std::chrono::steady_clock::now();
+    KvInjectKey(vk, TRUE);
+    KvInjectKey(vk, FALSE);
+    b.Run();  // the key, its character, the field's paint
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  IHTMLElement* e = b.ById(u"no");
+  IHTMLInputElement* in = nullptr;
+  BSTR v = nullptr;
+  if (e && SUCCEEDED(e->QueryInterface(IID_IHTMLInputElement, reinterpret_cast<void**>(&in)))) in->get_value(&v);
+  bool all = v && SysStringLen(v) == 60;
+  SysFreeString(v);
+  if (in) in->Release();
+  if (e) e->Release();
+  if (!all) return 5;
+  std::sort(times.begin(), times.end());
+  *median = times[times.size() / 2];
+  *slowest = times.back();
+  return 0;
+}
+
 // Timings a child reports back to the parent.
 struct Shared {
   double first;
@@ -366,6 +410,16 @@ int main() {
   }
   Report("invoice list, Navigate2 to DocumentComplete and first paint", ours_r, ours_load, alone_r, alone_load);
   Report("invoice list, one cell's text changed, laid out and painted again", {}, ours_change, {}, alone_change);
+
+  // One frame is 16 ms: a typed character must be on the screen within it.
+  bench::Result k = bench::InChild([&] { return KeystrokesInBrowser(server.Url("/list.html"), &shared->first, &shared->second); });
+  if (!k.ok) {
+    std::printf("the keystroke run failed\n");
+    return 1;
+  }
+  std::printf("invoice list, a keystroke in its search field to the field repainted: median %.2f ms, slowest %.2f ms "
+              "of 60 (target 16 ms)\n",
+              shared->first * 1000, shared->second * 1000);
 
   double ours_long = 1e9, alone_long = 1e9;
   bench::Result ours_lr, alone_lr;

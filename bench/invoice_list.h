@@ -42,7 +42,7 @@ inline std::string InvoiceList(int rows, bool sheet_inline, const std::string& h
                                   : "<link rel=stylesheet href=/list.css>";
   return "<html><head><meta charset=utf-8><title>发票列表</title>" + head + head_extra +
          "</head><body><h1><img src=/logo.png> 发票列表</h1>"
-         "<form action=search method=post>号码 <input name=no> <input type=submit value=查询></form>"
+         "<form action=search method=post>号码 <input id=no name=no> <input type=submit value=查询></form>"
          "<table class=list><tr><th>号码</th><th>购方</th><th>日期</th><th>金额</th><th>状态</th><th></th></tr>" +
          InvoiceRows(rows, changed_row, changed_text) + "</table></body></html>";
 }

@@ -397,6 +397,9 @@ TEST_F(EmbeddedTest, ContextMenusTheBrowsersOwnOrFilteredByTheComponent) {
       {"own page menu, Back greyed without history", u"t", {}, false, {VK_DOWN, VK_RETURN}, "nothing"},
       {"own page menu, Refresh", u"t", {}, false, kToRefresh, "refresh"},
       {"own menu, no choice", u"l", {}, false, {}, "nothing"},
+      // Copy copies the field's selection: nothing is selected yet, then Select All.
+      {"own field menu, Copy without a selection", u"f", {}, false, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, "nothing"},
+      {"own field menu, Select All", u"f", {}, false, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, "nothing"},
       {"own field menu, Copy", u"f", {}, false, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, "copy"},
       {"drawn by the component, Open removed", u"l", {rcsOpenLink}, false, {VK_DOWN, VK_RETURN}, "nothing"},
       {"drawn by the component, its handler first", u"l", {}, true, {VK_DOWN, VK_RETURN}, "open"},

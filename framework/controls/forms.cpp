@@ -905,6 +905,12 @@ bool TApplication::IsKeyMsg(MSG& Msg) {
   if (HWND capture = GetCapture(); capture && FindControl(capture)) w = capture;
   while (w && !FindControl(w)) w = GetParent(w);
   if (!w) return false;
+  // A window inside a control (a hosted control's own window) that wants the arrow keys
+  // gets them: they are not its form's dialog keys.
+  if (w != Msg.hwnd && Msg.message == WM_KEYDOWN &&
+      (Msg.wParam == VK_LEFT || Msg.wParam == VK_RIGHT || Msg.wParam == VK_UP || Msg.wParam == VK_DOWN) &&
+      (SendMessageA(Msg.hwnd, WM_GETDLGCODE, Msg.wParam, reinterpret_cast<LPARAM>(&Msg)) & DLGC_WANTARROWS))
+    return false;
   return SendMessageA(w, CN_BASE + Msg.message, Msg.wParam, Msg.lParam) != 0;
 }
 

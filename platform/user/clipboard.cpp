@@ -1,4 +1,7 @@
-// The in-process clipboard.
+// The clipboard: in-process, and on a real screen in step with the desktop's clipboard
+// text (taken when the clipboard is opened, given when it is closed after a change).
+// The text formats stand for each other: CF_UNICODETEXT, CF_TEXT (the ANSI code page)
+// and CF_OEMTEXT (the OEM code page) are made from whichever was set when asked for.
 #include "platform/user/clipboard.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "platform/base/error.h"
 #include "platform/gdi/gdi.h"
 #include "platform/base/global_memory.h"
+#include "platform/user/present.h"
 
 namespace {
 
@@ -25,6 +29,8 @@ struct Clipboard {
   bool emptiedByOpener = false;
   HWND owner = nullptr;
   HWND openOwner = nullptr;
+  bool textSet = false;          // text was set during this opening
+  std::u16string toDesktop;      // the text last given to the desktop
 };
 
 Clipboard& Board() {
@@ -48,6 +54,51 @@ void Release(UINT format, HANDLE h) {
 }
 
 bool HeldByMe(Clipboard& c) { return c.open && c.opener == std::this_thread::get_id(); }
+
+bool IsText(UINT format) { return format == CF_UNICODETEXT || format == CF_TEXT || format == CF_OEMTEXT; }
+
+HANDLE Find(Clipboard& c, UINT format) {
+  for (auto& [f, h] : c.data)
+    if (f == format) return h;
+  return nullptr;
+}
+
+// The clipboard's text as UTF-16 from whichever text format it holds; false without one.
+bool TextOf(Clipboard& c, std::u16string* out) {
+  for (UINT f : {CF_UNICODETEXT, CF_TEXT, CF_OEMTEXT}) {
+    HANDLE h = Find(c, f);
+    if (!h) continue;
+    const void* p = GlobalLock(h);
+    if (!p) continue;
+    size_t size = GlobalSize(h);
+    if (f == CF_UNICODETEXT) {
+      auto w = static_cast<const char16_t*>(p);
+      out->assign(w, std::find(w, w + size / 2, u'\0'));
+    } else {
+      auto a = static_cast<const char*>(p);
+      std::string_view bytes(a, static_cast<size_t>(std::find(a, a + size, '\0') - a));
+      *out = kv::MultiByteToWide(f == CF_TEXT ? CP_ACP : CP_OEMCP, bytes);
+    }
+    GlobalUnlock(h);
+    return true;
+  }
+  return false;
+}
+
+// A global memory block holding `text` in `format` (one of the text formats), terminated.
+HANDLE TextBlock(UINT format, const std::u16string& text) {
+  std::string bytes;
+  if (format == CF_UNICODETEXT)
+    bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2), bytes.append(2, '\0');
+  else
+    bytes = kv::WideToMultiByte(format == CF_TEXT ? CP_ACP : CP_OEMCP, text), bytes.push_back('\0');
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (void* p = h ? GlobalLock(h) : nullptr) {
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(p));
+    GlobalUnlock(h);
+  }
+  return h;
+}
 
 UINT Register(const std::u16string& name) {
   if (name.empty()) {
@@ -114,6 +165,18 @@ BOOL OpenClipboard(HWND owner) {
   c.opener = std::this_thread::get_id();
   c.openOwner = owner;
   c.emptiedByOpener = false;
+  c.textSet = false;
+  // New text on the desktop's clipboard, put there by another program, replaces ours.
+  std::u16string desktop, ours;
+  if (kv::user::present::DesktopClipboardText(&desktop) && !desktop.empty() && desktop != c.toDesktop &&
+      !(TextOf(c, &ours) && ours == desktop)) {
+    std::vector<std::pair<UINT, HANDLE>> old;
+    old.swap(c.data);
+    for (auto& [f, h] : old) Release(f, h);
+    if (HANDLE h = TextBlock(CF_UNICODETEXT, desktop)) c.data.emplace_back(CF_UNICODETEXT, h);
+    c.owner = nullptr;
+    c.toDesktop = desktop;
+  }
   return TRUE;
 }
 
@@ -126,6 +189,11 @@ BOOL CloseClipboard(void) {
   }
   c.open = false;
   c.emptiedByOpener = false;
+  // Text set meanwhile goes to the desktop's clipboard too.
+  std::u16string text;
+  if (c.textSet && TextOf(c, &text) && text != c.toDesktop && kv::user::present::SetDesktopClipboardText(text))
+    c.toDesktop = text;
+  c.textSet = false;
   return TRUE;
 }
 
@@ -167,6 +235,17 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         found = true;
       }
     if (!found) c.data.emplace_back(format, data);
+    if (IsText(format)) {
+      c.textSet = true;
+      // The other text formats are made afresh from this one when asked for.
+      for (size_t i = 0; i < c.data.size();)
+        if (IsText(c.data[i].first) && c.data[i].first != format) {
+          Release(c.data[i].first, c.data[i].second);
+          c.data.erase(c.data.begin() + static_cast<ptrdiff_t>(i));
+        } else {
+          ++i;
+        }
+    }
   }
   Release(format, replaced);
   return data;
@@ -179,18 +258,30 @@ HANDLE GetClipboardData(UINT format) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  for (auto& [f, h] : c.data)
-    if (f == format) return h;
+  if (HANDLE h = Find(c, format)) return h;
+  std::u16string text;
+  if (IsText(format) && TextOf(c, &text)) {
+    // Made from the text format that was set; kept, and freed with the rest.
+    if (HANDLE h = TextBlock(format, text)) {
+      c.data.emplace_back(format, h);
+      return h;
+    }
+  }
   SetLastError(ERROR_NOT_FOUND);
   return nullptr;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
   Clipboard& c = Board();
-  std::lock_guard<std::mutex> g(c.lock);
-  for (auto& [f, h] : c.data)
-    if (f == format) return TRUE;
-  return FALSE;
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    if (Find(c, format)) return TRUE;
+    std::u16string text;
+    if (IsText(format) && TextOf(c, &text)) return TRUE;
+  }
+  // Text another program put on the desktop's clipboard.
+  std::u16string desktop;
+  return IsText(format) && kv::user::present::DesktopClipboardText(&desktop) && !desktop.empty();
 }
 
 int CountClipboardFormats(void) {

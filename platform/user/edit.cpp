@@ -1,32 +1,39 @@
-// "Edit": single- and multi-line text with selection, limits, read-only, number and
-// password styles, and the EN_ notifications.
+// "Edit": single- and multi-line text over the shared editing model (text_edit.h), with
+// limits, read-only, number, case and password styles, the caret, and the EN_ notifications.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/base/error.h"
 #include "platform/user/edit.h"
 #include "platform/user/internal.h"
+#include "platform/user/text_edit.h"
 
 namespace kv::user {
 
 namespace {
 
 struct EditData : ControlData {
-  size_t selStart = 0, selEnd = 0;
+  TextEdit model;
   bool modified = false;
-  size_t limit = 30000;
-  WCHAR password = 0;
-  std::u16string undo;
-  bool canUndo = false;
 };
 
+// The control's data with the model in step with the window's text and style.
 EditData& Data(Window& w) {
   if (!w.control) {
     auto d = std::make_unique<EditData>();
-    if (w.style & ES_PASSWORD) d->password = u'*';
+    d->model.style.password = (w.style & ES_PASSWORD) != 0;
+    d->model.style.limit = 30000;
+    d->model.Reset(w.text, 0);
     w.control = std::move(d);
   }
-  return *static_cast<EditData*>(w.control.get());
+  EditData& d = *static_cast<EditData*>(w.control.get());
+  TextEdit::Style& st = d.model.style;
+  st.multiline = (w.style & ES_MULTILINE) != 0;
+  st.password = st.password && !st.multiline;
+  st.read_only = (w.style & ES_READONLY) != 0;
+  st.newline = u"\r\n";
+  if (d.model.Text() != w.text) d.model.Reset(w.text, 0);
+  return d;
 }
 
 std::vector<size_t> LineStarts(const std::u16string& t) {
@@ -36,44 +43,83 @@ std::vector<size_t> LineStarts(const std::u16string& t) {
   return s;
 }
 
+// A DC measuring in the control's font, and the view of its text area.
+struct Measure {
+  HWND hwnd;
+  HDC dc;
+  HGDIOBJ old = nullptr;
+  RECT box{};
+  TextEdit::View view;
+  Measure(HWND h, Window& w) : hwnd(h), dc(GetDC(h)) {
+    if (w.font) old = SelectObject(dc, w.font);
+    box = RECT{1, 1, w.client.right - w.client.left - 1, w.client.bottom - w.client.top - 1};
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    view = {static_cast<int>(box.right - box.left), static_cast<int>(box.bottom - box.top), std::max<int>(1, tm.tmHeight)};
+  }
+  ~Measure() {
+    if (old) SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+  }
+};
+
+// After the caret moved or the text changed: the caret in view and on the screen, the
+// scroll bar in step.
+void Follow(HWND hwnd) {
+  auto w = Find(hwnd);
+  if (!w) return;
+  EditData& d = Data(*w);
+  Measure m(hwnd, *w);
+  d.model.ScrollToCaret(m.dc, m.view);
+  if (GetFocus() == hwnd) {
+    POINT c = d.model.CaretPoint(m.dc);
+    SetCaretPos(m.box.left + c.x, m.box.top + c.y);
+  }
+  if ((w->style & WS_VSCROLL) && d.model.style.multiline) {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, static_cast<int>(d.model.LineCount()) - 1,
+                  static_cast<UINT>(TextEdit::VisibleLines(m.view)), static_cast<int>(d.model.TopLine()), 0};
+    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// The text changed through the model: the window's text follows, the parent hears.
+void Changed(HWND hwnd, bool notify, bool truncated) {
+  auto w = Find(hwnd);
+  if (!w || !w->control) return;
+  // The model is ahead of the window's text here: not Data(), which would take it back.
+  EditData& d = *static_cast<EditData*>(w->control.get());
+  w->text = d.model.Text();
+  d.modified = true;
+  Follow(hwnd);
+  if (notify) {
+    NotifyCommand(hwnd, EN_UPDATE);
+    NotifyCommand(hwnd, EN_CHANGE);
+    if (truncated) NotifyCommand(hwnd, EN_MAXTEXT);
+  }
+}
+
 // Replaces the selection with `text`, as typing or EM_REPLACESEL does. False when
 // nothing could be inserted (limit, read-only).
-bool Replace(HWND hwnd, std::u16string text, bool notify) {
+bool Replace(HWND hwnd, std::u16string text, bool typing) {
   auto w = Find(hwnd);
   if (!w) return false;
   EditData& d = Data(*w);
-  size_t a = std::min(d.selStart, d.selEnd), b = std::max(d.selStart, d.selEnd);
-  a = std::min(a, w->text.size());
-  b = std::min(b, w->text.size());
-  if (!(w->style & ES_MULTILINE)) {
-    // A single line keeps only what comes before a line break.
-    size_t cut = text.find_first_of(u"\r\n");
-    if (cut != std::u16string::npos) text.resize(cut);
-  }
   if (w->style & ES_UPPERCASE)
     for (auto& c : text)
       if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
   if (w->style & ES_LOWERCASE)
     for (auto& c : text)
       if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  size_t room = d.limit > w->text.size() - (b - a) ? d.limit - (w->text.size() - (b - a)) : 0;
-  bool truncated = text.size() > room;
-  if (truncated) text.resize(room);
-  if (text.empty() && a == b) {
-    if (truncated && notify) NotifyCommand(hwnd, EN_MAXTEXT);
+  size_t kept = d.model.Text().size() - (d.model.SelEnd() - d.model.SelStart());
+  size_t wanted = d.model.style.multiline ? text.size() : std::min(text.size(), text.find_first_of(u"\r\n"));
+  bool truncated = !d.model.style.read_only && kept + wanted > d.model.style.limit;
+  bool changed = d.model.Insert(text, typing) == TextEdit::kChanged;
+  if (!changed) {
+    if (truncated) NotifyCommand(hwnd, EN_MAXTEXT);
     return false;
   }
-  d.undo = w->text;
-  d.canUndo = true;
-  w->text.replace(a, b - a, text);
-  d.selStart = d.selEnd = a + text.size();
-  d.modified = true;
-  InvalidateRect(hwnd, nullptr, TRUE);
-  if (notify) {
-    NotifyCommand(hwnd, EN_UPDATE);
-    NotifyCommand(hwnd, EN_CHANGE);
-    if (truncated) NotifyCommand(hwnd, EN_MAXTEXT);
-  }
+  Changed(hwnd, true, truncated);
   return true;
 }
 
@@ -89,16 +135,20 @@ void Paint(HWND hwnd, HDC hdc) {
                                                reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hwnd)));
   if (!br) br = GetSysColorBrush(grey ? COLOR_3DFACE : COLOR_WINDOW);
   FillRect(hdc, &r, br);
-  std::u16string shown = w->text;
-  if (d.password && !(w->style & ES_MULTILINE)) shown.assign(w->text.size(), d.password);
   HGDIOBJ old = w->font ? SelectObject(hdc, w->font) : nullptr;
-  SetBkMode(hdc, TRANSPARENT);
-  if (w->style & WS_DISABLED) SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
+  COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : GetTextColor(hdc);
   RECT t = r;
   InflateRect(&t, -1, -1);
-  UINT align = (w->style & ES_CENTER) ? DT_CENTER : (w->style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
-  UINT fmt = align | DT_NOPREFIX | ((w->style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE);
-  DrawTextW(hdc, shown.c_str(), static_cast<int>(shown.size()), &t, fmt);
+  if (!d.model.style.multiline && (w->style & (ES_CENTER | ES_RIGHT))) {
+    // A line that fits sits centred or at the right.
+    SIZE sz{};
+    std::u16string shown = d.model.style.password ? std::u16string(d.model.Text().size(), d.model.style.mask)
+                                                  : d.model.Text();
+    GetTextExtentPoint32W(hdc, shown.data(), static_cast<int>(shown.size()), &sz);
+    int room = (t.right - t.left) - sz.cx;
+    if (room > 0) t.left += (w->style & ES_CENTER) ? room / 2 : room;
+  }
+  d.model.Draw(hdc, t, color, GetFocus() == hwnd || (w->style & ES_NOHIDESEL));
   if (old) SelectObject(hdc, old);
 }
 
@@ -108,18 +158,25 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   EditData& d = Data(*w);
   LRESULT painted;
   if (PaintMessage(hwnd, msg, wp, Paint, PaintInto::GivenDC, painted)) return painted;
+  // The model acted: a change notifies, a move shows.
+  auto acted = [&](TextEdit::Result r) {
+    if (r == TextEdit::kChanged)
+      Changed(hwnd, true, false);
+    else if (r == TextEdit::kMoved)
+      Follow(hwnd);
+  };
   switch (msg) {
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
       if (!(w = Find(hwnd))) return r;
-      if (w->text.size() > d.limit) w->text.resize(d.limit);
+      if (w->text.size() > d.model.style.limit) w->text.resize(d.model.style.limit);
       if (!(w->style & ES_MULTILINE)) {
         size_t cut = w->text.find_first_of(u"\r\n");
         if (cut != std::u16string::npos) w->text.resize(cut);
       }
-      d.selStart = d.selEnd = 0;
+      d.model.Reset(w->text, 0);
       d.modified = false;
-      d.canUndo = false;
+      Follow(hwnd);
       InvalidateRect(hwnd, nullptr, TRUE);
       NotifyCommand(hwnd, EN_UPDATE);
       NotifyCommand(hwnd, EN_CHANGE);
@@ -128,16 +185,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CHAR: {
       if (w->style & ES_READONLY) return 0;
       WCHAR c = static_cast<WCHAR>(wp);
-      if (c == 8) {  // backspace
-        if (d.selStart == d.selEnd && d.selStart > 0) --d.selStart;
-        Replace(hwnd, u"", true);
+      if (c == 8 || c == u'\r' || c < 0x20 || c == 0x7F) {
+        acted(d.model.Char(c));
         return 0;
       }
-      if (c == u'\r') {
-        if (w->style & ES_MULTILINE) Replace(hwnd, u"\r\n", true);
-        return 0;
-      }
-      if (c < 0x20 && c != u'\t') return 0;
       if (c == u'\t' && !(w->style & ES_MULTILINE)) return 0;
       if ((w->style & ES_NUMBER) && (c < u'0' || c > u'9')) {
         MessageBeep(0);
@@ -147,57 +198,71 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_KEYDOWN: {
-      size_t n = w->text.size();
-      bool shift = GetKeyState(VK_SHIFT) < 0;
-      size_t caret = d.selEnd;
-      switch (wp) {
-        case VK_LEFT: caret = caret ? caret - 1 : 0; break;
-        case VK_RIGHT: caret = std::min(caret + 1, n); break;
-        case VK_HOME: caret = 0; break;
-        case VK_END: caret = n; break;
-        case VK_DELETE:
-          if (w->style & ES_READONLY) return 0;
-          if (d.selStart == d.selEnd && d.selEnd < n) ++d.selEnd;
-          Replace(hwnd, u"", true);
-          return 0;
-        default: return 0;
-      }
-      d.selEnd = caret;
-      if (!shift) d.selStart = caret;
-      InvalidateRect(hwnd, nullptr, FALSE);
+      Measure m(hwnd, *w);
+      acted(d.model.Key(static_cast<UINT>(wp), GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, m.dc, m.view,
+                        hwnd));
       return 0;
     }
+    case WM_CUT: acted(d.model.Cut(hwnd)); return 0;
+    case WM_COPY: d.model.Copy(hwnd); return 0;
+    case WM_PASTE: acted(d.model.Paste(hwnd)); return 0;
+    case WM_CLEAR: acted(d.model.DeleteSelection()); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus(hwnd);
-      // The caret goes to the nearest character boundary.
-      HDC hdc = GetDC(hwnd);
-      HGDIOBJ old = w->font ? SelectObject(hdc, w->font) : nullptr;
-      int x = GET_X_LPARAM(lp) - 1;
-      size_t best = w->text.size();
-      for (size_t i = 0; i <= w->text.size(); ++i) {
-        SIZE sz{};
-        if (i) GetTextExtentPoint32W(hdc, w->text.c_str(), static_cast<int>(i), &sz);
-        if (sz.cx >= x) {
-          best = i;
-          break;
-        }
+      if (!(w = Find(hwnd))) return 0;
+      SetCapture(hwnd);
+      Measure m(hwnd, *w);
+      int x = GET_X_LPARAM(lp) - m.box.left, y = GET_Y_LPARAM(lp) - m.box.top;
+      acted(msg == WM_LBUTTONDBLCLK ? d.model.DoubleClick(x, y, m.dc, m.view)
+                                    : d.model.Press(x, y, (wp & MK_SHIFT) != 0, m.dc, m.view));
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if ((wp & MK_LBUTTON) && GetCapture() == hwnd) {
+        Measure m(hwnd, *w);
+        acted(d.model.Drag(GET_X_LPARAM(lp) - m.box.left, GET_Y_LPARAM(lp) - m.box.top, m.dc, m.view));
       }
-      if (old) SelectObject(hdc, old);
-      ReleaseDC(hwnd, hdc);
-      d.selStart = d.selEnd = best;
-      if (msg == WM_LBUTTONDBLCLK) {
-        d.selStart = 0;
-        d.selEnd = w->text.size();
+      return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (d.model.style.multiline) {
+        Measure m(hwnd, *w);
+        if (d.model.ScrollLines(-GET_WHEEL_DELTA_WPARAM(wp) * 3 / WHEEL_DELTA, m.view)) InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
       }
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_VSCROLL: {
+      if (!d.model.style.multiline) return 0;
+      Measure m(hwnd, *w);
+      long page = static_cast<long>(TextEdit::VisibleLines(m.view));
+      switch (LOWORD(wp)) {
+        case SB_LINEUP: d.model.ScrollLines(-1, m.view); break;
+        case SB_LINEDOWN: d.model.ScrollLines(1, m.view); break;
+        case SB_PAGEUP: d.model.ScrollLines(-page, m.view); break;
+        case SB_PAGEDOWN: d.model.ScrollLines(page, m.view); break;
+        case SB_TOP: d.model.ScrollToLine(0, m.view); break;
+        case SB_BOTTOM: d.model.ScrollToLine(d.model.LineCount(), m.view); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: d.model.ScrollToLine(HIWORD(wp), m.view); break;
+        default: break;
+      }
+      if (w->style & WS_VSCROLL) SetScrollPos(hwnd, SB_VERT, static_cast<int>(d.model.TopLine()), TRUE);
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
-    case WM_SETFOCUS:
-      InvalidateRect(hwnd, nullptr, FALSE);
+    case WM_SETFOCUS: {
+      Measure m(hwnd, *w);
+      CreateCaret(hwnd, nullptr, 1, m.view.line);
+      Follow(hwnd);
+      ShowCaret(hwnd);
       NotifyCommand(hwnd, EN_SETFOCUS);
       return 0;
+    }
     case WM_KILLFOCUS:
+      DestroyCaret();
       InvalidateRect(hwnd, nullptr, FALSE);
       NotifyCommand(hwnd, EN_KILLFOCUS);
       return 0;
@@ -209,7 +274,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETDLGCODE:
       return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | ((w->style & ES_MULTILINE) ? DLGC_WANTALLKEYS : 0);
     case EM_GETSEL: {
-      size_t a = std::min(d.selStart, d.selEnd), b = std::max(d.selStart, d.selEnd);
+      size_t a = d.model.SelStart(), b = d.model.SelEnd();
       if (wp) *reinterpret_cast<DWORD*>(wp) = static_cast<DWORD>(a);
       if (lp) *reinterpret_cast<DWORD*>(lp) = static_cast<DWORD>(b);
       return MAKELRESULT(std::min<size_t>(a, 0xFFFF), std::min<size_t>(b, 0xFFFF));
@@ -217,25 +282,23 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case EM_SETSEL: {
       size_t n = w->text.size();
       long a = static_cast<long>(static_cast<int>(wp)), b = static_cast<long>(static_cast<int>(lp));
-      if (a < 0) {
-        d.selStart = d.selEnd = std::min(d.selEnd, n);  // -1: no selection
-      } else {
-        d.selStart = std::min(static_cast<size_t>(a), n);
-        d.selEnd = b < 0 ? n : std::min(static_cast<size_t>(b), n);
-      }
-      InvalidateRect(hwnd, nullptr, FALSE);
+      if (a < 0)
+        d.model.Select(d.model.Caret(), d.model.Caret());  // -1: no selection
+      else
+        d.model.Select(std::min(static_cast<size_t>(a), n), b < 0 ? n : std::min(static_cast<size_t>(b), n));
+      Follow(hwnd);
       return 0;
     }
     case EM_REPLACESEL: {
       if (!lp) return 0;
-      Replace(hwnd, reinterpret_cast<LPCWSTR>(lp), true);
-      if (!wp && (w = Find(hwnd))) Data(*w).canUndo = false;
+      Replace(hwnd, reinterpret_cast<LPCWSTR>(lp), false);
+      if (!wp && (w = Find(hwnd))) Data(*w).model.ForgetUndo();
       return 0;
     }
     case EM_GETMODIFY: return d.modified ? TRUE : FALSE;
     case EM_SETMODIFY: d.modified = wp != 0; return 0;
-    case EM_LIMITTEXT: d.limit = wp ? static_cast<size_t>(wp) : 0x7FFFFFFE; return 0;
-    case EM_GETLIMITTEXT: return static_cast<LRESULT>(d.limit);
+    case EM_LIMITTEXT: d.model.style.limit = wp ? static_cast<size_t>(wp) : 0x7FFFFFFE; return 0;
+    case EM_GETLIMITTEXT: return static_cast<LRESULT>(d.model.style.limit);
     case EM_SETREADONLY:
       if (wp)
         w->style |= ES_READONLY;
@@ -245,32 +308,29 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case EM_SETPASSWORDCHAR:
       if (w->style & ES_MULTILINE) return 0;
-      d.password = static_cast<WCHAR>(wp);
+      d.model.style.password = wp != 0;
+      if (wp) d.model.style.mask = static_cast<char16_t>(wp);
       if (wp)
         w->style |= ES_PASSWORD;
       else
         w->style &= ~ES_PASSWORD;
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case EM_GETPASSWORDCHAR: return d.password;
-    case EM_CANUNDO: return d.canUndo ? TRUE : FALSE;
+    case EM_GETPASSWORDCHAR: return d.model.style.password ? d.model.style.mask : 0;
+    case EM_CANUNDO: return d.model.CanUndo() ? TRUE : FALSE;
     case EM_UNDO:
-      if (!d.canUndo) return FALSE;
-      std::swap(w->text, d.undo);
-      d.selStart = d.selEnd = w->text.size();
-      InvalidateRect(hwnd, nullptr, TRUE);
+    case WM_UNDO:
+      if (d.model.Undo() != TextEdit::kChanged) return FALSE;
+      Changed(hwnd, false, false);
       NotifyCommand(hwnd, EN_CHANGE);
       return TRUE;
-    case EM_EMPTYUNDOBUFFER:
-      d.canUndo = false;
-      d.undo.clear();
-      return 0;
+    case EM_EMPTYUNDOBUFFER: d.model.ForgetUndo(); return 0;
     case EM_GETLINECOUNT: return (w->style & ES_MULTILINE) ? static_cast<LRESULT>(LineStarts(w->text).size()) : 1;
     case EM_LINEINDEX: {
       auto starts = LineStarts(w->text);
       long line = static_cast<long>(static_cast<int>(wp));
       if (line < 0) {
-        size_t caret = d.selEnd;
+        size_t caret = d.model.Caret();
         size_t l = 0;
         while (l + 1 < starts.size() && starts[l + 1] <= caret) ++l;
         return static_cast<LRESULT>(starts[l]);
@@ -280,14 +340,14 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case EM_LINEFROMCHAR: {
       auto starts = LineStarts(w->text);
-      size_t c = static_cast<int>(wp) < 0 ? d.selEnd : static_cast<size_t>(wp);
+      size_t c = static_cast<int>(wp) < 0 ? d.model.Caret() : static_cast<size_t>(wp);
       size_t l = 0;
       while (l + 1 < starts.size() && starts[l + 1] <= c) ++l;
       return static_cast<LRESULT>(l);
     }
     case EM_LINELENGTH: {
       auto starts = LineStarts(w->text);
-      size_t c = static_cast<int>(wp) < 0 ? d.selEnd : std::min(static_cast<size_t>(wp), w->text.size());
+      size_t c = static_cast<int>(wp) < 0 ? d.model.Caret() : std::min(static_cast<size_t>(wp), w->text.size());
       size_t l = 0;
       while (l + 1 < starts.size() && starts[l + 1] <= c) ++l;
       size_t end = l + 1 < starts.size() ? starts[l + 1] - 1 : w->text.size();
@@ -314,7 +374,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       *r = RECT{1, 1, w->client.right - w->client.left - 1, w->client.bottom - w->client.top - 1};
       return 0;
     }
-    case EM_SCROLLCARET: return TRUE;
+    case EM_SCROLLCARET: Follow(hwnd); return TRUE;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }

@@ -147,6 +147,11 @@ void SpyRecord(DWORD kind, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int hook, 
                size_t* index = nullptr);
 void SpySetResult(size_t index, LRESULT result);
 void KillWindowTimers(HWND hwnd);
+// The caret (caret.cpp) leaves the pixels while `hwnd` paints and comes back after; it
+// goes with its owner window.
+void CaretBeforePaint(HWND hwnd);
+void CaretAfterPaint(HWND hwnd);
+void CaretWindowGone(HWND hwnd);
 void ResetMessages();
 // Procedure thunks that GetWindowLong hands out to the other side (A for a W procedure
 // and the reverse).

@@ -540,6 +540,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     return nullptr;
   }
   std::memset(paint, 0, sizeof *paint);
+  CaretBeforePaint(hwnd);
   SendNcPaint(hwnd);
   if (!(w = Find(hwnd))) return nullptr;
   HRGN update = w->update;
@@ -582,6 +583,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   if (w) w->painting = false;
   if (!paint) return FALSE;
   ReleaseDC(hwnd, paint->hdc);
+  CaretAfterPaint(hwnd);
   return TRUE;
 }
 

@@ -44,6 +44,10 @@ int RunModal(HWND dlg, HWND top, HWND focus, const int* answer, int fallback);
 bool PointerPos(POINT* pt);
 // Moves the desktop pointer, whose windows then hear of it from the desktop; false as above.
 bool MovePointer(int x, int y);
+// The desktop's clipboard as text (UTF-16): what it holds (empty when it holds no text),
+// or puts `text` on it; false when no presenter is active.
+bool DesktopClipboardText(std::u16string* text);
+bool SetDesktopClipboardText(const std::u16string& text);
 // The display's work area (screen coordinates); false when no presenter is active.
 bool WorkArea(RECT* area);
 

@@ -42,9 +42,9 @@ namespace {
 #define KV_SDL_FUNCTIONS(X)                                                                       \
   X(SDL_CaptureMouse) X(SDL_ConvertPixels) X(SDL_CreateRGBSurfaceWithFormat)                      \
   X(SDL_CreateShapedWindow) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_FillRect)              \
-  X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetDisplayBounds)                         \
+  X(SDL_FreeSurface) X(SDL_GetClipboardText) X(SDL_GetCurrentVideoDriver) X(SDL_GetDisplayBounds)                         \
   X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetGlobalMouseState)                           \
-  X(SDL_GetWindowID) X(SDL_GetWindowSurface) X(SDL_HideWindow)                                   \
+  X(SDL_GetWindowID) X(SDL_GetWindowSurface) X(SDL_HasClipboardText) X(SDL_HideWindow) X(SDL_SetClipboardText) X(SDL_free)                                   \
   X(SDL_InitSubSystem) X(SDL_IsShapedWindow) X(SDL_LockSurface) X(SDL_MinimizeWindow)             \
   X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_RaiseWindow) X(SDL_RestoreWindow) X(SDL_SetHint)                         \
   X(SDL_SetWindowInputFocus) X(SDL_SetWindowPosition) X(SDL_SetWindowShape) X(SDL_SetWindowSize)  \
@@ -718,6 +718,23 @@ bool PointerPos(POINT* pt) {
 }
 
 bool MovePointer(int x, int y) { return Active() && S().xpointer && x11::Warp(x, y); }
+
+bool DesktopClipboardText(std::u16string* text) {
+  if (!Active()) return false;
+  text->clear();
+  std::lock_guard<std::recursive_mutex> g(SdlLock());
+  if (!SDL_HasClipboardText()) return true;
+  if (char* got = SDL_GetClipboardText()) {
+    *text = kv::Utf8ToWide(got);
+    SDL_free(got);
+  }
+  return true;
+}
+
+bool SetDesktopClipboardText(const std::u16string& text) {
+  if (!Active()) return false;
+  return SDL_SetClipboardText(kv::WideToUtf8(text).c_str()) == 0;
+}
 
 bool WorkArea(RECT* area) {
   if (!Active()) return false;

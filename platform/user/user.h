@@ -1739,6 +1739,22 @@ UINT GetDoubleClickTime(void);
 BOOL SetDoubleClickTime(UINT milliseconds);
 BOOL MessageBeep(UINT type);
 
+// ---- Functions: the caret -----------------------------------------------------------------------
+// One caret per thread, owned by one of the thread's windows. It is drawn by inverting
+// its rectangle in the owner's pixels; on a real screen it blinks on the owner's thread
+// (a timer of the owner's) while shown, headless it stays shown steadily; BeginPaint takes it out of the pixels and EndPaint puts it back.
+// A new caret starts hidden; ShowCaret and HideCaret nest. A width or height of 0 takes
+// SM_CXBORDER / SM_CYBORDER. A bitmap caret takes the bitmap's size and is drawn as an
+// inverted rectangle of that size, not as the bitmap's pattern.
+BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
+BOOL DestroyCaret(void);
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+BOOL SetCaretPos(int x, int y);
+BOOL GetCaretPos(LPPOINT point);
+UINT GetCaretBlinkTime(void);
+BOOL SetCaretBlinkTime(UINT milliseconds);
+
 // ---- Functions: scroll bars ------------------------------------------------------------------------
 // Window scroll bars (SB_HORZ, SB_VERT) of windows with WS_HSCROLL / WS_VSCROLL, and
 // SB_CTL for "ScrollBar" controls.

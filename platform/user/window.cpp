@@ -196,6 +196,7 @@ void FreeWindow(HWND hwnd) {
   Send(hwnd, WM_NCDESTROY, 0, 0);
   DestroyWindowMenus(hwnd);
   WindowDestroyedFocus(hwnd);
+  CaretWindowGone(hwnd);
   KillWindowTimers(hwnd);
   ReleaseWindowDCs(hwnd);
   // String properties held their atoms.

@@ -86,6 +86,11 @@ const std::map<std::string, std::string> kTestPages = {
      "<input type='checkbox' id='paid' onfocus='log(this.id)' onclick=\"log('paid:' + this.checked)\">\n"
      "<a id='next' href='/e2e/other.html' onfocus='log(this.id)'>next</a></body></html>"},
     {"e2e/other.html", "<html><head><title>other</title></head><body><p id='here'>other</p></body></html>"},
+    // Fields a clerk edits: a tax ID with a typo, an empty one, a text area.
+    {"e2e/fields.html",
+     "<html><head><title>fields</title></head><body>"
+     "<input id='tax' size='24' value='91310000MA1FL0XXXX'><br><input id='other' size='24'><br>"
+     "<textarea id='notes' rows='3' cols='24'></textarea></body></html>"},
     {"e2e/naverr.html",
      "<html><head><title>naverr</title></head><body><script>\n"
      "function onNavError(url) { window.external.SaveConfig('handled.ini', '#e2e,url=' + url, 0); }\n"
@@ -672,6 +677,79 @@ TEST_F(KorvaneOnScreen, TabAndTheDropDownAnswerTheDesktopsKeyboardAndPointer) {
   // The keyboard: Up changes the closed list; Alt+Down drops it, Up and Return choose.
   ASSERT_TRUE(XdoTool({"key", "--delay", "50", "Up", "alt+Down", "Up", "Return"}));
   EXPECT_TRUE(log_is("load,first,rate,paid,rate,change:3,change:2,change:1,")) << ElementText(drive, "log");
+}
+
+// The clerk mends a field with the X keyboard, sees the caret blink in it, and carries
+// text both ways through the desktop's clipboard (read and set with xclip).
+TEST_F(KorvaneOnScreen, AFieldIsMendedAndItsTextGoesThroughTheDesktopClipboard) {
+  if (!kvtest::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed (Debian package xclip)";
+  WriteConfig(CompleteConfig("/e2e/fields.html"));
+  auto run = Start("screen", "");
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/fields.html")) << Url(drive);
+  xtest::XClient x;
+  ASSERT_TRUE(x.ok());
+  unsigned long xw = 0;
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    DriveWindow w = MainWindow(drive);
+    xw = x.Find("登录");
+    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
+    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
+  })) << Tail(run->output);
+  int differ = -1;
+  ASSERT_TRUE(ShowsItsPixels(x, drive, xw, &differ)) << differ << " pixels differ";
+
+  // The last four characters selected with Shift+Left and typed over.
+  ASSERT_TRUE(ClickOnScreen(drive, "tax"));
+  ASSERT_TRUE(XdoTool({"key", "--delay", "30", "End", "shift+Left", "shift+Left", "shift+Left", "shift+Left"}));
+  ASSERT_TRUE(XdoTool({"type", "--delay", "30", "1234"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "tax") == "91310000MA1FL01234"; }))
+      << FieldValue(drive, "tax");
+
+  // The caret blinks inside the field: between grabs of the X window's pixels only a thin
+  // upright bar within the field's box changes.
+  auto r = drive.Command("element tax");
+  long l = 0, t = 0, rr = 0, bb = 0;
+  ASSERT_TRUE(r.ok && !r.lines.empty() && std::sscanf(r.lines[0].c_str(), "%ld %ld %ld %ld", &l, &t, &rr, &bb) == 4);
+  DriveWindow w = MainWindow(drive);
+  std::vector<uint32_t> first, now;
+  ASSERT_TRUE(x.Pixels(xw, w.width, w.height, &first));
+  long min_x = 1 << 20, max_x = -1, min_y = 1 << 20, max_y = -1;
+  for (int grab = 0; grab < 12 && max_x < 0; ++grab) {
+    usleep(150000);
+    ASSERT_TRUE(x.Pixels(xw, w.width, w.height, &now));
+    for (long y = 0; y < w.height; ++y)
+      for (long i = 0; i < w.width; ++i)
+        if (now[size_t(y) * size_t(w.width) + size_t(i)] != first[size_t(y) * size_t(w.width) + size_t(i)]) {
+          min_x = std::min(min_x, i), max_x = std::max(max_x, i);
+          min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+  }
+  ASSERT_GE(max_x, 0) << "nothing blinks";
+  EXPECT_LE(max_x - min_x, 2) << "a bar, not more";
+  EXPECT_GE(max_y - min_y, 8) << "a line high";
+  EXPECT_GT(min_x + w.left, l);
+  EXPECT_LT(max_x + w.left, rr);
+  EXPECT_GE(min_y + w.top, t);
+  EXPECT_LE(max_y + w.top, bb);
+
+  // Ctrl+A, Ctrl+C: the desktop's clipboard has the field's text.
+  ASSERT_TRUE(XdoTool({"key", "--delay", "30", "ctrl+a", "ctrl+c"}));
+  std::string pasted = home / "clip.txt";
+  EXPECT_TRUE(DriveClient::WaitFor([&] {
+    ChildProcess out({"/bin/sh", "-c", "exec xclip -o -selection clipboard"}, {}, pasted);
+    return out.Wait() == 0 && Text(pasted) == "91310000MA1FL01234";
+  })) << Text(pasted);
+
+  // Text another program puts on the desktop's clipboard pastes with Ctrl+V and Shift+Insert.
+  std::string source = home / "source.txt";
+  kvtest::WriteFile(source, "外部 text");
+  ChildProcess in({"/bin/sh", "-c", "exec xclip -i -selection clipboard '" + source + "'"}, {}, home / "xclip.txt");
+  ASSERT_EQ(in.Wait(), 0);
+  ASSERT_TRUE(ClickOnScreen(drive, "other"));
+  ASSERT_TRUE(XdoTool({"key", "--delay", "30", "ctrl+v", "shift+Insert"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "other") == "外部 text外部 text"; }))
+      << FieldValue(drive, "other");
 }
 
 TEST_F(KorvaneOnScreen, AClerkLogsInWithThePointerAndTheKeyboard) {

@@ -12,6 +12,7 @@
 #include "platform/base/module.h"
 #include "platform/base/trace.h"
 #include "platform/browser/control/control.h"
+#include "platform/browser/control/field_input.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/control/recorders.h"
 #include "platform/user/clipboard.h"
@@ -77,10 +78,10 @@ class MenuCommandTarget final : public IOleCommandTarget, public IOleWindow {
   std::atomic<ULONG> refs_{1};
 };
 
-// The text a Copy puts on the clipboard: a form field's value, else the element's text.
+// The text a Copy puts on the clipboard: the element's text (a text field copies its
+// selection through its own command); nothing from other form controls.
 std::string CopyText(const Node* node) {
-  if (!node) return "";
-  if (node->IsElement("input") || node->IsElement("textarea")) return node->value;
+  if (!node || node->IsElement("input") || node->IsElement("textarea")) return "";
   return InnerText(node);
 }
 
@@ -126,6 +127,8 @@ void WebBrowser::OfferContextMenu(Document* doc, Node* target, Node* link, DWORD
       // Answered from the platform's scripted menu input.
       const UINT cmd = static_cast<UINT>(
           TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, document_window_, nullptr));
+      // The keyboard comes back to the page the menu was over.
+      if (IsWindow(document_window_)) SetFocus(document_window_);
       if (cmd) MenuCommand(cmd);
     }
     if (menus) DestroyMenu(menus);
@@ -134,6 +137,8 @@ void WebBrowser::OfferContextMenu(Document* doc, Node* target, Node* link, DWORD
 }
 
 bool WebBrowser::CanCarryOut(UINT cmd) const {
+  bool can = false;
+  if (FieldMenuCommand(menu_context_.target, cmd, &can)) return can;
   if (Unsupported(cmd)) return false;
   switch (cmd) {
     case kBrowseCmdBack: return travel_index_ > 0;
@@ -151,6 +156,11 @@ void WebBrowser::MenuCommand(UINT cmd) {
   const bool on_page = menu_context_.doc && menu_context_.doc == document_ && !menu_context_.doc->TornDown();
   if (!CanCarryOut(cmd) || (!on_page && (cmd == kBrowseCmdCopy || cmd == kBrowseCmdOpenLink))) {
     KvTrace("browser", "menu command %u refused (not supported)", cmd);
+    return;
+  }
+  bool can = false;
+  if (on_page && FieldMenuCommand(menu_context_.target, cmd, &can)) {
+    CarryOutFieldCommand(menu_context_.doc, document_window_, menu_context_.target, cmd);
     return;
   }
   switch (cmd) {

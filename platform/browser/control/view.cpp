@@ -6,6 +6,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/trace.h"
 #include "platform/browser/control/control.h"
+#include "platform/browser/control/field_input.h"
 #include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/layout/layout.h"
@@ -34,6 +35,9 @@ LRESULT EmbeddingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (WebBrowser* b = BrowserOf(hwnd)) b->WindowGone(hwnd);
   if (msg == WM_SETFOCUS)
     if (WebBrowser* b = BrowserOf(hwnd)) b->FocusFromContainer();
+  // The page takes the arrow keys (a field's caret, scrolling): a form holding the
+  // control must not take them to move its focus.
+  if (msg == WM_GETDLGCODE) return DLGC_WANTARROWS | DLGC_WANTCHARS;
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 LRESULT ViewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -296,7 +300,13 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
       ev.type = "mousedown";
       ev.dispid = DISPID_EVMETH_ONMOUSEDOWN;
       doc->Dispatch(ev);
-      if (msg == WM_LBUTTONDOWN && !doc->TornDown()) PressFocus(doc, target, y);
+      if (msg == WM_LBUTTONDOWN && !doc->TornDown()) {
+        PressFocus(doc, target, y);
+        Node* focus = doc->Focus();
+        if (focus && !doc->TornDown() && IsTextField(focus) &&
+            FieldMouse(doc, document_window_, focus, msg, x, y, ev.shift))
+          SetCapture(document_window_);
+      }
     } else if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) {
       ev.type = "mouseup";
       ev.dispid = DISPID_EVMETH_ONMOUSEUP;
@@ -311,7 +321,8 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
     } else if (msg == WM_LBUTTONDBLCLK) {
       ev.type = "dblclick";
       ev.dispid = DISPID_EVMETH_ONDBLCLICK;
-      doc->Dispatch(ev);
+      if (doc->Dispatch(ev) && !doc->TornDown())
+        FieldMouse(doc, document_window_, doc->Focus(), msg, x, y, ev.shift);
     }
   }
   doc->Release();
@@ -411,6 +422,7 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
       ev.type = "keydown";
       ev.dispid = DISPID_EVMETH_ONKEYDOWN;
       if (doc->Dispatch(ev) && !doc->TornDown() &&
+          !FieldKeyDown(doc, document_window_, doc->Focus(), wp, ev.shift, ev.ctrl) &&
           !doc->ControlKey(doc->Focus(), static_cast<UINT>(wp), 0, ev.alt, ev.ctrl)) {
         if (!TakesKeys(doc->Focus()) && !ev.alt && !ev.ctrl && doc == document_) ScrollKey(wp);
       }
@@ -439,8 +451,8 @@ void WebBrowser::KeyInput(UINT msg, WPARAM wp) {
             else
               doc->SubmitForm(form, nullptr);
           }
-        } else if (f) {
-          doc->TypeCharacter(f, static_cast<char16_t>(ev.key_code));
+        } else if (f && doc->TypeCharacter(f, static_cast<char16_t>(ev.key_code))) {
+          RepaintField(doc, document_window_, f);
         }
       }
     } else if (msg == WM_KEYUP) {
@@ -527,13 +539,27 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       }
       EndPaint(hwnd, &ps);
+      PlaceFieldCaret(document_, hwnd);
       return 0;
     }
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      PlaceFieldCaret(document_, hwnd);
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_MOUSEMOVE:
+      // A drag that started in a text field selects in it.
+      if ((wp & MK_LBUTTON) && GetCapture() == hwnd && document_)
+        FieldMouse(document_, hwnd, document_->Focus(), msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), true);
+      return 0;
     case WM_LBUTTONDOWN:
       UIActivate();
       MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
     case WM_RBUTTONDOWN:
     case WM_LBUTTONDBLCLK: MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
     case WM_RBUTTONUP:
@@ -586,6 +612,8 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     }
     case WM_MOUSEWHEEL:
+      if (document_ && FieldWheel(document_, hwnd, GET_WHEEL_DELTA_WPARAM(wp), GET_X_LPARAM(lp), GET_Y_LPARAM(lp)))
+        return 0;
       if (document_) {
         POINT at = document_->Scroll();
         ScrollDocument(at.x, at.y - GET_WHEEL_DELTA_WPARAM(wp) * 3 * kLineStep / WHEEL_DELTA);

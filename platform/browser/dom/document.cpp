@@ -7,6 +7,7 @@
 #include "platform/base/global_memory.h"
 #include "platform/user/clipboard.h"
 #include "platform/browser/dom/element.h"
+#include "platform/browser/dom/field_edit.h"
 #include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/layout/geometry.h"
@@ -280,8 +281,10 @@ void Document::SetFocus(Node* node) {
     if (!TornDown()) Dispatch(focusout);
   }
   if (TornDown()) return;
+  FieldFocused(old, false);
   focus_ = node;
   focus_value_ = node ? node->value : std::string();
+  FieldFocused(node, true);
   if (node) {
     DomEvent focus{"focus", DISPID_EVMETH_ONFOCUS, node};
     Dispatch(focus);
@@ -507,34 +510,12 @@ void Document::SubmitForm(Node* form, Node* submitter) {
   }
 }
 
-void Document::TypeCharacter(Node* node, char16_t ch) {
-  if (!node || !IsTextField(node) || node->Attr("readonly") || node->Attr("disabled")) return;
-  std::u16string value = Utf8ToWide(node->value);
-  if (ch == 0x08) {
-    if (!value.empty()) {
-      bool pair = value.size() >= 2 && value.back() >= 0xDC00 && value.back() < 0xE000;
-      value.resize(value.size() - (pair ? 2 : 1));
-    }
-  } else if (ch == u'\r') {
-    if (!node->IsElement("textarea")) return;
-    value += u'\n';
-  } else if (ch >= 0x20 || ch == u'\t') {
-    if (ch == u'\t') return;
-    size_t max = static_cast<size_t>(-1);
-    if (const std::string* m = node->Attr("maxlength")) {
-      max = 0;
-      for (char c : *m) {
-        if (c < '0' || c > '9') break;
-        max = std::min<size_t>(max * 10 + static_cast<size_t>(c - '0'), 1 << 20);
-      }
-    }
-    if (value.size() >= max) return;
-    value += ch;
-  } else {
-    return;
-  }
-  node->value = WideToUtf8(value);
-  Repaint();
+bool Document::TypeCharacter(Node* node, char16_t ch) {
+  kv::user::TextEdit* model = FieldModel(node);
+  if (!model) return false;
+  if (ch == u'\r' && !node->IsElement("textarea")) return false;
+  model->Char(ch);
+  return StoreFieldValue(node);
 }
 
 Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only) {

@@ -19,6 +19,7 @@ namespace kv::browser {
 
 class Document;
 class Element;
+struct FieldEdit;
 class IdIndex;
 class Layout;
 class PageControl;
@@ -51,6 +52,7 @@ struct Node {
   bool script_armed = false;              // a script element made by createElement that has not run yet
   bool xml = false;                       // an XML document's element: names as written, matched exactly
   IdIndex* id_index = nullptr;            // the id map listing this element (a root: the map it owns)
+  std::unique_ptr<FieldEdit> edit;        // a text field's caret, selection, scroll and undo (field_edit.h)
 
   Node();
   ~Node();
@@ -295,7 +297,9 @@ class Document final : public IHTMLDocument2,
   // differs from the one before.
   void ChooseOption(Node* select, int index, bool change);
   void SubmitForm(Node* form, Node* submitter);
-  void TypeCharacter(Node* node, char16_t ch);  // into a text field or text area
+  // A character typed into a text field or text area; true when its value changed (the
+  // caller repaints the field).
+  bool TypeCharacter(Node* node, char16_t ch);
   // Moves the focus to the next (previous) element in tab order; past the last (first)
   // the focus leaves the page and this answers false.
   bool MoveFocus(bool backwards);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/browser/dom/element.h"
+#include "platform/browser/dom/field_edit.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/control/object.h"
 

@@ -5,6 +5,7 @@
 // to our nodes. Form fields and <object> controls are written with the size they take, and
 // drawn by us in their content boxes after litehtml drew the page around them.
 #include "platform/browser/layout/layout.h"
+#include "platform/browser/dom/field_edit.h"
 
 #include <litehtml/litehtml.h>
 // litehtml's element classes need its main header first.
@@ -380,6 +381,16 @@ class Layout::Container final : public litehtml::document_container {
     auto near = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
     return litehtml::position(near(x), near(y), near(own.width), near(own.height));
   }
+  bool FieldText(const Node* node, RECT* rc) const {
+    litehtml::element* el = BoxElement(node);
+    if (!el || !Shown(el)) return false;
+    litehtml::position p = Placement(el);
+    *rc = FieldInner(RECT{p.x, p.y, p.right(), p.bottom()});
+    return true;
+  }
+  // The text's place inside a field's box: inside the frame, a pixel or two of margin.
+  static RECT FieldInner(const RECT& rc) { return {rc.left + 3, rc.top + 3, rc.right - 3, rc.bottom - 3}; }
+  HFONT ControlFont() const { return control_font_; }
   static bool Shown(const litehtml::element* el) {
     for (const litehtml::element* p = el; p; p = p->parent().get())
       if (p->get_display() == litehtml::display_none || p->skip()) return false;
@@ -410,7 +421,7 @@ class Layout::Container final : public litehtml::document_container {
   int ListRowAt(const Node* node, int y) {
     litehtml::element* el = BoxElement(node);
     if (!el) return -1;
-    int top = el->get_placement().y + 2;
+    int top = Placement(el).y + 2;
     return y < top ? -1 : (y - top) / std::max(1, control_line_);
   }
   int DocWidth() const { return doc_ ? doc_->width() : 0; }
@@ -434,6 +445,24 @@ class Layout::Container final : public litehtml::document_container {
     }
     SetBkMode(dc, old_mode);
     paint_dc_ = nullptr;
+  }
+
+  // Draws only the form field drawn for `node` (its box is wholly its own), with the
+  // document's origin at (dx, dy); false when `node` has no such field.
+  bool PaintField(HDC dc, const Node* node, int dx, int dy) {
+    auto it = ids_.find(node);
+    if (it == ids_.end()) return false;
+    for (const Overlay& o : overlays_) {
+      if (o.id != it->second) continue;
+      litehtml::element* el = boxes_[static_cast<size_t>(o.id)];
+      if (!el || !Shown(el)) return false;
+      litehtml::position p = Placement(el);
+      int old_mode = SetBkMode(dc, TRANSPARENT);
+      DrawOverlay(dc, o, RECT{p.x + dx, p.y + dy, p.right() + dx, p.bottom() + dy});
+      SetBkMode(dc, old_mode);
+      return true;
+    }
+    return false;
   }
 
   // ---- litehtml's callbacks -------------------------------------------------------------------------
@@ -1270,26 +1299,7 @@ class Layout::Container final : public litehtml::document_container {
           }
           break;
         }
-        std::u16string shown = Utf8ToWide(n->value);
-        if (o.kind == Overlay::kPassword) shown.assign(shown.size(), u'*');
-        if (o.kind == Overlay::kTextArea) {
-          // The lines that fit, one under another.
-          RECT row{inner.left, inner.top, inner.right, inner.top + control_line_};
-          size_t start = 0;
-          while (start <= shown.size() && row.top < inner.bottom) {
-            size_t nl = shown.find(u'\n', start);
-            size_t end = nl == std::u16string::npos ? shown.size() : nl;
-            RECT clip{row.left, row.top, row.right, std::min(row.bottom, inner.bottom)};
-            std::u16string part = shown.substr(start, end - start);
-            if (!part.empty() && part.back() == u'\r') part.pop_back();
-            text_in(clip, part);
-            if (nl == std::u16string::npos) break;
-            start = nl + 1;
-            OffsetRect(&row, 0, control_line_);
-          }
-          break;
-        }
-        text_in(inner, shown);
+        DrawFieldText(dc, n, FieldInner(rc));
         break;
       }
       case Overlay::kButton: {
@@ -1409,6 +1419,14 @@ bool Layout::BoxOf(const Node* node, RECT* rc) const {
   litehtml::element* el = container_->BoxElement(node);
   return el && container_->BorderBox(el, rc);
 }
+
+bool Layout::FieldTextBox(const Node* node, RECT* rc) const { return container_->FieldText(node, rc); }
+
+bool Layout::PaintField(HDC dc, const Node* node, int dx, int dy) const {
+  return container_->PaintField(dc, node, dx, dy);
+}
+
+HFONT Layout::ControlFont() const { return container_->ControlFont(); }
 
 bool Layout::ClientBoxOf(const Node* node, RECT* rc) const {
   litehtml::element* el = container_->BoxElement(node);

@@ -63,6 +63,15 @@ class Layout {
   // The option row of a list box (a select with size > 1 or multiple) at document height
   // `y`: 0 for the first option; -1 above the first.
   int ListRowAt(const Node* node, int y) const;
+  // Where a text field's text goes: its content box less the frame, in document
+  // coordinates; false when it has none.
+  bool FieldTextBox(const Node* node, RECT* rc) const;
+  // Draws only the form field drawn for `node`, the document's origin at (dx, dy) of
+  // `dc`: a field's box is wholly its own, so a change of its value or caret needs no
+  // more. False when `node` draws no field.
+  bool PaintField(HDC dc, const Node* node, int dx, int dy) const;
+  // The font form fields are drawn in.
+  HFONT ControlFont() const;
   // The value ("color", "display" ...) the style sheets declare on `node` itself, not
   // inherited; empty when none does.
   std::string StyleOf(const Node* node, const std::string& property) const;

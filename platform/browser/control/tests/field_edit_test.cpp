@@ -1,0 +1,250 @@
+// The page's text fields as a clerk types into them: the caret in the pixels, movement and
+// selection keys, typing over a selection, undo, the clipboard keys, a long value and a
+// text area scrolled to their ends, a password that never copies out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/base/codepage.h"
+#include "platform/browser/browser.h"
+#include "platform/user/clipboard.h"
+#include "platform/user/testing.h"
+#include "platform/user/text_edit.h"
+#include "testsupport/browser_site.h"
+#include "testsupport/temp_home.h"
+
+namespace {
+
+using kvtest::HostedBrowser;
+
+class PageFields : public ::testing::Test {
+ protected:
+  void Show(const std::string& html) {
+    std::string path = home.path() + "/p.html";
+    kvtest::WriteFile(path, html);
+    ASSERT_EQ(S_OK, b.Navigate(path));
+    b.Run();
+  }
+  std::string Value(const char16_t* id) {
+    IHTMLElement* e = b.ById(id);
+    std::string v;
+    IDispatch* d = nullptr;
+    if (e && SUCCEEDED(e->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)))) {
+      IHTMLInputElement* in = nullptr;
+      IHTMLTextAreaElement* area = nullptr;
+      BSTR s = nullptr;
+      if (SUCCEEDED(e->QueryInterface(IID_IHTMLInputElement, reinterpret_cast<void**>(&in)))) {
+        in->get_value(&s);
+        in->Release();
+      } else if (SUCCEEDED(e->QueryInterface(IID_IHTMLTextAreaElement, reinterpret_cast<void**>(&area)))) {
+        area->get_value(&s);
+        area->Release();
+      }
+      if (s) v = kv::WideToUtf8(s);
+      SysFreeString(s);
+      d->Release();
+    }
+    if (e) e->Release();
+    return v;
+  }
+  // The element's box in the focused (document) window's client coordinates.
+  RECT Box(const char16_t* id) {
+    IHTMLElement* e = b.ById(id);
+    RECT rc{};
+    KvBrowserElementRect(e, &rc);
+    e->Release();
+    POINT a{rc.left, rc.top}, z{rc.right, rc.bottom};
+    ScreenToClient(GetFocus(), &a);
+    ScreenToClient(GetFocus(), &z);
+    return {a.x, a.y, z.x, z.y};
+  }
+  void Keys(std::initializer_list<int> held, int vk, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      for (int h : held) KvInjectKey(h, TRUE);
+      KvInjectKey(vk, TRUE);
+      KvInjectKey(vk, FALSE);
+      for (int h : held) KvInjectKey(h, FALSE);
+    }
+    b.Run();
+  }
+  // The caret's place in the focused window, and whether it shows there now.
+  bool CaretShown(POINT* at) {
+    if (!GetCaretPos(at)) return false;
+    return Pixel(at->x, at->y + 3) == RGB(0, 0, 0);
+  }
+  // A pixel of the focused window's client area (KvWindowGetPixel counts from the frame).
+  COLORREF Pixel(int x, int y) {
+    HWND h = GetFocus();
+    RECT frame{};
+    GetWindowRect(h, &frame);
+    POINT origin{0, 0};
+    ClientToScreen(h, &origin);
+    return KvWindowGetPixel(h, x + origin.x - frame.left, y + origin.y - frame.top);
+  }
+  kvtest::TempHome home;
+  HostedBrowser b{500, 300};
+};
+
+TEST_F(PageFields, ATypoInTheMiddleIsMendedWithTheCaretInView) {
+  Show("<body><input id=tax size=24 value='91310000MA1FL0XXXX'><input id=other></body>");
+  b.Click(u"tax");
+  // The caret shows where the click put it, inside the field.
+  POINT at{};
+  ASSERT_TRUE(CaretShown(&at));
+  RECT box = Box(u"tax");
+  EXPECT_GT(at.x, box.left);
+  EXPECT_LT(at.x, box.right);
+  // End, four characters selected back, typed over.
+  Keys({}, VK_END);
+  Keys({VK_SHIFT}, VK_LEFT, 4);
+  b.Type(u"1234");
+  EXPECT_EQ(Value(u"tax"), "91310000MA1FL01234");
+  // Keys keep arriving after Left and Right: a digit mended in the middle.
+  Keys({}, VK_HOME);
+  Keys({}, VK_RIGHT, 2);
+  Keys({}, VK_DELETE);
+  b.Type(u"7");
+  EXPECT_EQ(Value(u"tax"), "91710000MA1FL01234");
+  Keys({}, VK_LEFT);
+  Keys({}, VK_BACK);
+  EXPECT_EQ(Value(u"tax"), "9710000MA1FL01234") << "Backspace in the middle";
+  // A word by Ctrl+Shift+Right, typed over; Ctrl+Z brings it back.
+  Keys({}, VK_HOME);
+  Keys({VK_CONTROL, VK_SHIFT}, VK_RIGHT);
+  b.Type(u"x");
+  EXPECT_EQ(Value(u"tax"), "x");
+  Keys({VK_CONTROL}, 'Z');
+  EXPECT_EQ(Value(u"tax"), "9710000MA1FL01234");
+  // Ctrl+A then a letter replaces everything.
+  Keys({VK_CONTROL}, 'A');
+  b.Type(u"q");
+  EXPECT_EQ(Value(u"tax"), "q");
+}
+
+TEST_F(PageFields, ClipboardKeysWithinThePageAndAPasswordNeverCopiesOut) {
+  Show("<body><input id=a value='invoice 42'><input id=b><input id=pw type=password value=secret></body>");
+  b.Click(u"a");
+  Keys({VK_CONTROL}, 'A');
+  Keys({VK_CONTROL}, 'C');
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"invoice 42");
+  b.Click(u"b");
+  Keys({VK_CONTROL}, 'V');
+  Keys({VK_SHIFT}, VK_INSERT);
+  EXPECT_EQ(Value(u"b"), "invoice 42invoice 42");
+  // Shift+Delete cuts; Ctrl+Insert copies.
+  Keys({VK_CONTROL, VK_SHIFT}, VK_LEFT);
+  Keys({VK_SHIFT}, VK_DELETE);
+  EXPECT_EQ(Value(u"b"), "invoice 42invoice ");
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"42");
+  Keys({VK_SHIFT}, VK_HOME);
+  Keys({VK_CONTROL}, VK_INSERT);
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"invoice 42invoice ");
+  // A password field: Ctrl+C, Ctrl+X and Ctrl+Insert leave the clipboard alone.
+  b.Click(u"pw");
+  Keys({VK_CONTROL}, 'A');
+  Keys({VK_CONTROL}, 'C');
+  Keys({VK_CONTROL}, 'X');
+  Keys({VK_CONTROL}, VK_INSERT);
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"invoice 42invoice ");
+  EXPECT_EQ(Value(u"pw"), "secret");
+}
+
+TEST_F(PageFields, ALongValueAndATextAreaScrollToShowTheCaret) {
+  Show("<body><input id=short size=8><br><textarea id=notes rows=3 cols=20></textarea></body>");
+  b.Click(u"short");
+  b.Type(u"0123456789 0123456789 0123456789 end");
+  POINT at{};
+  ASSERT_TRUE(CaretShown(&at)) << "the caret at the end of a long value is in view";
+  RECT box = Box(u"short");
+  EXPECT_LT(at.x, box.right);
+  EXPECT_GT(at.x, box.left);
+  Keys({}, VK_HOME);
+  ASSERT_TRUE(CaretShown(&at));
+  EXPECT_LE(at.x, box.left + 4) << "and back at the start";
+
+  // Ten lines in a three-line text area: Ctrl+End shows the last line, with a scroll bar.
+  b.Click(u"notes");
+  for (int i = 0; i < 10; ++i) {
+    b.Type(u"line " + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    if (i < 9) KvInjectChar(u'\r');
+  }
+  b.Run();
+  EXPECT_EQ(Value(u"notes").size(), 10u * 6u + 9u);
+  RECT area = Box(u"notes");
+  Keys({VK_CONTROL}, VK_HOME);
+  ASSERT_TRUE(CaretShown(&at));
+  EXPECT_LT(at.y, area.top + 10);
+  Keys({VK_CONTROL}, VK_END);
+  ASSERT_TRUE(CaretShown(&at)) << "the last line is in view";
+  EXPECT_GT(at.y, area.top + (area.bottom - area.top) / 3);
+  EXPECT_LT(at.y, area.bottom);
+  // The scroll bar's thumb sits at the bottom of its track now.
+  int bar_x = area.right - 3 - GetSystemMetrics(SM_CXVSCROLL) / 2;
+  EXPECT_NE(Pixel(bar_x, (area.top + area.bottom) / 2 + 12), RGB(0xFF, 0xFF, 0xFF));
+  // Page Up three times is back at the first line.
+  Keys({}, VK_PRIOR, 4);
+  ASSERT_TRUE(CaretShown(&at));
+  EXPECT_LT(at.y, area.top + 10);
+}
+
+TEST_F(PageFields, ADragSelectsTheText) {
+  Show("<body><input id=f size=40 value='alpha beta gamma'></body>");
+  b.Click(u"f");
+  IHTMLElement* e = b.ById(u"f");
+  RECT box{};
+  ASSERT_TRUE(KvBrowserElementRect(e, &box));
+  e->Release();
+  int y = (box.top + box.bottom) / 2;
+  // A drag from the start to beyond the end selects it all; typing replaces it.
+  KvInjectMouseMove(box.left + 3, y);
+  KvInjectMouseButton(VK_LBUTTON, TRUE);
+  KvInjectMouseMove((box.left + box.right) / 2, y);
+  KvInjectMouseMove(box.right + 40, y);
+  KvInjectMouseButton(VK_LBUTTON, FALSE);
+  b.Run();
+  b.Type(u"y");
+  EXPECT_EQ(Value(u"f"), "y");
+}
+
+// The field's context menu, its items reached with Down (Undo, Cut, Copy, Paste, Delete,
+// Select All; greyed items are stepped on too): each item acts only when it can,
+// and the keyboard is back in the page afterwards.
+TEST_F(PageFields, TheContextMenuActsOnTheSelectionAndGivesTheKeyboardBack) {
+  Show("<body><input id=a value='invoice 42'><input id=pw type=password value=secret></body>");
+  b.Click(u"a");
+  HWND page = GetFocus();
+  Keys({VK_CONTROL}, 'A');
+  enum { kUndo = 1, kCut, kCopy, kPaste, kDelete };
+  auto menu = [&](const char16_t* id, int item) {
+    POINT pt = b.Centre(id);
+    KvInjectMouseMove(pt.x, pt.y);
+    KvInjectMouseButton(VK_RBUTTON, TRUE);
+    KvInjectMouseButton(VK_RBUTTON, FALSE);
+    for (int i = 0; i < item; ++i) {
+      KvInjectKey(VK_DOWN, TRUE);
+      KvInjectKey(VK_DOWN, FALSE);
+    }
+    KvInjectKey(VK_RETURN, TRUE);
+    KvInjectKey(VK_RETURN, FALSE);
+    b.Run();
+  };
+  menu(u"a", kCut);
+  EXPECT_EQ(Value(u"a"), "");
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"invoice 42");
+  EXPECT_EQ(GetFocus(), page);
+  b.Type(u"7");  // typing goes on in the field
+  menu(u"a", kPaste);
+  EXPECT_EQ(Value(u"a"), "7invoice 42");
+  menu(u"a", kUndo);
+  EXPECT_EQ(Value(u"a"), "7");
+  // Nothing selected: Copy and Delete cannot act.
+  menu(u"a", kDelete);
+  EXPECT_EQ(Value(u"a"), "7");
+  // A password's Copy is greyed: the clipboard keeps what it had.
+  b.Click(u"pw");
+  Keys({VK_CONTROL}, 'A');
+  menu(u"pw", kCopy);
+  EXPECT_EQ(kv::user::ClipboardText(nullptr), u"invoice 42");
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// The editing model shared by the "Edit" control and the browser's text fields.
+#include "platform/user/text_edit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/codepage.h"
+#include "platform/base/global_memory.h"
+#include "platform/user/clipboard.h"
+
+namespace kv::user {
+
+namespace {
+
+bool High(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool Low(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+bool Space(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
+bool Break(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool WordChar(char16_t c) { return !Space(c) && !Break(c); }
+
+}  // namespace
+
+// ---- Lines and positions ----------------------------------------------------------------------
+
+size_t TextEdit::LineCount() const {
+  if (!style.multiline) return 1;
+  return static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1;
+}
+
+TextEdit::Line TextEdit::LineAt(size_t line) const {
+  size_t start = 0;
+  if (style.multiline)
+    for (size_t l = 0; l < line; ++l) {
+      size_t nl = text_.find(u'\n', start);
+      if (nl == std::u16string::npos) break;
+      start = nl + 1;
+    }
+  size_t end = style.multiline ? text_.find(u'\n', start) : std::u16string::npos;
+  if (end == std::u16string::npos) end = text_.size();
+  if (end > start && text_[end - 1] == u'\r') --end;
+  return {start, end};
+}
+
+size_t TextEdit::LineOf(size_t pos) const {
+  if (!style.multiline) return 0;
+  pos = std::min(pos, text_.size());
+  return static_cast<size_t>(std::count(text_.begin(), text_.begin() + static_cast<ptrdiff_t>(pos), u'\n'));
+}
+
+// Off the middle of a surrogate pair or a "\r\n" pair, towards the start.
+size_t TextEdit::Settle(size_t pos) const {
+  pos = std::min(pos, text_.size());
+  if (pos > 0 && pos < text_.size() && Low(text_[pos]) && High(text_[pos - 1])) --pos;
+  if (pos > 0 && pos < text_.size() && text_[pos] == u'\n' && text_[pos - 1] == u'\r') --pos;
+  return pos;
+}
+
+size_t TextEdit::Left(size_t pos) const {
+  if (pos == 0) return 0;
+  size_t line = LineOf(pos);
+  Line l = LineAt(line);
+  if (pos == l.start) return LineAt(line - 1).end;
+  --pos;
+  if (pos > 0 && Low(text_[pos]) && High(text_[pos - 1])) --pos;
+  return pos;
+}
+
+size_t TextEdit::Right(size_t pos) const {
+  Line l = LineAt(LineOf(pos));
+  if (pos >= l.end) return l.end < text_.size() ? LineAt(LineOf(pos) + 1).start : text_.size();
+  ++pos;
+  if (pos < text_.size() && Low(text_[pos]) && High(text_[pos - 1])) ++pos;
+  return pos;
+}
+
+// The start of the word before `pos` (over the spaces first); from a line's start, the
+// previous line's end.
+size_t TextEdit::WordLeft(size_t pos) const {
+  Line l = LineAt(LineOf(pos));
+  if (pos == l.start) return Left(pos);
+  while (pos > l.start && Space(text_[pos - 1])) --pos;
+  while (pos > l.start && WordChar(text_[pos - 1])) --pos;
+  return pos;
+}
+
+// The start of the next word (past this word and the spaces after it); from a line's
+// end, the next line's start.
+size_t TextEdit::WordRight(size_t pos) const {
+  Line l = LineAt(LineOf(pos));
+  if (pos >= l.end) return Right(pos);
+  while (pos < l.end && WordChar(text_[pos])) ++pos;
+  while (pos < l.end && Space(text_[pos])) ++pos;
+  return pos;
+}
+
+void TextEdit::MoveTo(size_t pos, bool extend) {
+  caret_ = Settle(pos);
+  if (!extend) anchor_ = caret_;
+  typing_run_ = false;
+}
+
+void TextEdit::Select(size_t anchor, size_t caret) {
+  anchor_ = Settle(anchor);
+  caret_ = Settle(caret);
+  typing_run_ = false;
+  goal_x_ = -1;
+}
+
+void TextEdit::Reset(std::u16string text, size_t caret) {
+  text_ = std::move(text);
+  caret_ = anchor_ = Settle(caret);
+  undo_text_.clear();
+  can_undo_ = false;
+  typing_run_ = false;
+  goal_x_ = -1;
+  top_ = 0;
+  scroll_x_ = 0;
+}
+
+// ---- Changes ----------------------------------------------------------------------------------
+
+TextEdit::Result TextEdit::Replace(size_t from, size_t to, std::u16string_view with, bool typing) {
+  if (style.read_only) return kNothing;
+  std::u16string add(with);
+  if (!style.multiline) {
+    size_t cut = add.find_first_of(u"\r\n");
+    if (cut != std::u16string::npos) add.resize(cut);
+  }
+  size_t kept = text_.size() - (to - from);
+  size_t room = style.limit > kept ? style.limit - kept : 0;
+  if (add.size() > room) {
+    add.resize(room);
+    // Not half a surrogate pair at the cut.
+    if (!add.empty() && High(add.back())) add.pop_back();
+  }
+  if (add.empty() && from == to) return kNothing;
+  // Typing at the caret in a run undoes as one step with the run.
+  if (!(typing && typing_run_)) {
+    undo_text_ = text_;
+    undo_caret_ = caret_;
+  }
+  can_undo_ = true;
+  text_.replace(from, to - from, add);
+  caret_ = anchor_ = from + add.size();
+  typing_run_ = typing;
+  goal_x_ = -1;
+  return kChanged;
+}
+
+TextEdit::Result TextEdit::Insert(std::u16string_view text, bool typing) {
+  return Replace(SelStart(), SelEnd(), text, typing);
+}
+
+TextEdit::Result TextEdit::DeleteSelection() {
+  if (!HasSelection()) return kNothing;
+  return Replace(SelStart(), SelEnd(), u"", false);
+}
+
+TextEdit::Result TextEdit::Undo() {
+  if (!CanUndo()) return kNothing;
+  std::swap(text_, undo_text_);
+  size_t was = caret_;
+  caret_ = anchor_ = Settle(undo_caret_);
+  undo_caret_ = was;
+  typing_run_ = false;
+  goal_x_ = -1;
+  return kChanged;
+}
+
+TextEdit::Result TextEdit::Char(char16_t ch) {
+  if (ch == 0x08) {
+    if (style.read_only) return kNothing;
+    if (HasSelection()) return DeleteSelection();
+    if (caret_ == 0) return kNothing;
+    return Replace(Left(caret_), caret_, u"", false);
+  }
+  if (ch == u'\r' || ch == u'\n') {
+    if (!style.multiline) return kNothing;
+    return Insert(style.newline, true);
+  }
+  if (ch < 0x20 && ch != u'\t') return kNothing;  // Ctrl+letter arrive as control codes
+  if (ch == 0x7F) return kNothing;                // Ctrl+Backspace
+  if (ch == u'\t' && !style.multiline) return kNothing;
+  return Insert(std::u16string_view(&ch, 1), true);
+}
+
+// ---- Keys -------------------------------------------------------------------------------------
+
+TextEdit::Result TextEdit::Key(UINT vk, bool shift, bool ctrl, HDC dc, const View& view, HWND owner) {
+  size_t line = LineOf(caret_);
+  Line l = LineAt(line);
+  auto vertical = [&](long lines) {
+    if (!style.multiline) return kNothing;
+    if (goal_x_ < 0) goal_x_ = Width(dc, l.start, caret_);
+    long target = std::clamp<long>(static_cast<long>(line) + lines, 0, static_cast<long>(LineCount()) - 1);
+    int goal = goal_x_;
+    MoveTo(IndexAt(dc, static_cast<size_t>(target), goal), shift);
+    goal_x_ = goal;
+    return kMoved;
+  };
+  auto move = [&](size_t pos) {
+    MoveTo(pos, shift);
+    goal_x_ = -1;
+    return kMoved;
+  };
+  switch (vk) {
+    case VK_LEFT:
+      if (!shift && !ctrl && HasSelection()) return move(SelStart());
+      return move(ctrl ? WordLeft(caret_) : Left(caret_));
+    case VK_RIGHT:
+      if (!shift && !ctrl && HasSelection()) return move(SelEnd());
+      return move(ctrl ? WordRight(caret_) : Right(caret_));
+    case VK_HOME: return move(ctrl ? 0 : l.start);
+    case VK_END: return move(ctrl ? text_.size() : l.end);
+    case VK_UP: return vertical(-1);
+    case VK_DOWN: return vertical(1);
+    case VK_PRIOR:
+      if (!style.multiline) return kNothing;
+      ScrollLines(-static_cast<long>(VisibleLines(view)), view);
+      return vertical(-static_cast<long>(VisibleLines(view)));
+    case VK_NEXT:
+      if (!style.multiline) return kNothing;
+      ScrollLines(static_cast<long>(VisibleLines(view)), view);
+      return vertical(static_cast<long>(VisibleLines(view)));
+    case VK_DELETE:
+      if (shift && !ctrl) return Cut(owner);
+      if (style.read_only) return kNothing;
+      if (HasSelection()) return DeleteSelection();
+      if (ctrl) return Replace(caret_, WordRight(caret_), u"", false);
+      if (caret_ >= text_.size()) return kNothing;
+      return Replace(caret_, Right(caret_), u"", false);
+    case VK_INSERT:
+      if (ctrl && !shift) return Copy(owner) ? kMoved : kNothing;
+      if (shift && !ctrl) return Paste(owner);
+      return kNothing;
+    default: break;
+  }
+  if (!ctrl || shift) return kNothing;
+  switch (vk) {
+    case 'A':
+      Select(0, text_.size());
+      return kMoved;
+    case 'C': return Copy(owner) ? kMoved : kNothing;
+    case 'X': return Cut(owner);
+    case 'V': return Paste(owner);
+    case 'Z': return Undo();
+    default: return kNothing;
+  }
+}
+
+// ---- Clipboard --------------------------------------------------------------------------------
+
+std::u16string ClipboardText(HWND owner) {
+  std::u16string out;
+  if (!OpenClipboard(owner)) return out;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto p = static_cast<const char16_t*>(GlobalLock(h))) {
+      size_t n = GlobalSize(h) / sizeof(char16_t);
+      out.assign(p, std::find(p, p + n, u'\0'));
+      GlobalUnlock(h);
+    }
+  } else if (HANDLE t = GetClipboardData(CF_TEXT)) {
+    if (auto p = static_cast<const char*>(GlobalLock(t))) {
+      size_t n = GlobalSize(t);
+      out = AnsiToWide(std::string_view(p, static_cast<size_t>(std::find(p, p + n, '\0') - p)));
+      GlobalUnlock(t);
+    }
+  }
+  CloseClipboard();
+  return out;
+}
+
+bool SetClipboardText(HWND owner, std::u16string_view text) {
+  if (!OpenClipboard(owner)) return false;
+  bool ok = false;
+  if (EmptyClipboard()) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    if (auto p = h ? static_cast<char16_t*>(GlobalLock(h)) : nullptr) {
+      std::memcpy(p, text.data(), text.size() * sizeof(char16_t));
+      p[text.size()] = 0;
+      GlobalUnlock(h);
+      ok = SetClipboardData(CF_UNICODETEXT, h) != nullptr;
+      if (!ok) GlobalFree(h);
+    }
+  }
+  CloseClipboard();
+  return ok;
+}
+
+bool TextEdit::CanPaste() const {
+  return !style.read_only && (IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT));
+}
+
+bool TextEdit::Copy(HWND owner) const { return CanCopy() && SetClipboardText(owner, Selected()); }
+
+TextEdit::Result TextEdit::Cut(HWND owner) {
+  if (!CanCut() || !Copy(owner)) return kNothing;
+  return DeleteSelection();
+}
+
+TextEdit::Result TextEdit::Paste(HWND owner) {
+  if (style.read_only) return kNothing;
+  std::u16string text = ClipboardText(owner);
+  if (text.empty()) return kNothing;
+  if (style.multiline && style.newline == u"\r\n") {
+    // Bare line feeds from the desktop become the text's own breaks.
+    std::u16string fixed;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) fixed += u'\r';
+      fixed += text[i];
+    }
+    text.swap(fixed);
+  } else if (style.multiline) {
+    text.erase(std::remove(text.begin(), text.end(), u'\r'), text.end());
+  }
+  return Insert(text, false);
+}
+
+// ---- Measuring, the mouse ---------------------------------------------------------------------
+
+std::u16string TextEdit::Shown(size_t from, size_t to) const {
+  if (style.password) return std::u16string(to - from, style.mask);
+  return text_.substr(from, to - from);
+}
+
+int TextEdit::Width(HDC dc, size_t from, size_t to) const {
+  if (to <= from) return 0;
+  std::u16string s = Shown(from, to);
+  SIZE sz{};
+  GetTextExtentPoint32W(dc, s.data(), static_cast<int>(s.size()), &sz);
+  return sz.cx;
+}
+
+// The position on `line` nearest to `x` pixels from the line's start.
+size_t TextEdit::IndexAt(HDC dc, size_t line, int x) const {
+  Line l = LineAt(line);
+  if (x <= 0) return l.start;
+  std::u16string s = Shown(l.start, l.end);
+  // One measure of the whole line, then the character whose middle lies past x.
+  int fit = 0;
+  std::vector<INT> dx(s.size() + 1);
+  SIZE sz{};
+  GetTextExtentExPointW(dc, s.data(), static_cast<int>(s.size()), 0, &fit, dx.data(), &sz);
+  int before = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int after = dx[i];
+    if (x < (before + after + 1) / 2) return Settle(l.start + i);
+    before = after;
+  }
+  return l.end;
+}
+
+size_t TextEdit::HitTest(int x, int y, HDC dc, const View& view) const {
+  long row = y < 0 ? -1 : y / std::max(1, view.line);
+  long line = std::clamp<long>(static_cast<long>(top_) + row, 0, static_cast<long>(LineCount()) - 1);
+  return IndexAt(dc, static_cast<size_t>(line), x + scroll_x_);
+}
+
+TextEdit::Result TextEdit::Press(int x, int y, bool extend, HDC dc, const View& view) {
+  MoveTo(HitTest(x, y, dc, view), extend);
+  goal_x_ = -1;
+  return kMoved;
+}
+
+TextEdit::Result TextEdit::Drag(int x, int y, HDC dc, const View& view) {
+  size_t was = caret_;
+  MoveTo(HitTest(x, y, dc, view), true);
+  goal_x_ = -1;
+  return caret_ == was ? kNothing : kMoved;
+}
+
+TextEdit::Result TextEdit::DoubleClick(int x, int y, HDC dc, const View& view) {
+  size_t at = HitTest(x, y, dc, view);
+  Line l = LineAt(LineOf(at));
+  // The word (or run of spaces) under the point: the character after it, or before it
+  // at the line's end.
+  size_t probe = at < l.end ? at : (at > l.start ? at - 1 : at);
+  if (probe >= l.end) {
+    MoveTo(at, false);
+    return kMoved;
+  }
+  bool word = WordChar(text_[probe]);
+  size_t a = probe, b = probe;
+  while (a > l.start && (word ? WordChar(text_[a - 1]) : Space(text_[a - 1]))) --a;
+  while (b < l.end && (word ? WordChar(text_[b]) : Space(text_[b]))) ++b;
+  Select(a, b);
+  return kMoved;
+}
+
+// ---- Scrolling and drawing --------------------------------------------------------------------
+
+size_t TextEdit::VisibleLines(const View& view) { return std::max(1, view.height / std::max(1, view.line)); }
+
+bool TextEdit::ScrollToLine(size_t line, const View& view) {
+  size_t count = LineCount();
+  size_t shown = VisibleLines(view);
+  size_t most = count > shown ? count - shown : 0;
+  size_t to = std::min(line, most);
+  if (to == top_) return false;
+  top_ = to;
+  return true;
+}
+
+bool TextEdit::ScrollLines(long lines, const View& view) {
+  long to = std::max<long>(0, static_cast<long>(top_) + lines);
+  return ScrollToLine(static_cast<size_t>(to), view);
+}
+
+bool TextEdit::ScrollToCaret(HDC dc, const View& view) {
+  size_t old_top = top_;
+  int old_x = scroll_x_;
+  size_t line = LineOf(caret_);
+  size_t shown = VisibleLines(view);
+  if (line < top_) top_ = line;
+  if (line >= top_ + shown) top_ = line - shown + 1;
+  // Past the end of a text that now fits (after a deletion), the view comes back.
+  if (top_ > 0 && LineCount() - top_ < shown) top_ = LineCount() > shown ? LineCount() - shown : 0;
+  Line l = LineAt(line);
+  int x = Width(dc, l.start, caret_);
+  int room = std::max(1, view.width - 2);  // the caret is a pixel or two wide
+  if (x < scroll_x_) scroll_x_ = std::max(0, x - room / 3);
+  if (x > scroll_x_ + room) scroll_x_ = x - room;
+  // Nothing hidden on the left that would fit on the right.
+  int line_width = Width(dc, l.start, l.end);
+  if (scroll_x_ > 0 && line_width - scroll_x_ < room) scroll_x_ = std::max(0, std::min(x, line_width - room));
+  return top_ != old_top || scroll_x_ != old_x;
+}
+
+void TextEdit::Draw(HDC dc, const RECT& box, COLORREF color, bool show_selection) const {
+  int line_height = 0;
+  TEXTMETRICW tm{};
+  if (GetTextMetricsW(dc, &tm)) line_height = tm.tmHeight;
+  line_height = std::max(1, line_height);
+  int old_mode = SetBkMode(dc, TRANSPARENT);
+  COLORREF old_color = SetTextColor(dc, color);
+  size_t count = LineCount();
+  bool selecting = show_selection && HasSelection();
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT), highlight_text = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  for (size_t i = top_; i < count; ++i) {
+    int y = box.top + static_cast<int>(i - top_) * line_height;
+    if (y >= box.bottom) break;
+    Line l = LineAt(i);
+    std::u16string s = Shown(l.start, l.end);
+    int x = box.left - scroll_x_;
+    RECT clip{box.left, y, box.right, std::min<LONG>(y + line_height, box.bottom)};
+    SetTextColor(dc, color);
+    ExtTextOutW(dc, x, y, ETO_CLIPPED, &clip, s.data(), static_cast<UINT>(s.size()), nullptr);
+    if (!selecting) continue;
+    size_t a = std::max(SelStart(), l.start), b = std::min(SelEnd(), l.end);
+    bool through_break = SelEnd() > l.end && SelStart() <= l.end && i + 1 < count;
+    if (a > b || (a == b && !through_break)) continue;
+    int xa = x + Width(dc, l.start, a), xb = x + Width(dc, l.start, b);
+    if (through_break) xb += std::max(2, tm.tmAveCharWidth / 2);  // the line break shows selected
+    RECT band{std::max<LONG>(xa, clip.left), clip.top, std::min<LONG>(xb, clip.right), clip.bottom};
+    if (band.left >= band.right) continue;
+    HBRUSH brush = CreateSolidBrush(highlight);
+    FillRect(dc, &band, brush);
+    DeleteObject(brush);
+    SetTextColor(dc, highlight_text);
+    std::u16string part = Shown(a, b);
+    ExtTextOutW(dc, xa, y, ETO_CLIPPED, &band, part.data(), static_cast<UINT>(part.size()), nullptr);
+  }
+  SetTextColor(dc, old_color);
+  SetBkMode(dc, old_mode);
+}
+
+POINT TextEdit::CaretPoint(HDC dc) const {
+  TEXTMETRICW tm{};
+  int line_height = GetTextMetricsW(dc, &tm) ? std::max<int>(1, tm.tmHeight) : 16;
+  size_t line = LineOf(caret_);
+  Line l = LineAt(line);
+  return {Width(dc, l.start, caret_) - scroll_x_, (static_cast<int>(line) - static_cast<int>(top_)) * line_height};
+}
+
+}  // namespace kv::user

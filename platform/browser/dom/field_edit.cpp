@@ -8,13 +8,6 @@
 
 namespace kv::browser {
 
-bool IsTextField(const Node* n) {
-  if (n->IsElement("textarea")) return true;
-  if (!n->IsElement("input")) return false;
-  std::string t = n->InputType();
-  return t == "text" || t == "password" || t == "search" || t == "email" || t == "url" || t == "tel" || t == "number";
-}
-
 namespace {
 
 size_t MaxLength(const Node* n) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/browser/dom/dom.h"
+#include "platform/browser/dom/focus.h"
 #include "platform/user/text_edit.h"
 
 namespace kv::browser {
@@ -17,7 +18,6 @@ struct FieldEdit {
   bool follow_caret = false;   // scroll the caret into view at the next draw
 };
 
-bool IsTextField(const Node* n);
 // The field's model, in step with its value and its readonly, maxlength and type
 // attributes; null for a node that is not an enabled text field.
 kv::user::TextEdit* FieldModel(Node* field);

@@ -733,6 +733,7 @@ bool DesktopClipboardText(std::u16string* text) {
 
 bool SetDesktopClipboardText(const std::u16string& text) {
   if (!Active()) return false;
+  std::lock_guard<std::recursive_mutex> g(SdlLock());
   return SDL_SetClipboardText(kv::WideToUtf8(text).c_str()) == 0;
 }
 

@@ -799,14 +799,19 @@ TEST_F(KorvaneOnScreen, AClerkLogsInWithThePointerAndTheKeyboard) {
   // Alt+F4 asks the page, whose handler asks the clerk, who clicks the box's OK.
   ASSERT_TRUE(XdoTool({"key", "alt+F4"}));
   DriveWindow ok;
+  // The box is clicked once the X screen shows it at its place: a click before the X
+  // window is mapped there lands on whatever lay beneath.
   ASSERT_TRUE(DriveClient::WaitFor([&] {
-    for (auto& b : drive.Windows())
-      if (b.visible && b.cls == "#32770" && x.Find(b.caption.c_str()))
+    for (auto& b : drive.Windows()) {
+      unsigned long bx = b.visible && b.cls == "#32770" ? x.Find(b.caption.c_str()) : 0;
+      xtest::Box at = bx ? x.Rect(bx) : xtest::Box{};
+      if (bx && at.left == b.left && at.top == b.top && at.right - at.left == b.width)
         for (auto& c : drive.Windows("children " + b.Handle()))
           if (c.cls == "Button" && c.visible && c.caption == "确定") {
             ok = c;
             return true;
           }
+    }
     return false;
   })) << "no box asks on the screen";
   ASSERT_TRUE(XdoTool({"mousemove", std::to_string(ok.left + ok.width / 2), std::to_string(ok.top + ok.height / 2),

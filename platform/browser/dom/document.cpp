@@ -24,22 +24,9 @@
 namespace kv::browser {
 namespace {
 
-template <typename F>
-void Walk(Node* root, F f) {
-  std::vector<Node*> stack;
-  for (size_t i = root->children.size(); i-- > 0;) stack.push_back(root->children[i].get());
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (n->kind != Node::kElement) continue;
-    f(n);
-    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
-  }
-}
-
 Node* FindFirst(Node* root, std::string_view tag) {
   Node* found = nullptr;
-  Walk(root, [&](Node* n) {
+  WalkElements(root, [&](Node* n) {
     if (!found && n->tag == tag) found = n;
   });
   return found;
@@ -462,7 +449,7 @@ void Document::SubmitForm(Node* form, Node* submitter) {
     if (!data.empty()) data += '&';
     data += FormEncode(FromUtf8(name, charset_)) + "=" + FormEncode(FromUtf8(value, charset_));
   };
-  Walk(form, [&](Node* n) {
+  WalkElements(form, [&](Node* n) {
     if (n->Attr("disabled")) return;
     const std::string* name = n->Attr("name");
     if (!name || name->empty()) return;

@@ -66,6 +66,21 @@ struct Node {
   bool Hidden() const;            // display:none from its style attribute
 };
 
+// Calls `f` on each element below `root` in document order, without recursion (a page may
+// nest elements deeper than the stack allows).
+template <typename F>
+void WalkElements(Node* root, F f) {
+  std::vector<Node*> stack;
+  for (size_t i = root->children.size(); i-- > 0;) stack.push_back(root->children[i].get());
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (n->kind != Node::kElement) continue;
+    f(n);
+    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
+  }
+}
+
 // Look-ups kept in step with edits (index.cpp). A parse builds its tree freely; every
 // later edit of a tree's structure tells NodesAttached (after `top` and its subtree were
 // placed under a parent) or NodesDetached (after they left it), and Node's attribute

@@ -15,20 +15,6 @@ namespace kv::browser {
 // ---- Helpers -----------------------------------------------------------------------------------------
 namespace {
 
-template <typename F>
-void WalkElements(Node* root, F f) {
-  // Iterative pre-order over the elements below `root`.
-  std::vector<Node*> stack;
-  for (size_t i = root->children.size(); i-- > 0;) stack.push_back(root->children[i].get());
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (n->kind != Node::kElement) continue;
-    f(n);
-    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
-  }
-}
-
 bool IsFormControl(const Node* n) {
   return n->kind == Node::kElement &&
          (n->tag == "input" || n->tag == "select" || n->tag == "textarea" || n->tag == "button" || n->tag == "object");

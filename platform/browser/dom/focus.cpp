@@ -12,19 +12,6 @@
 namespace kv::browser {
 namespace {
 
-template <typename F>
-void EachElement(Node* root, F f) {
-  std::vector<Node*> stack;
-  for (size_t i = root->children.size(); i-- > 0;) stack.push_back(root->children[i].get());
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (n->kind != Node::kElement) continue;
-    f(n);
-    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
-  }
-}
-
 // The tabindex attribute as a number; false when absent or not a whole number.
 bool TabIndex(const Node* n, long* out) {
   const std::string* v = n->Attr("tabindex");
@@ -67,7 +54,7 @@ bool CanTakeFocus(const Node* n) {
 std::vector<Node*> TabOrder(Node* root) {
   std::vector<std::pair<long, Node*>> positive;
   std::vector<Node*> rest;
-  EachElement(root, [&](Node* n) {
+  WalkElements(root, [&](Node* n) {
     if (!CanTakeFocus(n)) return;
     long i = 0;
     if (!TabIndex(n, &i)) i = 0;
@@ -93,7 +80,7 @@ Node* LabelTarget(Node* root, Node* label) {
                : nullptr;
   }
   Node* found = nullptr;
-  EachElement(label, [&](Node* n) {
+  WalkElements(label, [&](Node* n) {
     if (!found && (n->tag == "input" || n->tag == "select" || n->tag == "textarea" || n->tag == "button")) found = n;
   });
   return found;
@@ -106,7 +93,7 @@ std::vector<Node*> RadioGroup(Node* root, Node* radio) {
   for (Node* p = radio->parent; p && !form; p = p->parent)
     if (p->IsElement("form")) form = p;
   std::vector<Node*> group;
-  EachElement(form ? form : root, [&](Node* n) {
+  WalkElements(form ? form : root, [&](Node* n) {
     if (n->tag != "input" || n->InputType() != "radio" || n->AttrOr("name") != name) return;
     Node* f = nullptr;
     for (Node* p = n->parent; p && !f; p = p->parent)
@@ -124,7 +111,7 @@ bool IsListBox(const Node* select) {
 
 std::vector<Node*> SelectOptions(Node* select) {
   std::vector<Node*> out;
-  EachElement(select, [&](Node* n) {
+  WalkElements(select, [&](Node* n) {
     if (n->tag == "option") out.push_back(n);
   });
   return out;

@@ -538,6 +538,7 @@ void Script::FireHandlers(Node* node, const DomEvent& ev, IHTMLEventObj* event) 
   if (duk_safe_call(ctx, HandlerLookupStep, &data, 0, 3) == DUK_EXEC_SUCCESS) {
     duk_idx_t wrapper = top + 3, handler = top + 4, list = top + 5;
     const std::string* attr = node->kind == Node::kElement ? node->Attr("on" + type) : nullptr;
+    bool from_attr = false;
     if (!duk_is_function(ctx, handler) && attr) {
       std::string code = *attr;
       std::string url = h->doc->Url();
@@ -545,6 +546,7 @@ void Script::FireHandlers(Node* node, const DomEvent& ev, IHTMLEventObj* event) 
       if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_FUNCTION, ("function(event){" + code + "\n}").c_str(),
                                         code.size() + 18) == DUK_EXEC_SUCCESS) {
         duk_replace(ctx, handler);
+        from_attr = true;
       } else {
         ReportError(h, -1);
         duk_pop(ctx);
@@ -553,7 +555,10 @@ void Script::FireHandlers(Node* node, const DomEvent& ev, IHTMLEventObj* event) 
     if (duk_is_function(ctx, handler)) {
       duk_dup(ctx, handler);
       duk_dup(ctx, wrapper);  // this = the node
-      CallHandler(h, event, 0);
+      // An attribute's handler names its parameter `event`: it gets the event object, the
+      // one `window.event` gives, so `event.keyCode` reads as pages of the era expect.
+      if (from_attr) PushDispatch(h, event);
+      CallHandler(h, event, from_attr ? 1 : 0);
     }
     if (h->ctx && !h->closing && !h->stopped && duk_is_array(ctx, list)) {
       duk_size_t n = duk_get_length(ctx, list);

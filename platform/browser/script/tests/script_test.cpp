@@ -710,7 +710,7 @@ TEST(Script, HandlersAttachEventAndWindowEvent) {
   ScriptPage p;
   p.Load(
       "<html><body onload=\"external.Report('load')\">\n"
-      "<div id=outer onclick=\"external.Report('outer ' + window.event.srcElement.id)\">\n"
+      "<div id=outer onclick=\"external.Report('outer ' + window.event.srcElement.id + ' ' + event.type)\">\n"
       "<a id=link href=\"elsewhere.html\" onclick=\"external.Report('attr ' + this.id); return false;\">go</a>\n"
       "<button id=btn>b</button></div>\n"
       "<script>\n"
@@ -722,7 +722,8 @@ TEST(Script, HandlersAttachEventAndWindowEvent) {
   EXPECT_EQ("load", p.Reports());
   p.ext.reports.clear();
   p.b.Click(u"link");
-  EXPECT_EQ("attr link outer link", p.Reports());  // returned false: no navigation
+  // An attribute's bare `event` is the event, as window.event.
+  EXPECT_EQ("attr link outer link click", p.Reports());  // returned false: no navigation
   EXPECT_NE(std::string::npos, p.b.LocationUrl().find("p.html"));
   p.ext.reports.clear();
   p.b.Click(u"btn");

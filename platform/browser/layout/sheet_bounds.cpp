@@ -82,7 +82,7 @@ bool MayMatch(std::string_view prelude, const PageNames& names) {
   return possible;
 }
 
-void Filter(std::string_view s, std::string& out, const PageNames* names) {
+void Filter(std::string_view s, std::string& out, const PageNames* names, int depth) {
   size_t i = 0;
   while (i < s.size()) {
     // One statement: its prelude up to '{' or ';' at this level.
@@ -101,11 +101,13 @@ void Filter(std::string_view s, std::string& out, const PageNames* names) {
     size_t end = CssBlockEnd(s, i);
     size_t lead = 0;
     while (lead < prelude.size() && IsSpace(prelude[lead])) ++lead;
-    if (prelude.compare(lead, 6, "@media") == 0) {
+    if (prelude.compare(lead, 6, "@media") == 0 && depth >= kMaxMediaDepth) {
+      // Nested too deep: left out.
+    } else if (prelude.compare(lead, 6, "@media") == 0) {
       // Its rules filtered as the sheet's are.
       out.append(s.substr(start, i + 1 - start));
       size_t inner_end = end > i + 1 && end <= s.size() && s[end - 1] == '}' ? end - 1 : end;
-      Filter(s.substr(i + 1, inner_end - i - 1), out, names);
+      Filter(s.substr(i + 1, inner_end - i - 1), out, names, depth + 1);
       if (inner_end < end) out += '}';
     } else if (prelude.compare(lead, 1, "@") == 0 || (!TooLong(prelude) && (!names || MayMatch(prelude, *names)))) {
       out.append(s.substr(start, end - start));
@@ -119,7 +121,7 @@ void Filter(std::string_view s, std::string& out, const PageNames* names) {
 std::string BoundedSheet(std::string_view css, const PageNames* names) {
   std::string out;
   out.reserve(css.size());
-  Filter(css, out, names);
+  Filter(css, out, names, 0);
   return out;
 }
 

@@ -13,6 +13,9 @@
 namespace kv::browser {
 
 constexpr size_t kMaxSelectorCompounds = 64;
+// @media blocks nested deeper than this are left out (a hostile sheet nests them without
+// end, and every reader of a sheet descends into them).
+constexpr int kMaxMediaDepth = 16;
 
 // The class names and ids of a page's elements, lower case.
 struct PageNames {
@@ -20,7 +23,8 @@ struct PageNames {
 };
 
 // `css` without the rules (and @media blocks' rules) whose selector list holds a selector
-// of more than kMaxSelectorCompounds compounds; with `names`, also without the rules none
+// of more than kMaxSelectorCompounds compounds, and without @media blocks nested more than
+// kMaxMediaDepth deep; with `names`, also without the rules none
 // of whose selectors can match the page, as each names a class or id (outside brackets and
 // parentheses) that is not among them; everything else as it was.
 std::string BoundedSheet(std::string_view css, const PageNames* names = nullptr);

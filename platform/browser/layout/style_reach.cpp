@@ -102,7 +102,7 @@ void StyleReach::AddBlock(std::string_view s, int depth) {
     size_t inner_end = end > i + 1 && s[end - 1] == '}' ? end - 1 : end;
     std::string_view inner = s.substr(i + 1, inner_end - i - 1);
     if (prelude.compare(0, 6, "@media") == 0 && depth >= kMaxMediaDepth)
-      class_attribute_ = id_attribute_ = true;  // not read: any class or id change may move boxes
+      ;  // left out of the page's sheets too
     else if (prelude.compare(0, 6, "@media") == 0)
       AddBlock(inner, depth + 1);
     else if (prelude.empty() || prelude[0] != '@')

@@ -28,9 +28,6 @@ class StyleReach {
   bool IdChangeMovesBoxes(std::string_view before, std::string_view after) const;
 
  private:
-  // @media blocks nested deeper than this are not read (a hostile sheet nests them
-  // without end).
-  static constexpr int kMaxMediaDepth = 16;
   void AddBlock(std::string_view css, int depth);
   void AddRule(std::string_view selectors, std::string_view declarations);
   std::unordered_set<std::string> classes_;

@@ -55,12 +55,13 @@ TEST(StyleReach, ClassAndIdChangesMoveBoxesOnlyWhenAMovingRuleNamesThem) {
   reach.Clear();
   EXPECT_FALSE(reach.IdChangeMovesBoxes("top", "other"));
 
-  // @media nested without end is read only so deep; past that every change may move boxes,
-  // and reading it takes no deep recursion.
+  // @media nested without end is read only so deep, as the page's sheets keep it: the
+  // rule past that never applies, and reading takes no deep recursion.
   std::string nested;
   for (int i = 0; i < 200000; ++i) nested += "@media all{";
-  nested += ".c{color:red}";
-  reach.AddSheet(nested);
+  reach.AddSheet(nested + ".c{width:1px}");
+  EXPECT_FALSE(reach.ClassChangeMovesBoxes("", "c"));
+  reach.AddSheet("@media all{@media all{.c{width:1px}}}");
   EXPECT_TRUE(reach.ClassChangeMovesBoxes("", "c"));
 }
 

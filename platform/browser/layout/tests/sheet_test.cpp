@@ -58,4 +58,13 @@ TEST(SheetBounds, BrokenSheetsEndWithoutLosingTheirText) {
   EXPECT_EQ("", BoundedSheet(".gone{a:b", &names));
 }
 
+TEST(SheetBounds, MediaBlocksNestedWithoutEndAreLeftOutPastTheBound) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "@media all{";
+  deep += ".row{a:b}";
+  EXPECT_EQ(std::string::npos, BoundedSheet(deep).find(".row"));
+  std::string shallow = "@media all{@media all{.row{a:b}}}";
+  EXPECT_EQ(shallow, BoundedSheet(shallow));
+}
+
 }  // namespace

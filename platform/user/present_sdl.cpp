@@ -4,6 +4,7 @@
 // is loaded only when the presenter goes live, so a headless process never maps it.
 #include <SDL.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -629,6 +630,11 @@ void ReadAsTheyCome(int xfd) {
     pollfd fd{xfd, POLLIN, 0};
     if (::poll(&fd, 1, -1) < 0) continue;
     if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // the display has gone
+    // The server closed the connection: the display has gone too. Reading here would end
+    // the process from this thread (the X library exits on a lost connection) while its
+    // own thread may be ending it already.
+    char byte;
+    if ((fd.revents & POLLIN) && ::recv(xfd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
     // While the presenter's thread waits for an answer on the connection, that thread
     // takes what arrives and the reader finds nothing: it lets a moment pass then.
     if (!Read()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

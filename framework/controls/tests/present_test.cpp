@@ -149,15 +149,10 @@ class PresentTest : public ::testing::Test {
     if (!server_->Start()) return;
     unsetenv("KORVANE_HEADLESS");
   }
-  static void TearDownTestSuite() {
-    if (!server_) return;
-    pid_t pid = server_->pid();
-    delete server_;
-    server_ = nullptr;
-    if (pid) {
-      EXPECT_NE(kill(pid, 0), 0) << "Xvfb is still there";
-    }
-  }
+  // The server stays until the process ends (it is told to stop when its parent does):
+  // stopped while the presenter still holds its connection, the X library ends the
+  // process from whichever thread next reads the connection, as the process ends too.
+  static void TearDownTestSuite() {}
   void SetUp() override {
     if (!kvtest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     if (!kvtest::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";

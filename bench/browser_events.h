@@ -1,8 +1,12 @@
 // What the benchmarks that drive the browser control share: a sink of its events that notes
-// when a navigation is complete, and its connection for a scope.
+// when a navigation is complete, its connection for a scope, and a navigation waited for.
 #pragma once
 
+#include <string>
+
 #include "platform/browser/browser.h"
+#include "platform/user/testing.h"
+#include "platform/user/user.h"
 #include "testsupport/dispatch_stub.h"
 
 namespace bench {
@@ -44,5 +48,23 @@ class EventConnection {
   IConnectionPoint* cp_ = nullptr;
   DWORD cookie_ = 0;
 };
+
+// A new browser navigated to `url`, pumped until the navigation (or download) completes;
+// null when no browser could be made.
+inline IWebBrowser2* BrowseTo(const std::string& url) {
+  CoInitialize(nullptr);
+  IWebBrowser2* browser = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
+                              reinterpret_cast<void**>(&browser))))
+    return nullptr;
+  CompletionSink sink(true);
+  EventConnection events(browser, &sink);
+  std::u16string w(url.begin(), url.end());
+  BSTR b = SysAllocString(w.c_str());
+  browser->Navigate(b, nullptr, nullptr, nullptr, nullptr);
+  SysFreeString(b);
+  while (!sink.complete) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), KvPumpMessages();
+  return browser;
+}
 
 }  // namespace bench

@@ -28,20 +28,8 @@ namespace {
 
 // Navigates a browser to `url` and pumps until it completes.
 int Browse(const std::string& url) {
-  CoInitialize(nullptr);
-  IWebBrowser2* browser = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
-                              reinterpret_cast<void**>(&browser))))
-    return 2;
-  bench::CompletionSink sink(true);
-  {
-    bench::EventConnection events(browser, &sink);
-    std::u16string w(url.begin(), url.end());
-    BSTR b = SysAllocString(w.c_str());
-    browser->Navigate(b, nullptr, nullptr, nullptr, nullptr);
-    SysFreeString(b);
-    while (!sink.complete) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), KvPumpMessages();
-  }
+  IWebBrowser2* browser = bench::BrowseTo(url);
+  if (!browser) return 2;
   browser->Release();
   return 0;
 }

@@ -30,6 +30,7 @@ namespace kv::inet {
   X(easy_init)               \
   X(easy_pause)              \
   X(easy_perform)            \
+  X(easy_reset)              \
   X(easy_setopt)             \
   X(easy_strerror)           \
   X(free)                    \
@@ -76,6 +77,11 @@ std::string ReadStore(const std::string& path);
 // The records of a store file, one a line, each split into its fields.
 std::vector<std::vector<std::string>> ReadRecords(const std::string& path);
 
+// What names the home folder (the variables it comes from), never empty; read without
+// touching the file system, so that a store can look at it on every use.
+std::string HomeKey();
+bool IsHomeKey(std::string_view key);
+
 // A store kept in a file of the home folder (cookies, cache index, history): every use
 // runs under the store's lock, and the records are read again (DropRecords, then
 // LoadRecords) when the home folder has changed since they were read.
@@ -85,10 +91,9 @@ class HomeStore {
   template <class Fn>
   auto With(Fn fn) {
     std::lock_guard<std::mutex> g(lock_);
-    const std::string home = KvHomeDirectory();
-    if (home != loaded_home_) {
+    if (!IsHomeKey(loaded_home_)) {
       DropRecords();
-      loaded_home_ = home;
+      loaded_home_ = HomeKey();
       LoadRecords();
     }
     return fn();
@@ -202,8 +207,10 @@ class Exchange {
   const UrlParts& url() const { return url_; }
   const Response& response() const { return response_; }
   bool headers_done() const { return headers_done_; }
-  // The request head as sent ("GET / HTTP/1.1" CRLF ...), once known.
+  // The request head as sent ("GET / HTTP/1.1" CRLF ...), once known; recorded only when
+  // record_head was set before Prepare.
   const std::string& request_headers() const { return request_headers_; }
+  bool record_head = false;
 
   // Called inside libcurl's callbacks (never call out to application code there).
   std::function<void()> on_headers;
@@ -281,7 +288,7 @@ bool DeleteContentEntry(const std::string& url);
 std::vector<CacheEntry> HistoryCacheEntries();
 bool DeleteHistoryEntry(const std::string& name);
 // Writes a response to the cache (file and record) unless it says no-store (or the
-// request did) or varies on everything; `request_head`, the request as sent
+// request did), varies on everything or is a 304; `request_head`, the request as sent
 // (Exchange::request_headers), gives the values its Vary names.
 void CacheResponse(const Response& response, const std::string& body, const std::string& request_head);
 // How a GET may use the cache: kNormal serves a fresh response; kRevalidate (a reload)
@@ -295,7 +302,8 @@ struct CacheLookup {
   std::string body;
   std::vector<std::string> validators;
 };
-// What the cache holds for `spec`. An entry whose body file is not whole is dropped.
+// What the cache holds for `spec`; always a miss when the caller set a validator itself
+// (If-None-Match, If-Modified-Since ...). An entry whose body file is not whole is dropped.
 CacheLookup LookupCache(const RequestSpec& spec, CacheRead mode);
 // A 304's headers merged into `stored` (and into its entry, whose age restarts).
 Response CacheRevalidated(const Response& stored, const Response& not_modified);

@@ -241,8 +241,12 @@ class BindStream final : public IStream, public RefCounted<BindStream> {
 
 class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounted<Binding> {
  public:
-  Binding(std::string url, Ptr<IBindStatusCallback> callback)
-      : url_(std::move(url)), callback_(std::move(callback)), stream_(new BindStream), pending_(BufferPool::Take()) {}
+  Binding(std::u16string url, Ptr<IBindStatusCallback> callback)
+      : url_(kv::WideToUtf8(url)),
+        wurl_(std::move(url)),
+        callback_(std::move(callback)),
+        stream_(new BindStream),
+        pending_(BufferPool::Take()) {}
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -327,8 +331,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
       negotiate_ = Ask<IHttpNegotiate>(callback_.get(), IID_IHttpNegotiate);
       if (negotiate_) {
         LPWSTR extra = nullptr;
-        std::u16string wurl = kv::Utf8ToWide(url_);
-        hr = negotiate_->BeginningTransaction(wurl.c_str(), u"", 0, &extra);
+        hr = negotiate_->BeginningTransaction(wurl_.c_str(), u"", 0, &extra);
         AddHeaderLines(TakeTaskString(extra), &spec_.extra_headers);
         if (FAILED(hr)) {
           Fail(E_ABORT);
@@ -346,8 +349,11 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     }
     http_ = parts.Http();
     cache_ = http_ && !(bindf_ & BINDF_NOWRITECACHE);
-    for (ULONG status : {BINDSTATUS_FINDINGRESOURCE, BINDSTATUS_CONNECTING, BINDSTATUS_SENDINGREQUEST})
-      Later([this, status] { Progress(0, 0, status, status == BINDSTATUS_FINDINGRESOURCE ? Host() : url_); });
+    Later([this, host = parts.host] {
+      for (ULONG status : {BINDSTATUS_FINDINGRESOURCE, BINDSTATUS_CONNECTING, BINDSTATUS_SENDINGREQUEST})
+        if (!(status == BINDSTATUS_FINDINGRESOURCE ? Progress(0, 0, status, host) : Progress(0, 0, status, wurl_)))
+          return;
+    });
     StartHop();
     return MK_S_ASYNCHRONOUS;
   }
@@ -382,28 +388,27 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     }
   }
 
-  std::string Host() const {
-    UrlParts parts;
-    return ParseUrl(url_, &parts) == 0 ? parts.host : url_;
-  }
-
   // A task that holds the binding and runs only while it is running.
-  void Later(std::function<void()> step, bool front = false) {
+  template <class Step>
+  void Later(Step step, bool front = false) {
     AddRef();
     auto task = [this, step = std::move(step)] {
       if (state_ == kRunning) step();
       Release();
     };
     if (front) {
-      PostTaskFront(task);
+      PostTaskFront(std::move(task));
     } else {
-      PostTask(task);
+      PostTask(std::move(task));
     }
   }
 
   bool Progress(ULONG progress, ULONG max, ULONG status, const std::string& text) {
-    std::u16string w = kv::Utf8ToWide(text);
-    HRESULT hr = callback_->OnProgress(progress, max, status, w.c_str());
+    return Progress(progress, max, status, kv::Utf8ToWide(text));
+  }
+  // `text` by value: a redirect in a loop the callback runs may replace wurl_.
+  bool Progress(ULONG progress, ULONG max, ULONG status, std::u16string text) {
+    HRESULT hr = callback_->OnProgress(progress, max, status, text.c_str());
     if (hr == E_ABORT) {
       Fail(E_ABORT);
       return false;
@@ -414,6 +419,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
   void StartHop() {
     spec_.url = url_;
     hop_ = std::make_unique<Exchange>(spec_);
+    hop_->record_head = negotiate_ || cache_;  // OnResponse and the cache's Vary read it
     const int id = ++hop_id_;
     if (!hop_->Prepare()) {
       Fail(http_ ? INET_E_INVALID_URL : INET_E_RESOURCE_NOT_FOUND);
@@ -481,7 +487,8 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
       spec_.body.clear();
     }
     url_ = next;
-    if (!Progress(0, 0, BINDSTATUS_REDIRECTING, url_)) return;
+    wurl_ = kv::Utf8ToWide(url_);
+    if (!Progress(0, 0, BINDSTATUS_REDIRECTING, wurl_)) return;
     UrlParts parts;
     if (ParseUrl(url_, &parts) != 0 || !parts.Http()) {
       Fail(INET_E_DOWNLOAD_FAILURE);
@@ -510,13 +517,15 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     }
     std::string mime = response_.MimeType();
     if (mime.empty()) mime = http_ ? "text/html" : MimeOfFile();
-    Later([this] { Progress(0, 0, BINDSTATUS_BEGINDOWNLOADDATA, url_); }, true);
-    if (response_.Attachment()) {
-      std::string disposition;
-      response_.Header("Content-Disposition", &disposition);
-      Later([this, disposition] { Progress(0, 0, BINDSTATUS_CONTENTDISPOSITIONATTACH, disposition); }, true);
-    }
-    Later([this, mime] { Progress(0, 0, BINDSTATUS_MIMETYPEAVAILABLE, mime); }, true);
+    std::string disposition;
+    if (response_.Attachment()) response_.Header("Content-Disposition", &disposition);
+    Later(
+        [this, mime, disposition] {
+          if (!Progress(0, 0, BINDSTATUS_MIMETYPEAVAILABLE, mime)) return;
+          if (!disposition.empty() && !Progress(0, 0, BINDSTATUS_CONTENTDISPOSITIONATTACH, disposition)) return;
+          Progress(0, 0, BINDSTATUS_BEGINDOWNLOADDATA, wurl_);
+        },
+        true);
   }
 
   std::string MimeOfFile() const {
@@ -545,7 +554,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     total_ += pending_.size();
     if (cache_) cache_body_ += pending_;
     stream_->Append(pending_);
-    if (!Progress(static_cast<ULONG>(total_), Max(), BINDSTATUS_DOWNLOADINGDATA, url_)) return;
+    if (!Progress(static_cast<ULONG>(total_), Max(), BINDSTATUS_DOWNLOADINGDATA, wurl_)) return;
     Available(first_data_ ? BSCF_INTERMEDIATEDATANOTIFICATION : BSCF_FIRSTDATANOTIFICATION);
     first_data_ = true;
   }
@@ -620,7 +629,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
       Later([this] { Finish(); }, true);
       return;
     }
-    if (!Progress(static_cast<ULONG>(total_), static_cast<ULONG>(total_), BINDSTATUS_ENDDOWNLOADDATA, url_)) return;
+    if (!Progress(static_cast<ULONG>(total_), static_cast<ULONG>(total_), BINDSTATUS_ENDDOWNLOADDATA, wurl_)) return;
     stream_->Complete();
     Available(BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE);
     if (state_ != kRunning) return;
@@ -659,6 +668,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
   }
 
   std::string url_;
+  std::u16string wurl_;  // url_ as the callbacks get it
   Ptr<IBindStatusCallback> callback_;
   Ptr<BindStream> stream_;
   Ptr<IHttpNegotiate> negotiate_;
@@ -827,7 +837,7 @@ class UrlMoniker final : public IMoniker, public RefCounted<UrlMoniker> {
     if (!IsEqualIID(riid, IID_IStream)) return E_NOINTERFACE;
     Ptr<IBindStatusCallback> cb = Holder(bc);
     if (!cb) return E_INVALIDARG;  // binds are asynchronous only
-    Ptr<Binding> binding(new Binding(kv::WideToUtf8(url_), cb));
+    Ptr<Binding> binding(new Binding(url_, cb));
     return binding->Begin();
   }
   HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker** reduced) override {

@@ -1,7 +1,9 @@
 // The pump: each thread's transfers run on its own libcurl multi handle, driven from
 // the idle hook of that thread's waits; what arrives becomes tasks that the thread's
 // message-only window runs in order, so callbacks reach callers only inside their
-// message loops.
+// message loops. One message runs every task queued by then: a task posted while they
+// run joins the batch, and one left waiting when a task enters a message loop of its
+// own gets its message from the idle hook of that loop's wait.
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -29,6 +31,8 @@ struct Pump {
   std::unordered_map<CURL*, Live> live;
   bool in_hook = false;
   bool posted = false;
+  bool message_queued = false;  // a task message is in the thread's queue
+  bool in_batch = false;        // the window procedure runs tasks
   ~Pump() {
     for (auto& l : live) Curl()->multi_remove_handle(multi, l.first);
     if (multi) Curl()->multi_cleanup(multi);
@@ -51,11 +55,25 @@ thread_local PumpHolder t_pump;
 LRESULT TaskWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != kTaskMessage) return DefWindowProcW(hwnd, msg, wp, lp);
   Pump* p = t_pump.get();
-  if (!p || p->tasks.empty()) return 0;
-  std::function<void()> task = std::move(p->tasks.front());
-  p->tasks.pop_front();
-  task();
+  if (!p) return 0;
+  p->message_queued = false;
+  const bool outer = p->in_batch;
+  p->in_batch = true;
+  while (!p->tasks.empty()) {
+    std::function<void()> task = std::move(p->tasks.front());
+    p->tasks.pop_front();
+    task();
+    p = t_pump.get();
+    if (!p) return 0;
+  }
+  p->in_batch = outer;
   return 0;
+}
+
+void QueueMessage(Pump* p) {
+  if (p->message_queued) return;
+  p->message_queued = true;
+  PostMessageW(p->window, kTaskMessage, 0, 0);
 }
 
 // Moves finished transfers out of the multi handle.
@@ -76,7 +94,13 @@ void Drain(Pump* p) {
 
 BOOL IdleHook(DWORD wait_ms) {
   Pump* p = t_pump.get();
-  if (!p || p->live.empty() || p->in_hook) return FALSE;
+  if (!p || p->in_hook) return FALSE;
+  if (!p->tasks.empty() && !p->message_queued) {
+    // Tasks left by a batch whose task now waits in a loop of its own.
+    QueueMessage(p);
+    return TRUE;
+  }
+  if (p->live.empty()) return FALSE;
   p->in_hook = true;
   p->posted = false;
   int running = 0;
@@ -127,7 +151,7 @@ void Post(std::function<void()> task, bool front) {
     p->tasks.push_back(std::move(task));
   }
   p->posted = true;
-  PostMessageW(p->window, kTaskMessage, 0, 0);
+  if (!p->in_batch) QueueMessage(p);
 }
 
 }  // namespace

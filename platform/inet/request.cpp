@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -89,6 +90,30 @@ std::vector<std::string> SplitFields(std::string_view line) {
     start = tab + 1;
   }
   return out;
+}
+
+namespace {
+// The home folder is $KORVANE_HOME, else one under $HOME: the two values name it.
+std::string_view HomeKeyOf(const char* korvane_home, const char* home, char* tag) {
+  if (korvane_home && *korvane_home) {
+    *tag = 'K';
+    return korvane_home;
+  }
+  *tag = 'H';
+  return home ? home : "";
+}
+}  // namespace
+
+std::string HomeKey() {
+  char tag;
+  std::string_view v = HomeKeyOf(std::getenv("KORVANE_HOME"), std::getenv("HOME"), &tag);
+  return tag + std::string(v);
+}
+
+bool IsHomeKey(std::string_view key) {
+  char tag;
+  std::string_view v = HomeKeyOf(std::getenv("KORVANE_HOME"), std::getenv("HOME"), &tag);
+  return !key.empty() && key[0] == tag && key.substr(1) == v;
 }
 
 std::string StorePath(const char* name) { return std::string(KvHomeDirectory()) + "/inet/" + name; }
@@ -373,7 +398,9 @@ std::string ProxyFor(const UrlParts& url) {
 
 // ---- The default user agent ------------------------------------------------------------
 
-std::string DefaultUserAgent() {
+namespace {
+
+std::string ReadUserAgent() {
   std::string agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1";
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER,
@@ -391,6 +418,46 @@ std::string DefaultUserAgent() {
     RegCloseKey(key);
   }
   return agent + ")";
+}
+
+// What the registry file was when the agent was read: any write to the registry (from
+// this process or another) replaces the file, so an unchanged file means unchanged keys.
+struct RegistryFileState {
+  std::string home_key;
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const RegistryFileState&) const = default;
+};
+
+}  // namespace
+
+std::string DefaultUserAgent() {
+  static std::mutex lock;
+  static std::string home_key, registry_file, agent;
+  static RegistryFileState read_at;
+  std::lock_guard<std::mutex> g(lock);
+  RegistryFileState now;
+  if (!IsHomeKey(home_key)) {
+    home_key = HomeKey();
+    registry_file = std::string(KvHomeDirectory()) + "/registry.txt";
+  }
+  now.home_key = home_key;
+  struct stat st;
+  if (stat(registry_file.c_str(), &st) == 0) {
+    now.exists = true;
+    now.dev = st.st_dev;
+    now.ino = st.st_ino;
+    now.size = st.st_size;
+    now.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  if (agent.empty() || !(now == read_at)) {
+    agent = ReadUserAgent();
+    read_at = now;
+  }
+  return agent;
 }
 
 // ---- Recorders ---------------------------------------------------------------------------
@@ -501,16 +568,62 @@ std::string FileUrlOf(const std::string& posix_path) {
 
 }  // namespace
 
+namespace {
+
+// Easy handles of ended exchanges, their options reset, for the next ones: a handle is a
+// large allocation with much set up, and a transfer's own state ends with it.
+class EasyPool {
+ public:
+  static CURL* Take() {
+    EasyPool& p = Get();
+    {
+      std::lock_guard<std::mutex> g(p.lock_);
+      if (!p.spare_.empty()) {
+        CURL* easy = p.spare_.back();
+        p.spare_.pop_back();
+        return easy;
+      }
+    }
+    return Curl()->easy_init();
+  }
+  static void Give(CURL* easy) {
+    Curl()->easy_reset(easy);
+    EasyPool& p = Get();
+    {
+      std::lock_guard<std::mutex> g(p.lock_);
+      if (p.spare_.size() < kMaxSpare) {
+        p.spare_.push_back(easy);
+        return;
+      }
+    }
+    Curl()->easy_cleanup(easy);
+  }
+
+ private:
+  static constexpr size_t kMaxSpare = 8;
+  static EasyPool& Get() {
+    static EasyPool* pool = new EasyPool;  // never destroyed: exchanges may end during exit
+    return *pool;
+  }
+  std::mutex lock_;
+  std::vector<CURL*> spare_;
+};
+
+}  // namespace
+
 Exchange::Exchange(RequestSpec spec) : spec_(std::move(spec)) {}
 
 Exchange::~Exchange() {
-  if (easy_) Curl()->easy_cleanup(easy_);
+  if (easy_) {
+    StopOnThread(this);  // a transfer still on this thread's pump leaves it first
+    EasyPool::Give(easy_);
+  }
   if (headers_) Curl()->slist_free_all(headers_);
 }
 
 bool Exchange::Prepare() {
   if (ParseUrl(spec_.url, &url_) != 0 || !Curl()) return false;
-  easy_ = Curl()->easy_init();
+  easy_ = EasyPool::Take();
   if (!easy_) return false;
   std::string target = spec_.url;
   if (url_.kind == INTERNET_SCHEME_FILE) {
@@ -537,9 +650,13 @@ bool Exchange::Prepare() {
   Curl()->easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
   Curl()->easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 60L);
   if (!url_.Http()) return true;
-  Curl()->easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Exchange::DebugCallback);
-  Curl()->easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
-  Curl()->easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
+  // The head as sent comes only through libcurl's verbose trace, which formats a line of
+  // text for each step of every transfer: it runs only for callers that read the head.
+  if (record_head) {
+    Curl()->easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Exchange::DebugCallback);
+    Curl()->easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
+    Curl()->easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
+  }
   // Always set, so the environment's proxy variables never apply.
   std::string proxy = ProxyFor(url_);
   Curl()->easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
@@ -597,6 +714,15 @@ size_t Exchange::HeaderCallback(char* data, size_t size, size_t count, void* sel
   return size * count;
 }
 
+namespace {
+std::string_view TrimView(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
 void Exchange::HeaderLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (StartsWithNoCase(line, "HTTP/")) {
@@ -606,10 +732,13 @@ void Exchange::HeaderLine(std::string_view line) {
     size_t sp = line.find(' ');
     response_.version = std::string(line.substr(0, sp));
     if (sp != std::string_view::npos) {
-      std::string rest = std::string(line.substr(sp + 1));
-      response_.status = std::strtol(rest.c_str(), nullptr, 10);
+      std::string_view rest = line.substr(sp + 1);
+      long status = 0;
+      std::string_view digits = TrimView(rest);
+      std::from_chars(digits.data(), digits.data() + digits.size(), status);
+      response_.status = status;
       size_t sp2 = rest.find(' ');
-      if (sp2 != std::string::npos) response_.reason = rest.substr(sp2 + 1);
+      if (sp2 != std::string_view::npos) response_.reason = std::string(rest.substr(sp2 + 1));
     }
     in_head_ = true;
     return;
@@ -626,7 +755,7 @@ void Exchange::HeaderLine(std::string_view line) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  response_.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  response_.headers.emplace_back(TrimView(line.substr(0, colon)), TrimView(line.substr(colon + 1)));
 }
 
 size_t Exchange::BodyCallback(char* data, size_t size, size_t count, void* self) {

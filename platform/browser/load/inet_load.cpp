@@ -131,6 +131,7 @@ class InetLoad final : public Load {
   static void StartHop(const StatePtr& p) {
     State& s = *p;
     s.hop = std::make_unique<Exchange>(s.spec);
+    s.hop->record_head = s.cache;  // the cache compares a response's Vary with it
     const int id = ++s.hop_id;
     if (!s.hop->Prepare()) {
       Later(s, id, [](const StatePtr& q) { Fail(*q, INET_E_INVALID_URL); });

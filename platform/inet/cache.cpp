@@ -187,9 +187,25 @@ bool WriteWhole(const std::string& path, std::string_view data) {
   return ok;
 }
 
+// A request whose caller set a validator itself (a script revalidating what it holds):
+// it goes to the server as it is, and the answer, a 304 too, is the caller's.
+bool Conditional(const RequestSpec& spec) {
+  static const char* const kValidators[] = {"if-none-match", "if-modified-since", "if-match", "if-unmodified-since",
+                                            "if-range"};
+  for (const auto& h : spec.extra_headers) {
+    const std::string name = Lower(Trim(std::string_view(h).substr(0, h.find(':'))));
+    for (const char* v : kValidators)
+      if (name == v) return true;
+  }
+  return false;
+}
+
 class ContentStore final : public HomeStore {
  public:
   void Put(const Response& r, const std::string& body, const std::string& request_head) {
+    // A 304 (to validators the caller sent itself) has no body to stand for the URL: the
+    // entry stored before stays.
+    if (r.status == 304) return;
     const std::string key = KeyOf(r.url);
     // The request's head read as a response's: its header lines are what counts.
     const Response sent = ParseHead(request_head, std::string());
@@ -232,7 +248,7 @@ class ContentStore final : public HomeStore {
   CacheLookup Lookup(const RequestSpec& spec, CacheRead mode) {
     CacheLookup out;
     const std::string method = spec.method.empty() ? "GET" : spec.method;
-    if (method != "GET" || mode == CacheRead::kBypass || !spec.user.empty()) return out;
+    if (method != "GET" || mode == CacheRead::kBypass || !spec.user.empty() || Conditional(spec)) return out;
     auto it = Find(KeyOf(spec.url));
     if (it == entries_.end()) return out;
     Response stored = ParseHead(it->headers, spec.url);

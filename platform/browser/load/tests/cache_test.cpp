@@ -1,7 +1,7 @@
 // The internet cache read back by page loads, against the local server: which visits go
 // to the server (and with which validators) for each kind of caching header, a 304
-// answered from the cache, reloads, the flags that ask for a fresh copy, a torn entry and
-// the size bound.
+// answered from the cache, a script's own validators, reloads, the flags that ask for a
+// fresh copy, a torn entry and the size bound.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -232,6 +232,61 @@ TEST(BrowserCache, ReloadsAndFlagsAskForAFreshCopy) {
   EXPECT_EQ((std::vector<std::string>{"GET", "GET If-None-Match", "GET", "GET", "GET If-None-Match", "GET"}),
             s.Asked("/p"));
   EXPECT_EQ("/p", Title(b));
+}
+
+// A script that sends validators itself (a library's "only if modified" option) gets
+// the server's answer as it is, a 304 too, never the stored copy; the stored 200 stays
+// for the loads after it.
+TEST(BrowserCache, AScriptsOwnValidatorsGetTheServersAnswer) {
+  struct Case {
+    const char* path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string validator;  // the script's header, as setRequestHeader's arguments
+    const char* seen;       // status:text of a plain request, the conditional one, a plain one
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      // Fresh in the cache: still asked, and the 304 is the script's.
+      {"/fresh",
+       {{"Cache-Control", "max-age=3600"}, {"ETag", "\"v1\""}},
+       "'If-None-Match','\"v1\"'",
+       "200:data|304:|200:data",
+       {"GET", "GET If-None-Match"}},
+      {"/dated",
+       {{"Last-Modified", HttpDate(-86400)}},
+       "'If-Modified-Since','" + HttpDate(-3600) + "'",
+       "200:data|304:|200:data",
+       {"GET", "GET If-Modified-Since"}},
+      // One the cache revalidates itself: the script's 304 is not turned into the stored
+      // 200, and the cache's own revalidation after it still answers with the body.
+      {"/no-cache",
+       {{"Cache-Control", "no-cache"}, {"ETag", "\"v1\""}},
+       "'If-None-Match','\"v1\"'",
+       "200:data|304:|200:data",
+       {"GET", "GET If-None-Match", "GET If-None-Match"}},
+      // A validator the server does not match: its whole answer.
+      {"/changed",
+       {{"Cache-Control", "max-age=3600"}, {"ETag", "\"v1\""}},
+       "'If-None-Match','\"v0\"'",
+       "200:data|200:data|200:data",
+       {"GET", "GET If-None-Match"}},
+  };
+  CacheSite s;
+  for (const auto& c : cases) {
+    s.Page(c.path, c.headers, "data");
+    s.server.Serve(std::string(c.path) + "/app",
+                   std::string("<script>function get(v){var x=new XMLHttpRequest();x.open('GET','") + c.path +
+                       "',false);if(v)x.setRequestHeader(" + c.validator +
+                       ");x.send();return x.status+':'+x.responseText;}"
+                       "document.title=[get(false),get(true),get(false)].join('|');</script>");
+  }
+  HostedBrowser b;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Visit(b, s.server.Url(std::string(c.path) + "/app"))) << c.path;
+    EXPECT_EQ(c.seen, Title(b)) << c.path;
+    EXPECT_EQ(c.asked, s.Asked(c.path)) << c.path;
+    EXPECT_TRUE(s.Cached(c.path)) << c.path;
+  }
 }
 
 TEST(BrowserCache, ATornEntryIsFetchedAgainAndADeletedOneIsGone) {

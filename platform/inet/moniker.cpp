@@ -349,11 +349,10 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     }
     http_ = parts.Http();
     cache_ = http_ && !(bindf_ & BINDF_NOWRITECACHE);
-    Later([this, host = parts.host] {
-      for (ULONG status : {BINDSTATUS_FINDINGRESOURCE, BINDSTATUS_CONNECTING, BINDSTATUS_SENDINGREQUEST})
-        if (!(status == BINDSTATUS_FINDINGRESOURCE ? Progress(0, 0, status, host) : Progress(0, 0, status, wurl_)))
-          return;
-    });
+    // One task each: a callback that runs a message loop of its own gets the next one there.
+    Later([this, host = parts.host] { Progress(0, 0, BINDSTATUS_FINDINGRESOURCE, host); });
+    for (ULONG status : {BINDSTATUS_CONNECTING, BINDSTATUS_SENDINGREQUEST})
+      Later([this, status] { Progress(0, 0, status, wurl_); });
     StartHop();
     return MK_S_ASYNCHRONOUS;
   }
@@ -517,15 +516,13 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     }
     std::string mime = response_.MimeType();
     if (mime.empty()) mime = http_ ? "text/html" : MimeOfFile();
-    std::string disposition;
-    if (response_.Attachment()) response_.Header("Content-Disposition", &disposition);
-    Later(
-        [this, mime, disposition] {
-          if (!Progress(0, 0, BINDSTATUS_MIMETYPEAVAILABLE, mime)) return;
-          if (!disposition.empty() && !Progress(0, 0, BINDSTATUS_CONTENTDISPOSITIONATTACH, disposition)) return;
-          Progress(0, 0, BINDSTATUS_BEGINDOWNLOADDATA, wurl_);
-        },
-        true);
+    Later([this] { Progress(0, 0, BINDSTATUS_BEGINDOWNLOADDATA, wurl_); }, true);
+    if (response_.Attachment()) {
+      std::string disposition;
+      response_.Header("Content-Disposition", &disposition);
+      Later([this, disposition] { Progress(0, 0, BINDSTATUS_CONTENTDISPOSITIONATTACH, disposition); }, true);
+    }
+    Later([this, mime] { Progress(0, 0, BINDSTATUS_MIMETYPEAVAILABLE, mime); }, true);
   }
 
   std::string MimeOfFile() const {

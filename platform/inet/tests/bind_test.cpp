@@ -24,6 +24,7 @@ class Recorder final : public IBindStatusCallback, public IHttpNegotiate, public
   bool has_security = false;  // answers IHttpSecurity, with this:
   HRESULT security_answer = S_OK;
   UINT inactivity_ms = 0;  // > 0: an inactivity timer on the (virtual) clock aborts the bind
+  bool loop_at_mime = false;  // runs a message loop of its own in the MIME type's OnProgress
   std::vector<std::string> log;
   std::string body;
   bool stopped = false;
@@ -67,6 +68,14 @@ class Recorder final : public IBindStatusCallback, public IHttpNegotiate, public
     if (status == BINDSTATUS_REDIRECTING) t = t.substr(t.rfind('/'));
     log.push_back("P" + std::to_string(status) + (t.empty() ? "" : " " + t));
     Restart();
+    if (status == BINDSTATUS_MIMETYPEAVAILABLE && loop_at_mime) {
+      // As a modal dialog would: the rest of the bind runs inside this loop, in order.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      MSG msg;
+      while (!stopped && std::chrono::steady_clock::now() < until && GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+      log.push_back("loop ends");
+    }
     return S_OK;
   }
   HRESULT OnStopBinding(HRESULT result, LPCWSTR) override {
@@ -270,6 +279,7 @@ TEST(MonikerBind, CallbackOrderTable) {
     HRESULT response_answer = S_OK;
     bool auth = false;
     UINT inactivity_ms = 0;
+    bool loop_at_mime = false;
   } cases[] = {
       {"200 in chunks", server.Url("/chunks"),
        with_head({"response 200", "P13 text/plain", "P4", "data", "P6", "last 12", "read end", "stop 00000000"}), big},
@@ -296,6 +306,10 @@ TEST(MonikerBind, CallbackOrderTable) {
        with_head({"response 200", "P13 text/html", "P4", "DATA?", "stop 800C0008"}), "*"},
       {"short body", server.Url("/short"), with_head({"response 200", "P13 text/html", "P4", "DATA?", "stop 800C0008"}),
        "*"},
+      {"a callback's own message loop", server.Url("/chunks"),
+       with_head({"response 200", "P13 text/plain", "P4", "data", "P6", "last 12", "read end", "stop 00000000",
+                  "loop ends"}),
+       big, S_OK, false, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,6 +317,7 @@ TEST(MonikerBind, CallbackOrderTable) {
     cb.response_answer = c.response_answer;
     cb.answer_auth = c.auth;
     cb.inactivity_ms = c.inactivity_ms;
+    cb.loop_at_mime = c.loop_at_mime;
     Outcome got = Bind(c.url, cb);
     std::vector<std::string> log = got.log;
     std::vector<std::string> want = c.want;

@@ -664,13 +664,16 @@ TEST_F(AddressTest, AutoCompletionSetUpWithTheWindowAndItsSetters) {
   KvPumpMessages();
   EXPECT_EQ(address_->Text(), "http://www.complete.example/") << "typing appends the typed URL's rest";
 
-  // A new source set re-creates the window, which gets a new object.
+  // A new source set re-creates the window, which gets a new object (the first one held
+  // meanwhile, so that the new one cannot take its freed address).
   const HWND before = address_->Handle();
+  complete->AddRef();
   address_->SetAutoComplete2Source({acsHistory});
   (void)address_->Handle();
   EXPECT_NE(address_->Handle(), before);
   EXPECT_TRUE(address_->AutoCompleter());
   EXPECT_NE(address_->AutoCompleter(), complete);
+  complete->Release();
 
   // The first version uses the shell's auto-complete: no object of the combo's own.
   address_->SetAutoCompleteVersion(AutoComplete1);

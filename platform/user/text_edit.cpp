@@ -2,6 +2,7 @@
 #include "platform/user/text_edit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -360,10 +361,15 @@ size_t TextEdit::HitTest(int x, int y, HDC dc, const View& view) const {
 TextEdit::Result TextEdit::Press(int x, int y, bool extend, HDC dc, const View& view) {
   MoveTo(HitTest(x, y, dc, view), extend);
   goal_x_ = -1;
+  press_ = {x, y};
   return kMoved;
 }
 
 TextEdit::Result TextEdit::Drag(int x, int y, HDC dc, const View& view) {
+  // A move that has not left the press's point keeps what the press selected (a
+  // double-click's word).
+  if (press_.x == x && press_.y == y) return kNothing;
+  press_ = {INT_MIN, INT_MIN};
   size_t was = caret_;
   MoveTo(HitTest(x, y, dc, view), true);
   goal_x_ = -1;
@@ -372,6 +378,7 @@ TextEdit::Result TextEdit::Drag(int x, int y, HDC dc, const View& view) {
 
 TextEdit::Result TextEdit::DoubleClick(int x, int y, HDC dc, const View& view) {
   size_t at = HitTest(x, y, dc, view);
+  press_ = {x, y};
   Line l = LineAt(LineOf(at));
   // The word (or run of spaces) under the point: the character after it, or before it
   // at the line's end.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -135,6 +136,7 @@ class TextEdit {
   int goal_x_ = -1;          // the column Up/Down keep to (pixels), -1 unset
   size_t top_ = 0;
   int scroll_x_ = 0;
+  POINT press_{INT_MIN, INT_MIN};  // the last press's point until a drag leaves it
 };
 
 // Text on the clipboard as CF_UNICODETEXT (or the code-page text formats); empty when

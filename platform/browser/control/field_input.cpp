@@ -69,7 +69,7 @@ bool FieldMouse(Document* doc, HWND window, Node* field, UINT msg, int x, int y,
   if (!m) return false;
   FieldPlace at(doc, window, field);
   if (!at) return false;
-  if (msg == WM_LBUTTONDOWN && Inside(at.bar, x, y)) {
+  if ((msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) && Inside(at.bar, x, y)) {
     // The scroll bar: the arrows by a line, the track by a page.
     int w = at.bar.right - at.bar.left;
     long page = static_cast<long>(kv::user::TextEdit::VisibleLines(at.view));

@@ -238,6 +238,10 @@ TEST_F(TextEditTest, MousePlacesDragsAndSelectsWords) {
   EXPECT_EQ(Show(e), u"alpha b^eta|  gamma");
   e.DoubleClick(into(7, 1), 2, dc_, view_);
   EXPECT_EQ(Show(e), u"alpha ^beta|  gamma");
+  e.Drag(into(7, 1), 2, dc_, view_);  // the pointer has not moved: the word stays chosen
+  EXPECT_EQ(Show(e), u"alpha ^beta|  gamma");
+  e.Drag(into(12, 3), 2, dc_, view_);
+  EXPECT_EQ(Show(e), u"alpha ^beta  g|amma") << "a drag from the word extends it";
   e.DoubleClick(into(11, 1), 2, dc_, view_);
   EXPECT_EQ(Show(e), u"alpha beta^  |gamma") << "between words: the spaces";
   e.Press(-50, 2, false, dc_, view_);

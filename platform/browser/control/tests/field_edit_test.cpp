@@ -206,6 +206,40 @@ TEST_F(PageFields, ADragSelectsTheText) {
   EXPECT_EQ(Value(u"f"), "y");
 }
 
+// A double-click raises mousedown, mouseup, click, then mouseup and dblclick (no second
+// mousedown or click); in a field it selects the word under the pointer, which typing
+// then replaces.
+TEST_F(PageFields, ADoubleClickSelectsAWordAndThePageHearsItOnce) {
+  Show("<body><input id=f size=40 value='aa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb cc'>"
+       "<p id=p style='width:200px;height:40px'>invoice</p><span id=log></span><script>"
+       "var log=document.getElementById('log');"
+       "var kinds=['mousedown','mouseup','click','dblclick'];"
+       "for(var i=0;i<kinds.length;i++)(function(k){document.getElementById('p')['on'+k]="
+       "function(){log.innerText+=k+',';};})(kinds[i]);"
+       "</script></body>");
+  POINT p = b.Centre(u"p");
+  KvInjectClick(p.x, p.y);
+  KvInjectClick(p.x, p.y);
+  b.Run();
+  IHTMLElement* log = b.ById(u"log");
+  BSTR text = nullptr;
+  log->get_innerText(&text);
+  EXPECT_EQ(kv::WideToUtf8(text ? text : u""), "mousedown,mouseup,click,mouseup,dblclick,");
+  SysFreeString(text);
+  log->Release();
+
+  // The long middle word fills most of the field: a double-click at its middle selects
+  // that word alone, and typing replaces it. A move of the pointer that stays put keeps it.
+  b.Click(u"f");
+  POINT f = b.Centre(u"f");
+  KvInjectMouseButton(VK_LBUTTON, TRUE);
+  KvInjectMouseMove(f.x, f.y);
+  KvInjectMouseButton(VK_LBUTTON, FALSE);
+  b.Run();
+  b.Type(u"x");
+  EXPECT_EQ(Value(u"f"), "aa x cc");
+}
+
 // The field's context menu, its items reached with Down (Undo, Cut, Copy, Paste, Delete,
 // Select All; greyed items are stepped on too): each item acts only when it can,
 // and the keyboard is back in the page afterwards.

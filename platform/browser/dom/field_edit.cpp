@@ -21,6 +21,15 @@ size_t MaxLength(const Node* n) {
   return max;
 }
 
+// A text area wraps its lines at its box unless its wrap attribute is "off".
+bool WrapsLines(const Node* n) {
+  const std::string* w = n->Attr("wrap");
+  if (!w || w->size() != 3) return true;
+  std::string v = *w;
+  for (char& c : v) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return v != "off";
+}
+
 }  // namespace
 
 kv::user::TextEdit* FieldModel(Node* field) {
@@ -29,6 +38,7 @@ kv::user::TextEdit* FieldModel(Node* field) {
   FieldEdit& e = *field->edit;
   kv::user::TextEdit& m = e.model;
   m.style.multiline = field->IsElement("textarea");
+  m.style.wrap = m.style.multiline && WrapsLines(field);
   m.style.password = field->InputType() == "password" && !m.style.multiline;
   m.style.read_only = field->Attr("readonly") != nullptr;
   m.style.limit = MaxLength(field);
@@ -70,11 +80,15 @@ kv::user::TextEdit::View FieldView(HDC dc, const RECT& box) {
 RECT FieldTextArea(HDC dc, Node* field, const RECT& box, RECT* bar) {
   *bar = RECT{};
   kv::user::TextEdit* m = FieldModel(field);
-  if (!m || !m->style.multiline || m->LineCount() <= kv::user::TextEdit::VisibleLines(FieldView(dc, box))) return box;
+  if (!m || !m->style.multiline) return box;
+  m->Fit(dc, static_cast<int>(box.right - box.left));
+  if (m->LineCount() <= kv::user::TextEdit::VisibleLines(FieldView(dc, box))) return box;
   // The bar fills the margin between the text and the frame on the right.
   int w = GetSystemMetrics(SM_CXVSCROLL);
   *bar = RECT{box.right + 2 - w, box.top - 2, box.right + 2, box.bottom + 2};
-  return RECT{box.left, box.top, bar->left - 1, box.bottom};
+  RECT text{box.left, box.top, bar->left - 1, box.bottom};
+  m->Fit(dc, static_cast<int>(text.right - text.left));
+  return text;
 }
 
 namespace {
@@ -110,6 +124,7 @@ void DrawFieldText(HDC dc, Node* field, const RECT& full) {
     std::u16string shown = Utf8ToWide(field->value);
     kv::user::TextEdit plain;
     plain.style.multiline = field->IsElement("textarea");
+    plain.style.wrap = plain.style.multiline && WrapsLines(field);
     plain.style.password = field->InputType() == "password" && !plain.style.multiline;
     plain.Reset(std::move(shown), 0);
     plain.Draw(dc, full, GetTextColor(dc), false);

@@ -187,6 +187,35 @@ TEST_F(PageFields, ALongValueAndATextAreaScrollToShowTheCaret) {
   EXPECT_LT(at.y, area.top + 10);
 }
 
+// A text area wraps its lines at its box (unless wrap=off): Down from the first row goes
+// to the second, and the caret stays inside the box; the value keeps no added breaks.
+TEST_F(PageFields, ATextAreaWrapsItsLinesUnlessWrapIsOff) {
+  const std::u16string words = u"alpha beta gamma delta epsilon zeta eta theta iota kappa";
+  for (const char* wrap : {"", " wrap=soft", " wrap=off"}) {
+    SCOPED_TRACE(wrap);
+    bool wraps = std::string(wrap) != " wrap=off";
+    Show(std::string("<body><textarea id=notes rows=3 cols=12") + wrap + "></textarea></body>");
+    b.Click(u"notes");
+    b.Type(words);
+    EXPECT_EQ(Value(u"notes"), kv::WideToUtf8(words));
+    RECT area = Box(u"notes");
+    POINT at{};
+    ASSERT_TRUE(CaretShown(&at)) << "the caret after the last word is in view";
+    EXPECT_LT(at.x, area.right);
+    EXPECT_GT(at.y, wraps ? area.top + 10 : area.top) << "on the last row";
+    Keys({VK_CONTROL}, VK_HOME);
+    Keys({}, VK_DOWN);
+    b.Type(u"X");
+    size_t x = Value(u"notes").find('X');
+    if (wraps) {
+      EXPECT_GT(x, 5u) << "Down went to the second row";
+      EXPECT_LT(x, words.size());
+    } else {
+      EXPECT_EQ(x, 0u) << "one row: Down stays";
+    }
+  }
+}
+
 TEST_F(PageFields, ADragSelectsTheText) {
   Show("<body><input id=f size=40 value='alpha beta gamma'></body>");
   b.Click(u"f");

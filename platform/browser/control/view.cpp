@@ -567,6 +567,7 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == hwnd) ReleaseCapture();
+      if (document_) FieldMouseReleased(document_->Focus());
       MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_LBUTTONDBLCLK: UIActivate(); [[fallthrough]];

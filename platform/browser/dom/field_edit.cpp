@@ -91,6 +91,31 @@ RECT FieldTextArea(HDC dc, Node* field, const RECT& box, RECT* bar) {
   return text;
 }
 
+RECT ScrollThumb(const kv::user::TextEdit& m, const kv::user::TextEdit::View& view, const RECT& bar) {
+  int w = bar.right - bar.left;
+  int track_top = bar.top + w, span = bar.bottom - w - track_top;
+  size_t lines = m.LineCount(), shown = kv::user::TextEdit::VisibleLines(view);
+  if (span <= 0 || lines == 0) return RECT{};
+  int thumb = std::max(w / 2, static_cast<int>(static_cast<long long>(span) * static_cast<long long>(shown) /
+                                               static_cast<long long>(lines)));
+  thumb = std::min(thumb, span);
+  size_t most = lines > shown ? lines - shown : 1;
+  int top = track_top + static_cast<int>(static_cast<long long>(span - thumb) * static_cast<long long>(m.TopLine()) /
+                                         static_cast<long long>(most));
+  return RECT{bar.left, top, bar.right, top + thumb};
+}
+
+size_t ThumbLine(const kv::user::TextEdit& m, const kv::user::TextEdit::View& view, const RECT& bar, int top) {
+  RECT thumb = ScrollThumb(m, view, bar);
+  int w = bar.right - bar.left;
+  int room = (bar.bottom - w) - (bar.top + w) - (thumb.bottom - thumb.top);
+  size_t lines = m.LineCount(), shown = kv::user::TextEdit::VisibleLines(view);
+  if (room <= 0 || lines <= shown) return 0;
+  long long along = std::clamp<long long>(top - (bar.top + w), 0, room);
+  // The nearest row: half a step rounds up.
+  return static_cast<size_t>((along * static_cast<long long>(lines - shown) + room / 2) / room);
+}
+
 namespace {
 
 void DrawScrollBar(HDC dc, const kv::user::TextEdit& m, const kv::user::TextEdit::View& view, RECT bar) {
@@ -101,16 +126,8 @@ void DrawScrollBar(HDC dc, const kv::user::TextEdit& m, const kv::user::TextEdit
   RECT down{bar.left, bar.bottom - w, bar.right, bar.bottom};
   DrawFrameControl(dc, &up, DFC_SCROLL, DFCS_SCROLLUP);
   DrawFrameControl(dc, &down, DFC_SCROLL, DFCS_SCROLLDOWN);
-  int span = down.top - up.bottom;
-  size_t lines = m.LineCount(), shown = kv::user::TextEdit::VisibleLines(view);
-  if (span <= 0 || lines == 0) return;
-  int thumb = std::max(w / 2, static_cast<int>(static_cast<long long>(span) * static_cast<long long>(shown) /
-                                               static_cast<long long>(lines)));
-  thumb = std::min(thumb, span);
-  size_t most = lines > shown ? lines - shown : 1;
-  int top = up.bottom + static_cast<int>(static_cast<long long>(span - thumb) * static_cast<long long>(m.TopLine()) /
-                                         static_cast<long long>(most));
-  RECT t{bar.left, top, bar.right, top + thumb};
+  RECT t = ScrollThumb(m, view, bar);
+  if (t.bottom <= t.top) return;
   FillRect(dc, &t, GetSysColorBrush(COLOR_3DFACE));
   DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
 }

@@ -216,6 +216,56 @@ TEST_F(PageFields, ATextAreaWrapsItsLinesUnlessWrapIsOff) {
   }
 }
 
+// A text area's scroll bar thumb is dragged: the rows follow it, to the end and back to
+// the middle; a click at the top of the text then lands on the row shown there.
+TEST_F(PageFields, ATextAreasThumbIsDragged) {
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += std::string(i ? "\n" : "") + "l" + char('0' + i / 10) + char('0' + i % 10);
+  Show("<body><textarea id=notes rows=3 cols=20>" + lines + "</textarea></body>");
+  b.Click(u"notes");
+  IHTMLElement* e = b.ById(u"notes");
+  RECT frame{};
+  ASSERT_TRUE(KvBrowserElementRect(e, &frame));
+  e->Release();
+  int w = GetSystemMetrics(SM_CXVSCROLL);
+  int bar_x = frame.right - 1 - w / 2, track_top = frame.top + 1 + w, track_bottom = frame.bottom - 1 - w;
+  auto drag = [&](int from_y, int to_y) {
+    KvInjectMouseMove(bar_x, from_y);
+    KvInjectMouseButton(VK_LBUTTON, TRUE);
+    KvInjectMouseMove(bar_x, (from_y + to_y) / 2);
+    KvInjectMouseMove(bar_x, to_y);
+    KvInjectMouseButton(VK_LBUTTON, FALSE);
+    b.Run();
+  };
+  auto top_row = [&] {
+    // A click at the start of the first row shown, then Shift+End: the row's text.
+    KvInjectClick(frame.left + 4, frame.top + 5);
+    b.Run();
+    Keys({VK_SHIFT}, VK_END);
+    Keys({VK_CONTROL}, 'C');
+    return kv::WideToUtf8(kv::user::ClipboardText(nullptr));
+  };
+  // The text area shows its end (the caret is there, the thumb at the track's bottom): the
+  // thumb dragged far above the bar shows the first rows; a press on the track below the
+  // thumb pages down; the thumb dragged far below shows the last rows.
+  drag(track_bottom - 2, frame.top - 60);
+  EXPECT_EQ(top_row(), "l00");
+  drag(track_bottom - 1, track_bottom - 1);
+  EXPECT_EQ(top_row(), "l03");
+  drag(track_top + 3 + 3 * (track_bottom - track_top) / 20, frame.bottom + 60);
+  EXPECT_EQ(top_row(), "l17");
+  // Back up to the middle of the track (the pointer may leave the bar sideways).
+  KvInjectMouseMove(bar_x, track_bottom - 2);
+  KvInjectMouseButton(VK_LBUTTON, TRUE);
+  KvInjectMouseMove(bar_x + 40, (track_top + track_bottom) / 2 + 2);
+  KvInjectMouseButton(VK_LBUTTON, FALSE);
+  b.Run();
+  std::string middle = top_row();
+  EXPECT_GT(middle, "l05");
+  EXPECT_LT(middle, "l12");
+  EXPECT_EQ(Value(u"notes"), lines) << "the text itself is untouched";
+}
+
 TEST_F(PageFields, ADragSelectsTheText) {
   Show("<body><input id=f size=40 value='alpha beta gamma'></body>");
   b.Click(u"f");

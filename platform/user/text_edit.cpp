@@ -32,6 +32,7 @@ bool Ideograph(char16_t c) { return c >= 0x2E80 && !(c >= 0xDC00 && c < 0xE000) 
 void TextEdit::Fit(HDC dc, int width) {
   if (!style.multiline || !style.wrap) return;
   HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
+  if (font != wrap_font_) measured_.clear();
   if (width != wrap_width_ || font != wrap_font_) {
     wrap_width_ = width;
     wrap_font_ = font;
@@ -52,13 +53,16 @@ const std::vector<TextEdit::Line>& TextEdit::Rows(HDC dc) const {
     own = dc = CreateCompatibleDC(nullptr);
     if (wrap_font_) old = SelectObject(own, wrap_font_);
   }
+  // Lines measured before and still there are not measured again.
+  Measures before;
+  before.swap(measured_);
   size_t start = 0;
   for (;;) {
     size_t nl = style.multiline ? text_.find(u'\n', start) : std::u16string::npos;
     size_t end = nl == std::u16string::npos ? text_.size() : nl;
     if (end > start && text_[end - 1] == u'\r') --end;
     if (rows_wrapped_)
-      WrapLine(dc, start, end);
+      WrapLine(dc, start, end, before);
     else
       rows_.push_back({start, end});
     if (nl == std::u16string::npos) break;
@@ -75,17 +79,35 @@ const std::vector<TextEdit::Line>& TextEdit::Rows(HDC dc) const {
 // Breaks the line [start, end) into rows no wider than the wrap width: after the last space
 // or beside the last ideograph that fits (the spaces after it hang past the edge), else
 // where the width is reached, at least one character to a row.
-void TextEdit::WrapLine(HDC dc, size_t start, size_t end) const {
+void TextEdit::WrapLine(HDC dc, size_t start, size_t end, Measures& before) const {
   std::u16string s = Shown(start, end);
-  std::vector<INT> dx(s.size() + 1);
-  int fit = 0;
-  SIZE sz{};
-  if (s.empty() || !GetTextExtentExPointW(dc, s.data(), static_cast<int>(s.size()), -1, &fit, dx.data(), &sz) ||
-      sz.cx <= wrap_width_) {
+  if (s.empty()) {
     rows_.push_back({start, end});
     return;
   }
-  auto right = [&](size_t at) { return at < s.size() ? static_cast<int>(dx[at]) : 0; };
+  // The right edge of each character from the line's start.
+  auto here = measured_.find(s);
+  if (here == measured_.end()) {
+    std::vector<INT> dx;
+    auto known = before.find(s);
+    if (known != before.end()) {
+      dx = std::move(known->second);
+      before.erase(known);
+    } else {
+      dx.assign(s.size(), 0);
+      int fit = 0;
+      SIZE sz{};
+      if (!GetTextExtentExPointW(dc, s.data(), static_cast<int>(s.size()), -1, &fit, dx.data(), &sz))
+        std::fill(dx.begin(), dx.end(), 0);
+    }
+    here = measured_.emplace(s, std::move(dx)).first;
+  }
+  const std::vector<INT>& edges = here->second;
+  if (edges.back() <= wrap_width_) {
+    rows_.push_back({start, end});
+    return;
+  }
+  auto right = [&](size_t at) { return at < s.size() ? static_cast<int>(edges[at]) : 0; };
   size_t a = 0;
   while (a < s.size()) {
     int base = a ? right(a - 1) : 0;

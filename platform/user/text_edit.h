@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -122,8 +123,10 @@ class TextEdit {
   struct Line {
     size_t start, end;  // end: before the line break, or where a wrapped row breaks
   };
+  // Each wrapped line's measure (the right edge of each character), by its text.
+  using Measures = std::unordered_map<std::u16string, std::vector<INT>>;
   const std::vector<Line>& Rows(HDC dc = nullptr) const;
-  void WrapLine(HDC dc, size_t start, size_t end) const;
+  void WrapLine(HDC dc, size_t start, size_t end, Measures& before) const;
   bool Wrapping() const { return style.multiline && style.wrap && wrap_width_ > 0; }
   Line LineAt(size_t row) const;
   // The row holding `pos` (at a wrap, the row it starts); the caret's own row (at a wrap,
@@ -163,6 +166,7 @@ class TextEdit {
   mutable std::vector<Line> rows_;
   mutable bool rows_fresh_ = false;
   mutable bool rows_wrapped_ = false, rows_multiline_ = false;
+  mutable Measures measured_;
   int wrap_width_ = 0;
   HGDIOBJ wrap_font_ = nullptr;
   POINT press_{INT_MIN, INT_MIN};  // the last press's point until a drag leaves it

@@ -323,6 +323,7 @@ TEST_F(TextEditTest, AWrappingTextBreaksItsLinesAtTheViewsWidth) {
       {u"total合计金额", u"total合计", {0, 7}, "beside an ideograph"},
       {u"\U0001F600\U0001F600\U0001F600", u"\U0001F600", {0, 2, 4}, "never inside a surrogate pair"},
       {u"", u"x", {0}, "an empty text has one row"},
+      {u"alpha beta\nalpha beta", u"alpha", {0, 6, 11, 17}, "the same line twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -383,6 +384,10 @@ TEST_F(TextEditTest, KeysAndTheCaretFollowWrappedRows) {
   EXPECT_EQ(e.CaretPoint(dc_).y, 0);
   e.Char(u'Y');
   EXPECT_EQ(Show(e), u"xxxxx xxxxx xxxxx Y|xxxxx xxxxx xxxxx xxxxx");
+  // The rows follow the text: a word typed at the start pushes the others down.
+  e.Select(0, 0);
+  e.Insert(u"xxxxx ");
+  EXPECT_EQ(RowStarts(e, dc_, view), (std::vector<size_t>{0, 18, 37}));
 
   // Twelve words, four rows in a three-row view: Ctrl+End scrolls the last row into view,
   // Page Up moves three rows; a narrower view wraps again.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -413,11 +414,17 @@ class HostedBrowser {
     if (e) e->Release();
     return pt;
   }
+  // A click of its own: one that would land within the double-click distance of the click
+  // before lands a few pixels aside, as a person's second click after a pause would count
+  // as a click, not as a double-click.
   void Click(const char16_t* id) {
     POINT pt = Centre(id);
+    if (std::abs(pt.x - last_click_.x) <= 2 && std::abs(pt.y - last_click_.y) <= 2) pt.x += 3;
+    last_click_ = pt;
     KvInjectClick(pt.x, pt.y);
     Run();
   }
+  POINT last_click_{-100, -100};
   void RightClick(const char16_t* id) {
     POINT pt = Centre(id);
     KvInjectMouseMove(pt.x, pt.y);

@@ -59,6 +59,31 @@ Box XClient::Rect(unsigned long window) {
   return Box{x, y, x + a.width, y + a.height};
 }
 
+unsigned long XClient::Cover(const Box& box) {
+  Display* d = D(display_);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0x008000;
+  Window w = XCreateWindow(d, DefaultRootWindow(d), box.left, box.top, static_cast<unsigned>(box.right - box.left),
+                           static_cast<unsigned>(box.bottom - box.top), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &a);
+  if (!w) return 0;
+  XMapRaised(d, w);
+  XSync(d, False);
+  return w;
+}
+
+unsigned long XClient::TopAt(int x, int y) {
+  Display* d = D(display_);
+  std::vector<Window> kids = Children(d);
+  for (size_t i = kids.size(); i-- > 0;) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+    if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return kids[i];
+  }
+  return 0;
+}
+
 int XClient::StackIndex(unsigned long window) {
   std::vector<Window> kids = Children(D(display_));
   for (size_t i = 0; i < kids.size(); ++i)

@@ -33,6 +33,11 @@ class XClient {
   // Whether, since WatchRoot, the window asked the window manager to iconify it (seen
   // within a second).
   bool AskedToIconify(unsigned long window);
+  // Shows a plain window of this connection (another program's, to the windows under
+  // test) over `box`, on top of the others; 0 when it could not.
+  unsigned long Cover(const Box& box);
+  // The topmost viewable top-level window holding the screen point (x, y), 0 for none.
+  unsigned long TopAt(int x, int y);
   // Its pixels (0x00RRGGBB, rows top to bottom), after every request has been handled.
   bool Pixels(unsigned long window, int width, int height, std::vector<uint32_t>* out);
 

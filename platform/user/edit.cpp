@@ -29,6 +29,8 @@ EditData& Data(Window& w) {
   EditData& d = *static_cast<EditData*>(w.control.get());
   TextEdit::Style& st = d.model.style;
   st.multiline = (w.style & ES_MULTILINE) != 0;
+  // A multi-line edit without sideways scrolling wraps its lines at its width.
+  st.wrap = st.multiline && !(w.style & (ES_AUTOHSCROLL | WS_HSCROLL));
   st.password = st.password && !st.multiline;
   st.read_only = (w.style & ES_READONLY) != 0;
   st.newline = u"\r\n";

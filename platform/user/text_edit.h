@@ -3,15 +3,21 @@
 // step of undo, the clipboard keys, mouse placement, scrolling that keeps the caret in
 // view, and drawing the visible part with the selection highlighted.
 //
-// Lines end at '\n' (a "\r\n" pair is one break); lines do not wrap. Positions are
-// UTF-16 offsets; the caret never rests inside a surrogate pair or a "\r\n" pair.
-// Measuring and drawing use the font selected in the DC passed in.
+// Lines end at '\n' (a "\r\n" pair is one break). A wrapping multi-line text also breaks
+// its lines at the view's width, after spaces or beside an ideograph (a word wider than
+// the view is cut where it reaches the edge); the rows so made are what Up, Down, Home,
+// End, the pages and scrolling move over. Positions are UTF-16 offsets; the caret never
+// rests inside a surrogate pair or a "\r\n" pair. Measuring and drawing use the font
+// selected in the DC passed in.
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
@@ -22,6 +28,7 @@ class TextEdit {
  public:
   struct Style {
     bool multiline = false;
+    bool wrap = false;  // multi-line: rows break at the view's width
     bool password = false;  // drawn masked; never copied or cut out
     char16_t mask = u'*';
     bool read_only = false;
@@ -90,10 +97,13 @@ class TextEdit {
   Result Drag(int x, int y, HDC dc, const View& view);
   Result DoubleClick(int x, int y, HDC dc, const View& view);
 
-  // Scrolling: the first line shown and the pixels scrolled off on the left.
+  // Scrolling: the first row shown and the pixels scrolled off on the left. Rows are the
+  // lines as shown: wrapped at the width last given with a DC (Fit, or any call taking one).
   size_t TopLine() const { return top_; }
   int ScrollX() const { return scroll_x_; }
-  size_t LineCount() const;
+  size_t LineCount() const { return Rows().size(); }
+  // Wraps the rows at `width` in the font selected in `dc` (nothing to do without wrap).
+  void Fit(HDC dc, int width);
   // Lines that fit wholly in the view (at least one).
   static size_t VisibleLines(const View& view);
   // Scrolls by `lines` (wheel, scroll bar), kept within the text; the caret stays.
@@ -103,21 +113,37 @@ class TextEdit {
   bool ScrollToCaret(HDC dc, const View& view);
 
   // Draws the visible text in `box` of `dc` in `color`, the selection highlighted when
-  // `show_selection`. The caller fills the background.
-  void Draw(HDC dc, const RECT& box, COLORREF color, bool show_selection) const;
+  // `show_selection`; a wrapping text wraps at the box's width. The caller fills the
+  // background.
+  void Draw(HDC dc, const RECT& box, COLORREF color, bool show_selection);
   // The caret's top left in the view's coordinates (add the text area's origin).
   POINT CaretPoint(HDC dc) const;
 
  private:
   struct Line {
-    size_t start, end;  // end: before the break
+    size_t start, end;  // end: before the line break, or where a wrapped row breaks
   };
-  Line LineAt(size_t line) const;
+  // Each wrapped line's measure (the right edge of each character), by its text.
+  using Measures = std::unordered_map<std::u16string, std::vector<INT>>;
+  const std::vector<Line>& Rows(HDC dc = nullptr) const;
+  void WrapLine(HDC dc, size_t start, size_t end, Measures& before) const;
+  bool Wrapping() const { return style.multiline && style.wrap && wrap_width_ > 0; }
+  Line LineAt(size_t row) const;
+  // The row holding `pos` (at a wrap, the row it starts); the caret's own row (at a wrap,
+  // the row it ends when the caret was put at that row's end).
   size_t LineOf(size_t pos) const;
+  size_t CaretLine() const;
+  // A row that ends at a wrap, not at a line break.
+  bool Soft(size_t row) const;
+  // The line (between breaks) holding `pos`.
+  Line Logical(size_t pos) const;
+  // Moves the caret to `pos` on `row`: at a wrapped row's end it stays shown on that row.
+  void MoveToRow(size_t pos, size_t row, bool extend);
   std::u16string Shown(size_t from, size_t to) const;
   int Width(HDC dc, size_t from, size_t to) const;
   size_t IndexAt(HDC dc, size_t line, int x) const;
-  size_t HitTest(int x, int y, HDC dc, const View& view) const;
+  // The position at (x, y) of the view, and its row.
+  size_t HitTest(int x, int y, HDC dc, const View& view, size_t* row);
   size_t Left(size_t pos) const;
   size_t Right(size_t pos) const;
   size_t WordLeft(size_t pos) const;
@@ -135,6 +161,15 @@ class TextEdit {
   int goal_x_ = -1;          // the column Up/Down keep to (pixels), -1 unset
   size_t top_ = 0;
   int scroll_x_ = 0;
+  bool at_row_end_ = false;  // the caret at a wrap shows at the end of the row before
+  // The rows, rebuilt after a change of the text, the style, the width or the font.
+  mutable std::vector<Line> rows_;
+  mutable bool rows_fresh_ = false;
+  mutable bool rows_wrapped_ = false, rows_multiline_ = false;
+  mutable Measures measured_;
+  int wrap_width_ = 0;
+  HGDIOBJ wrap_font_ = nullptr;
+  POINT press_{INT_MIN, INT_MIN};  // the last press's point until a drag leaves it
 };
 
 // Text on the clipboard as CF_UNICODETEXT (or the code-page text formats); empty when

@@ -679,6 +679,53 @@ TEST_F(KorvaneOnScreen, TabAndTheDropDownAnswerTheDesktopsKeyboardAndPointer) {
   EXPECT_TRUE(log_is("load,first,rate,paid,rate,change:3,change:2,change:1,")) << ElementText(drive, "log");
 }
 
+// The select's list drops above every window on the X screen: another program's window
+// lying where the list drops is covered by it.
+TEST_F(KorvaneOnScreen, TheDropDownListLiesAboveOtherWindows) {
+  WriteConfig(CompleteConfig("/e2e/form.html"));
+  auto run = Start("screen", "");
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
+  xtest::XClient x;
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    DriveWindow w = MainWindow(drive);
+    unsigned long xw = x.Find("登录");
+    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
+    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
+  })) << Tail(run->output);
+  auto r = drive.Command("element rate");
+  long l = 0, t = 0, rr = 0, bb = 0;
+  ASSERT_TRUE(r.ok && !r.lines.empty() && std::sscanf(r.lines[0].c_str(), "%ld %ld %ld %ld", &l, &t, &rr, &bb) == 4);
+  // Another program's window over the place below the select, on top of Korvane's.
+  unsigned long other = x.Cover({int(l) - 20, int(bb) + 1, int(rr) + 40, int(bb) + 200});
+  ASSERT_NE(other, 0u);
+  ASSERT_EQ(x.TopAt(int(l + rr) / 2, int(bb) + 20), other);
+
+  ASSERT_TRUE(ClickOnScreen(drive, "rate"));
+  DriveWindow list;
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    for (auto& w : drive.Windows())
+      if (w.visible && w.cls == "ComboLBox") list = w;
+    return list.hwnd != 0;
+  }));
+  // The X window on top at the list's middle is the list's own, where the list is.
+  unsigned long top = 0;
+  ASSERT_TRUE(DriveClient::WaitFor([&] {
+    top = x.TopAt(list.left + list.width / 2, list.top + list.height / 2);
+    return top != 0 && top != other;
+  })) << "the list lies under the other window";
+  xtest::Box b = x.Rect(top);
+  EXPECT_EQ(b.left, list.left);
+  EXPECT_EQ(b.top, list.top);
+  EXPECT_EQ(b.right - b.left, list.width);
+  EXPECT_EQ(b.bottom - b.top, list.height);
+  EXPECT_GT(x.StackIndex(top), x.StackIndex(other));
+  // Escape closes it; the other window shows there again.
+  ASSERT_TRUE(XdoTool({"key", "Escape"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return x.TopAt(list.left + list.width / 2, list.top + list.height / 2) == other; }));
+}
+
 // The clerk mends a field with the X keyboard, sees the caret blink in it, and carries
 // text both ways through the desktop's clipboard (read and set with xclip).
 TEST_F(KorvaneOnScreen, AFieldIsMendedAndItsTextGoesThroughTheDesktopClipboard) {
@@ -750,6 +797,15 @@ TEST_F(KorvaneOnScreen, AFieldIsMendedAndItsTextGoesThroughTheDesktopClipboard) 
   ASSERT_TRUE(XdoTool({"key", "--delay", "30", "ctrl+v", "shift+Insert"}));
   EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "other") == "外部 text外部 text"; }))
       << FieldValue(drive, "other");
+
+  // A double-click of the X pointer on the tax ID (one word) selects it; typing replaces it.
+  auto tax = drive.Command("element tax");
+  ASSERT_TRUE(tax.ok && !tax.lines.empty() &&
+              std::sscanf(tax.lines[0].c_str(), "%ld %ld %ld %ld", &l, &t, &rr, &bb) == 4);
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string((l + rr) / 2), std::to_string((t + bb) / 2), "click", "--repeat",
+                       "2", "--delay", "60", "1"}));
+  ASSERT_TRUE(XdoTool({"type", "--delay", "30", "X"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "tax") == "X"; })) << FieldValue(drive, "tax");
 }
 
 TEST_F(KorvaneOnScreen, AClerkLogsInWithThePointerAndTheKeyboard) {

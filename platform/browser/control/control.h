@@ -359,7 +359,10 @@ class WebBrowser final : public IWebBrowser2,
   HRESULT Reload(bool completely);
   void UIActivate();
   bool AllowFocus();
+  // The document window's mouse presses and releases as the page's mouse events: a
+  // double-click raises mousedown, mouseup, click, then mouseup, dblclick.
   void MouseInput(UINT msg, int x, int y);
+  bool double_press_ = false;  // the left button's press was a double-click's second
   void KeyInput(UINT msg, WPARAM wp);
   void ContextMenu(int x, int y, bool keyboard);
   // page_input.cpp: the keys the page acts on before any window sees them: Tab and

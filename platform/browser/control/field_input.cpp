@@ -69,18 +69,30 @@ bool FieldMouse(Document* doc, HWND window, Node* field, UINT msg, int x, int y,
   if (!m) return false;
   FieldPlace at(doc, window, field);
   if (!at) return false;
-  if (msg == WM_LBUTTONDOWN && Inside(at.bar, x, y)) {
-    // The scroll bar: the arrows by a line, the track by a page.
+  FieldEdit& e = *field->edit;
+  if (msg == WM_MOUSEMOVE && e.bar_held) {
+    // The thumb follows the pointer; the rows follow the thumb (and stay where the user
+    // put them, wherever the caret is). A press on the arrows or the track selects nothing.
+    if (e.thumb_grab < 0) return true;
+    e.follow_caret = false;
+    if (m->ScrollToLine(ThumbLine(*m, at.view, at.bar, y - e.thumb_grab), at.view)) RepaintField(doc, window, field);
+    return true;
+  }
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+    e.bar_held = Inside(at.bar, x, y);
+    e.thumb_grab = -1;
+  }
+  if ((msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) && e.bar_held) {
+    // The scroll bar: the thumb is held, the arrows scroll by a line, the track by a page.
+    RECT thumb = ScrollThumb(*m, at.view, at.bar);
+    if (Inside(thumb, x, y)) {
+      e.thumb_grab = y - thumb.top;
+      return true;
+    }
     int w = at.bar.right - at.bar.left;
     long page = static_cast<long>(kv::user::TextEdit::VisibleLines(at.view));
-    long by = y < at.bar.top + w ? -1 : y >= at.bar.bottom - w ? 1 : 0;
-    if (!by) {
-      // Above or below the thumb's middle.
-      long lines = static_cast<long>(m->LineCount());
-      long mid = at.bar.top + w + (at.bar.bottom - at.bar.top - 2 * w) * (static_cast<long>(m->TopLine()) + page / 2) /
-                                      std::max(1L, lines);
-      by = y < mid ? -page : page;
-    }
+    long by = y < at.bar.top + w ? -1 : y >= at.bar.bottom - w ? 1 : y < thumb.top ? -page : page;
+    e.follow_caret = false;
     if (m->ScrollLines(by, at.view)) RepaintField(doc, window, field);
     return true;
   }
@@ -97,6 +109,12 @@ bool FieldMouse(Document* doc, HWND window, Node* field, UINT msg, int x, int y,
   return true;
 }
 
+void FieldMouseReleased(Node* field) {
+  if (!field || !field->edit) return;
+  field->edit->bar_held = false;
+  field->edit->thumb_grab = -1;
+}
+
 bool FieldWheel(Document* doc, HWND window, int delta, int x, int y) {
   POINT pt{x, y};
   ScreenToClient(window, &pt);
@@ -106,6 +124,7 @@ bool FieldWheel(Document* doc, HWND window, int delta, int x, int y) {
   if (!m || !m->style.multiline) return false;
   FieldPlace at(doc, window, field);
   if (!at) return false;
+  field->edit->follow_caret = false;
   if (!m->ScrollLines(-delta * 3 / WHEEL_DELTA, at.view)) return false;
   RepaintField(doc, window, field);
   return true;

@@ -11,8 +11,11 @@ namespace kv::browser {
 // movement, deletion, undo and the clipboard keys. False when the field took no action.
 bool FieldKeyDown(Document* doc, HWND window, Node* field, WPARAM vk, bool shift, bool ctrl);
 // A mouse press, drag (mouse move with the button down) or double-click at (x, y) of
-// `window` in `field`; false when (x, y) is not in its text or scroll bar.
+// `window` in `field`; false when (x, y) is not in its text or scroll bar. A press on a
+// text area's scroll bar thumb holds it: the drag then scrolls the text.
 bool FieldMouse(Document* doc, HWND window, Node* field, UINT msg, int x, int y, bool shift);
+// The left button's release: a press held on the field's scroll bar (its thumb dragged) ends.
+void FieldMouseReleased(Node* field);
 // The wheel at (x, y) on the screen over a text area scrolls it; false when there is no
 // text area there or it has nothing to scroll.
 bool FieldWheel(Document* doc, HWND window, int delta, int x, int y);

@@ -70,6 +70,8 @@ void RegisterClasses() {
     WNDCLASSW wc{};
     wc.lpfnWndProc = c.proc;
     wc.lpszClassName = c.name;
+    // The page hears its double-clicks (and a field selects a word on one).
+    if (c.proc == DocumentProc) wc.style = CS_DBLCLKS;
     RegisterClassW(&wc);
   }
 }
@@ -311,18 +313,25 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
       ev.type = "mouseup";
       ev.dispid = DISPID_EVMETH_ONMOUSEUP;
       doc->Dispatch(ev);
+      // The release of a double-click's second press is a dblclick, not a second click.
+      bool second = msg == WM_LBUTTONUP && double_press_;
+      if (msg == WM_LBUTTONUP) double_press_ = false;
       if (msg == WM_LBUTTONUP && !doc->TornDown()) {
         DomEvent click = ev;
-        click.type = "click";
-        click.dispid = DISPID_EVMETH_ONCLICK;
+        click.type = second ? "dblclick" : "click";
+        click.dispid = second ? DISPID_EVMETH_ONDBLCLICK : DISPID_EVMETH_ONCLICK;
         click.key_code = 0;
-        doc->Click(click);
+        if (second)
+          doc->Dispatch(click);
+        else
+          doc->Click(click);
       }
     } else if (msg == WM_LBUTTONDBLCLK) {
-      ev.type = "dblclick";
-      ev.dispid = DISPID_EVMETH_ONDBLCLICK;
-      if (doc->Dispatch(ev) && !doc->TornDown())
-        FieldMouse(doc, document_window_, doc->Focus(), msg, x, y, ev.shift);
+      // The second press raises no mousedown; in the focused field it selects a word.
+      double_press_ = true;
+      Node* focus = doc->Focus();
+      if (focus && IsTextField(focus) && FieldMouse(doc, document_window_, focus, msg, x, y, ev.shift))
+        SetCapture(document_window_);
     }
   }
   doc->Release();
@@ -558,10 +567,11 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == hwnd) ReleaseCapture();
+      if (document_) FieldMouseReleased(document_->Focus());
       MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
-    case WM_RBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
+    case WM_LBUTTONDBLCLK: UIActivate(); [[fallthrough]];
+    case WM_RBUTTONDOWN: MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)); return 0;
     case WM_RBUTTONUP:
       MouseInput(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       {

@@ -21,6 +21,15 @@ size_t MaxLength(const Node* n) {
   return max;
 }
 
+// A text area wraps its lines at its box unless its wrap attribute is "off".
+bool WrapsLines(const Node* n) {
+  const std::string* w = n->Attr("wrap");
+  if (!w || w->size() != 3) return true;
+  std::string v = *w;
+  for (char& c : v) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return v != "off";
+}
+
 }  // namespace
 
 kv::user::TextEdit* FieldModel(Node* field) {
@@ -29,6 +38,7 @@ kv::user::TextEdit* FieldModel(Node* field) {
   FieldEdit& e = *field->edit;
   kv::user::TextEdit& m = e.model;
   m.style.multiline = field->IsElement("textarea");
+  m.style.wrap = m.style.multiline && WrapsLines(field);
   m.style.password = field->InputType() == "password" && !m.style.multiline;
   m.style.read_only = field->Attr("readonly") != nullptr;
   m.style.limit = MaxLength(field);
@@ -70,11 +80,40 @@ kv::user::TextEdit::View FieldView(HDC dc, const RECT& box) {
 RECT FieldTextArea(HDC dc, Node* field, const RECT& box, RECT* bar) {
   *bar = RECT{};
   kv::user::TextEdit* m = FieldModel(field);
-  if (!m || !m->style.multiline || m->LineCount() <= kv::user::TextEdit::VisibleLines(FieldView(dc, box))) return box;
+  if (!m || !m->style.multiline) return box;
+  m->Fit(dc, static_cast<int>(box.right - box.left));
+  if (m->LineCount() <= kv::user::TextEdit::VisibleLines(FieldView(dc, box))) return box;
   // The bar fills the margin between the text and the frame on the right.
   int w = GetSystemMetrics(SM_CXVSCROLL);
   *bar = RECT{box.right + 2 - w, box.top - 2, box.right + 2, box.bottom + 2};
-  return RECT{box.left, box.top, bar->left - 1, box.bottom};
+  RECT text{box.left, box.top, bar->left - 1, box.bottom};
+  m->Fit(dc, static_cast<int>(text.right - text.left));
+  return text;
+}
+
+RECT ScrollThumb(const kv::user::TextEdit& m, const kv::user::TextEdit::View& view, const RECT& bar) {
+  int w = bar.right - bar.left;
+  int track_top = bar.top + w, span = bar.bottom - w - track_top;
+  size_t lines = m.LineCount(), shown = kv::user::TextEdit::VisibleLines(view);
+  if (span <= 0 || lines == 0) return RECT{};
+  int thumb = std::max(w / 2, static_cast<int>(static_cast<long long>(span) * static_cast<long long>(shown) /
+                                               static_cast<long long>(lines)));
+  thumb = std::min(thumb, span);
+  size_t most = lines > shown ? lines - shown : 1;
+  int top = track_top + static_cast<int>(static_cast<long long>(span - thumb) * static_cast<long long>(m.TopLine()) /
+                                         static_cast<long long>(most));
+  return RECT{bar.left, top, bar.right, top + thumb};
+}
+
+size_t ThumbLine(const kv::user::TextEdit& m, const kv::user::TextEdit::View& view, const RECT& bar, int top) {
+  RECT thumb = ScrollThumb(m, view, bar);
+  int w = bar.right - bar.left;
+  int room = (bar.bottom - w) - (bar.top + w) - (thumb.bottom - thumb.top);
+  size_t lines = m.LineCount(), shown = kv::user::TextEdit::VisibleLines(view);
+  if (room <= 0 || lines <= shown) return 0;
+  long long along = std::clamp<long long>(top - (bar.top + w), 0, room);
+  // The nearest row: half a step rounds up.
+  return static_cast<size_t>((along * static_cast<long long>(lines - shown) + room / 2) / room);
 }
 
 namespace {
@@ -87,16 +126,8 @@ void DrawScrollBar(HDC dc, const kv::user::TextEdit& m, const kv::user::TextEdit
   RECT down{bar.left, bar.bottom - w, bar.right, bar.bottom};
   DrawFrameControl(dc, &up, DFC_SCROLL, DFCS_SCROLLUP);
   DrawFrameControl(dc, &down, DFC_SCROLL, DFCS_SCROLLDOWN);
-  int span = down.top - up.bottom;
-  size_t lines = m.LineCount(), shown = kv::user::TextEdit::VisibleLines(view);
-  if (span <= 0 || lines == 0) return;
-  int thumb = std::max(w / 2, static_cast<int>(static_cast<long long>(span) * static_cast<long long>(shown) /
-                                               static_cast<long long>(lines)));
-  thumb = std::min(thumb, span);
-  size_t most = lines > shown ? lines - shown : 1;
-  int top = up.bottom + static_cast<int>(static_cast<long long>(span - thumb) * static_cast<long long>(m.TopLine()) /
-                                         static_cast<long long>(most));
-  RECT t{bar.left, top, bar.right, top + thumb};
+  RECT t = ScrollThumb(m, view, bar);
+  if (t.bottom <= t.top) return;
   FillRect(dc, &t, GetSysColorBrush(COLOR_3DFACE));
   DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
 }
@@ -110,6 +141,7 @@ void DrawFieldText(HDC dc, Node* field, const RECT& full) {
     std::u16string shown = Utf8ToWide(field->value);
     kv::user::TextEdit plain;
     plain.style.multiline = field->IsElement("textarea");
+    plain.style.wrap = plain.style.multiline && WrapsLines(field);
     plain.style.password = field->InputType() == "password" && !plain.style.multiline;
     plain.Reset(std::move(shown), 0);
     plain.Draw(dc, full, GetTextColor(dc), false);

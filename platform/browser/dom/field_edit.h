@@ -16,6 +16,8 @@ struct FieldEdit {
   std::string synced;          // the value the model last matched
   bool focused = false;        // shows its selection and caret
   bool follow_caret = false;   // scroll the caret into view at the next draw
+  bool bar_held = false;       // the left button was pressed on the scroll bar and is down
+  int thumb_grab = -1;         // while the scroll bar's thumb is dragged: where it was held
 };
 
 // The field's model, in step with its value and its readonly, maxlength and type
@@ -31,6 +33,10 @@ void DrawFieldText(HDC dc, Node* field, const RECT& box);
 // A text area whose lines overflow its box shows a vertical scroll bar at the box's
 // right: the part of `box` the text takes, and the bar (empty without one).
 RECT FieldTextArea(HDC dc, Node* field, const RECT& box, RECT* bar);
+// A text area's scroll bar thumb within `bar` (empty when the track has no room), and the
+// first row shown when the thumb's top is dragged to `top`.
+RECT ScrollThumb(const kv::user::TextEdit& m, const kv::user::TextEdit::View& view, const RECT& bar);
+size_t ThumbLine(const kv::user::TextEdit& m, const kv::user::TextEdit::View& view, const RECT& bar, int top);
 // The view of the field's text in a box of that size.
 kv::user::TextEdit::View FieldView(HDC dc, const RECT& box);
 

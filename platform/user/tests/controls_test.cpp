@@ -153,6 +153,42 @@ TEST_F(UserControlsTest, EditTypingLimitsAndNotifications) {
   EXPECT_EQ(SendMessageW(m, EM_LINELENGTH, 4, 0), 3);
 }
 
+// A multi-line edit wraps its lines at its width unless it scrolls sideways
+// (ES_AUTOHSCROLL or a horizontal bar): Down from the first row then reaches the second.
+TEST_F(UserControlsTest, AMultiLineEditWrapsUnlessItScrollsSideways) {
+  form_ = Top(WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+  const std::u16string text = u"alpha beta gamma delta epsilon zeta eta theta";
+  struct Case {
+    DWORD style;
+    bool wraps;
+  } cases[] = {{ES_MULTILINE, true},
+               {ES_MULTILINE | WS_VSCROLL, true},
+               {ES_MULTILINE | ES_AUTOHSCROLL, false},
+               {ES_MULTILINE | WS_HSCROLL, false}};
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    HWND m = Make(u"Edit", c.style, 0, 0, 90, 80, id++, text.c_str());
+    SetFocus(m);
+    SendMessageW(m, EM_SETSEL, 0, 0);
+    SendMessageW(m, WM_KEYDOWN, VK_DOWN, 0);
+    DWORD a = 0, b = 0;
+    SendMessageW(m, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    if (c.wraps) {
+      EXPECT_GT(b, 0u) << "Down reached the second row";
+      EXPECT_LT(b, text.size());
+    } else {
+      EXPECT_EQ(b, 0u) << "one line: Down stays";
+    }
+    // End shows the caret within the control's width either way.
+    SendMessageW(m, WM_KEYDOWN, VK_END, 0);
+    POINT caret{};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_LT(caret.x, 90);
+    DestroyWindow(m);
+  }
+}
+
 TEST_F(UserControlsTest, ComboDropDownSelectsAndNotifies) {
   std::vector<WORD> codes;
   Handlers()[WM_COMMAND] = [&](HWND, UINT, WPARAM wp, LPARAM, bool* handled) {

@@ -238,6 +238,10 @@ TEST_F(TextEditTest, MousePlacesDragsAndSelectsWords) {
   EXPECT_EQ(Show(e), u"alpha b^eta|  gamma");
   e.DoubleClick(into(7, 1), 2, dc_, view_);
   EXPECT_EQ(Show(e), u"alpha ^beta|  gamma");
+  e.Drag(into(7, 1), 2, dc_, view_);  // the pointer has not moved: the word stays chosen
+  EXPECT_EQ(Show(e), u"alpha ^beta|  gamma");
+  e.Drag(into(12, 3), 2, dc_, view_);
+  EXPECT_EQ(Show(e), u"alpha ^beta  g|amma") << "a drag from the word extends it";
   e.DoubleClick(into(11, 1), 2, dc_, view_);
   EXPECT_EQ(Show(e), u"alpha beta^  |gamma") << "between words: the spaces";
   e.Press(-50, 2, false, dc_, view_);
@@ -286,6 +290,124 @@ TEST_F(TextEditTest, ScrollingKeepsTheCaretInView) {
   area.Char(u'\b');
   area.ScrollToCaret(dc_, view_);
   EXPECT_EQ(area.TopLine(), 0u);
+}
+
+// Where each shown row of a text starts, found as a user finds them: Home on each row
+// reached with Down.
+std::vector<size_t> RowStarts(TextEdit& e, HDC dc, const TextEdit::View& view) {
+  std::vector<size_t> starts;
+  e.Key(VK_HOME, false, true, dc, view, nullptr);
+  for (size_t i = 0; i < e.LineCount(); ++i) {
+    e.Key(VK_HOME, false, false, dc, view, nullptr);
+    starts.push_back(e.Caret());
+    e.Key(VK_DOWN, false, false, dc, view, nullptr);
+  }
+  return starts;
+}
+
+TEST_F(TextEditTest, AWrappingTextBreaksItsLinesAtTheViewsWidth) {
+  // Each view is as wide as the text `fits` (the font is proportional).
+  struct Case {
+    std::u16string text, fits;
+    std::vector<size_t> starts;
+    const char* why;
+  } cases[] = {
+      {u"alpha beta gamma delta epsilon", u"alpha beta gamma", {0, 17}, "after the last space that fits; it hangs"},
+      {u"alpha beta gamma deltas", u"alpha beta gamma del", {0, 17}, "a word crossing the edge goes down whole"},
+      {u"short\nalpha beta gamma delta", u"alpha beta gamma", {0, 6, 23}, "each line wraps on its own"},
+      {u"short\r\nalpha beta gamma delta", u"alpha beta gamma", {0, 7, 24}, "after a CR LF pair too"},
+      {std::u16string(45, u'x'), std::u16string(20, u'x'), {0, 20, 40}, "a word wider than the view is cut"},
+      {u"a" + std::u16string(25, u' ') + u"b", u"a     ", {0, 26}, "spaces hang past the edge"},
+      {u"fits exactly here", u"fits exactly here", {0}, "a row as wide as the view fits"},
+      {std::u16string(12, u'发'), std::u16string(5, u'发'), {0, 5, 10}, "between ideographs"},
+      {u"total合计金额", u"total合计", {0, 7}, "beside an ideograph"},
+      {u"\U0001F600\U0001F600\U0001F600", u"\U0001F600", {0, 2, 4}, "never inside a surrogate pair"},
+      {u"", u"x", {0}, "an empty text has one row"},
+      {u"alpha beta\nalpha beta", u"alpha", {0, 6, 11, 17}, "the same line twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SIZE sz{};
+    GetTextExtentPoint32W(dc_, c.fits.data(), static_cast<int>(c.fits.size()), &sz);
+    TextEdit::View view = view_;
+    view.width = sz.cx;
+    TextEdit e = Make(c.text + u"|", true);
+    e.style.wrap = true;
+    e.Fit(dc_, view.width);
+    EXPECT_EQ(RowStarts(e, dc_, view), c.starts);
+    // Without wrap each line stays whole.
+    e.style.wrap = false;
+    EXPECT_EQ(e.LineCount(), static_cast<size_t>(std::count(c.text.begin(), c.text.end(), u'\n')) + 1);
+  }
+}
+
+TEST_F(TextEditTest, KeysAndTheCaretFollowWrappedRows) {
+  // Three five-letter words and a little more to a row.
+  SIZE sz{};
+  GetTextExtentPoint32W(dc_, u"xxxxx xxxxx xxxxx  ", 19, &sz);
+  TextEdit::View view = view_;
+  view.width = sz.cx;
+  TextEdit e = Make(u"|xxxxx xxxxx xxxxx xxxxx xxxxx xxxxx xxxxx", true);
+  e.style.wrap = true;
+  e.Fit(dc_, view.width);
+  ASSERT_EQ(e.LineCount(), 3u);
+  // End on the first row stays on it: the caret is drawn at the row's end, not at the
+  // next row's start.
+  e.Key(VK_END, false, false, dc_, view, nullptr);
+  EXPECT_EQ(e.Caret(), 18u);
+  EXPECT_EQ(e.CaretPoint(dc_).y, 0);
+  EXPECT_GT(e.CaretPoint(dc_).x, view.width / 2);
+  EXPECT_LT(e.CaretPoint(dc_).x, view.width);
+  // Down keeps the column.
+  e.Key(VK_HOME, false, false, dc_, view, nullptr);
+  e.Key(VK_RIGHT, false, false, dc_, view, nullptr);
+  e.Key(VK_RIGHT, false, false, dc_, view, nullptr);
+  e.Key(VK_DOWN, false, false, dc_, view, nullptr);
+  EXPECT_EQ(e.Caret(), 20u) << "two letters into the second row";
+  EXPECT_EQ(e.CaretPoint(dc_).y, view.line);
+  // Home shows the caret at the row's start; Left goes back into the row above.
+  e.Key(VK_HOME, false, false, dc_, view, nullptr);
+  EXPECT_EQ(e.Caret(), 18u);
+  EXPECT_EQ(e.CaretPoint(dc_).x, 0);
+  EXPECT_EQ(e.CaretPoint(dc_).y, view.line);
+  e.Key(VK_LEFT, false, false, dc_, view, nullptr);
+  EXPECT_EQ(e.Caret(), 17u);
+  EXPECT_EQ(e.CaretPoint(dc_).y, 0);
+  // Shift+Up from the third row selects back over the row break.
+  e.Select(38, 38);
+  e.Key(VK_UP, true, false, dc_, view, nullptr);
+  EXPECT_EQ(e.SelStart(), 20u);
+  EXPECT_EQ(e.SelEnd(), 38u);
+  // A press past a row's last word puts the caret at that row's end; typing goes in there.
+  e.Press(view.width - 1, 1, false, dc_, view);
+  EXPECT_EQ(e.Caret(), 18u);
+  EXPECT_EQ(e.CaretPoint(dc_).y, 0);
+  e.Char(u'Y');
+  EXPECT_EQ(Show(e), u"xxxxx xxxxx xxxxx Y|xxxxx xxxxx xxxxx xxxxx");
+  // The rows follow the text: a word typed at the start pushes the others down.
+  e.Select(0, 0);
+  e.Insert(u"xxxxx ");
+  EXPECT_EQ(RowStarts(e, dc_, view), (std::vector<size_t>{0, 18, 37}));
+
+  // Twelve words, four rows in a three-row view: Ctrl+End scrolls the last row into view,
+  // Page Up moves three rows; a narrower view wraps again.
+  std::u16string text;
+  for (int i = 0; i < 12; ++i) text += u"xxxxx ";
+  TextEdit area = Make(text + u"|", true);
+  area.style.wrap = true;
+  area.Fit(dc_, view.width);
+  EXPECT_EQ(area.LineCount(), 4u);
+  area.Key(VK_END, false, true, dc_, view, nullptr);
+  area.ScrollToCaret(dc_, view);
+  EXPECT_EQ(area.TopLine(), 1u);
+  EXPECT_EQ(area.ScrollX(), 0) << "a wrapped text never scrolls sideways";
+  area.Key(VK_PRIOR, false, false, dc_, view, nullptr);
+  area.ScrollToCaret(dc_, view);
+  EXPECT_EQ(area.TopLine(), 0u);
+  EXPECT_EQ(area.CaretPoint(dc_).y, 0);
+  GetTextExtentPoint32W(dc_, u"xxxxx", 5, &sz);
+  area.Fit(dc_, sz.cx);
+  EXPECT_EQ(area.LineCount(), 12u);
 }
 
 }  // namespace

@@ -187,6 +187,85 @@ TEST_F(PageFields, ALongValueAndATextAreaScrollToShowTheCaret) {
   EXPECT_LT(at.y, area.top + 10);
 }
 
+// A text area wraps its lines at its box (unless wrap=off): Down from the first row goes
+// to the second, and the caret stays inside the box; the value keeps no added breaks.
+TEST_F(PageFields, ATextAreaWrapsItsLinesUnlessWrapIsOff) {
+  const std::u16string words = u"alpha beta gamma delta epsilon zeta eta theta iota kappa";
+  for (const char* wrap : {"", " wrap=soft", " wrap=off"}) {
+    SCOPED_TRACE(wrap);
+    bool wraps = std::string(wrap) != " wrap=off";
+    Show(std::string("<body><textarea id=notes rows=3 cols=12") + wrap + "></textarea></body>");
+    b.Click(u"notes");
+    b.Type(words);
+    EXPECT_EQ(Value(u"notes"), kv::WideToUtf8(words));
+    RECT area = Box(u"notes");
+    POINT at{};
+    ASSERT_TRUE(CaretShown(&at)) << "the caret after the last word is in view";
+    EXPECT_LT(at.x, area.right);
+    EXPECT_GT(at.y, wraps ? area.top + 10 : area.top) << "on the last row";
+    Keys({VK_CONTROL}, VK_HOME);
+    Keys({}, VK_DOWN);
+    b.Type(u"X");
+    size_t x = Value(u"notes").find('X');
+    if (wraps) {
+      EXPECT_GT(x, 5u) << "Down went to the second row";
+      EXPECT_LT(x, words.size());
+    } else {
+      EXPECT_EQ(x, 0u) << "one row: Down stays";
+    }
+  }
+}
+
+// A text area's scroll bar thumb is dragged: the rows follow it, to the end and back to
+// the middle; a click at the top of the text then lands on the row shown there.
+TEST_F(PageFields, ATextAreasThumbIsDragged) {
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += std::string(i ? "\n" : "") + "l" + char('0' + i / 10) + char('0' + i % 10);
+  Show("<body><textarea id=notes rows=3 cols=20>" + lines + "</textarea></body>");
+  b.Click(u"notes");
+  IHTMLElement* e = b.ById(u"notes");
+  RECT frame{};
+  ASSERT_TRUE(KvBrowserElementRect(e, &frame));
+  e->Release();
+  int w = GetSystemMetrics(SM_CXVSCROLL);
+  int bar_x = frame.right - 1 - w / 2, track_top = frame.top + 1 + w, track_bottom = frame.bottom - 1 - w;
+  auto drag = [&](int from_y, int to_y) {
+    KvInjectMouseMove(bar_x, from_y);
+    KvInjectMouseButton(VK_LBUTTON, TRUE);
+    KvInjectMouseMove(bar_x, (from_y + to_y) / 2);
+    KvInjectMouseMove(bar_x, to_y);
+    KvInjectMouseButton(VK_LBUTTON, FALSE);
+    b.Run();
+  };
+  auto top_row = [&] {
+    // A click at the start of the first row shown, then Shift+End: the row's text.
+    KvInjectClick(frame.left + 4, frame.top + 5);
+    b.Run();
+    Keys({VK_SHIFT}, VK_END);
+    Keys({VK_CONTROL}, 'C');
+    return kv::WideToUtf8(kv::user::ClipboardText(nullptr));
+  };
+  // The text area shows its end (the caret is there, the thumb at the track's bottom): the
+  // thumb dragged far above the bar shows the first rows; a press on the track below the
+  // thumb pages down; the thumb dragged far below shows the last rows.
+  drag(track_bottom - 2, frame.top - 60);
+  EXPECT_EQ(top_row(), "l00");
+  drag(track_bottom - 1, track_bottom - 1);
+  EXPECT_EQ(top_row(), "l03");
+  drag(track_top + 3 + 3 * (track_bottom - track_top) / 20, frame.bottom + 60);
+  EXPECT_EQ(top_row(), "l17");
+  // Back up to the middle of the track (the pointer may leave the bar sideways).
+  KvInjectMouseMove(bar_x, track_bottom - 2);
+  KvInjectMouseButton(VK_LBUTTON, TRUE);
+  KvInjectMouseMove(bar_x + 40, (track_top + track_bottom) / 2 + 2);
+  KvInjectMouseButton(VK_LBUTTON, FALSE);
+  b.Run();
+  std::string middle = top_row();
+  EXPECT_GT(middle, "l05");
+  EXPECT_LT(middle, "l12");
+  EXPECT_EQ(Value(u"notes"), lines) << "the text itself is untouched";
+}
+
 TEST_F(PageFields, ADragSelectsTheText) {
   Show("<body><input id=f size=40 value='alpha beta gamma'></body>");
   b.Click(u"f");
@@ -204,6 +283,40 @@ TEST_F(PageFields, ADragSelectsTheText) {
   b.Run();
   b.Type(u"y");
   EXPECT_EQ(Value(u"f"), "y");
+}
+
+// A double-click raises mousedown, mouseup, click, then mouseup and dblclick (no second
+// mousedown or click); in a field it selects the word under the pointer, which typing
+// then replaces.
+TEST_F(PageFields, ADoubleClickSelectsAWordAndThePageHearsItOnce) {
+  Show("<body><input id=f size=40 value='aa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb cc'>"
+       "<p id=p style='width:200px;height:40px'>invoice</p><span id=log></span><script>"
+       "var log=document.getElementById('log');"
+       "var kinds=['mousedown','mouseup','click','dblclick'];"
+       "for(var i=0;i<kinds.length;i++)(function(k){document.getElementById('p')['on'+k]="
+       "function(){log.innerText+=k+',';};})(kinds[i]);"
+       "</script></body>");
+  POINT p = b.Centre(u"p");
+  KvInjectClick(p.x, p.y);
+  KvInjectClick(p.x, p.y);
+  b.Run();
+  IHTMLElement* log = b.ById(u"log");
+  BSTR text = nullptr;
+  log->get_innerText(&text);
+  EXPECT_EQ(kv::WideToUtf8(text ? text : u""), "mousedown,mouseup,click,mouseup,dblclick,");
+  SysFreeString(text);
+  log->Release();
+
+  // The long middle word fills most of the field: a double-click at its middle selects
+  // that word alone, and typing replaces it. A move of the pointer that stays put keeps it.
+  b.Click(u"f");
+  POINT f = b.Centre(u"f");
+  KvInjectMouseButton(VK_LBUTTON, TRUE);
+  KvInjectMouseMove(f.x, f.y);
+  KvInjectMouseButton(VK_LBUTTON, FALSE);
+  b.Run();
+  b.Type(u"x");
+  EXPECT_EQ(Value(u"f"), "aa x cc");
 }
 
 // The field's context menu, its items reached with Down (Undo, Cut, Copy, Paste, Delete,

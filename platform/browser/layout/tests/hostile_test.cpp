@@ -140,6 +140,21 @@ TEST(BrowserHostile, HostileShapesAreLaidOutAndDrawn) {
   }
 }
 
+TEST(BrowserHostile, HugePaddingsAndBordersGiveBoxesWithinReach) {
+  // Each side's padding and border near the largest int: their sum with an edge overflowed.
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/p.html",
+                    "<html><body><div id=d style=\"padding:2000000000px;border:2000000000px solid red\">x</div>"
+                    "<script>function probe(){var d=document.getElementById('d'),r=d.getBoundingClientRect();"
+                    "return [d.offsetWidth>0,d.clientWidth>0,r.left<=0,r.right>0,r.top<=0,r.bottom>0].join(' ');}"
+                    "</script></body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/p.html"));
+  ASSERT_TRUE(b.RunUntilIdle(60000));
+  EXPECT_EQ(S_OK, Draw(b, 400, 300));
+  EXPECT_EQ("true true true true true true", CallPage(b, u"probe"));
+}
+
 TEST(BrowserHostile, SelectorsOfTooManyCompoundsAreDropped) {
   kvtest::TempHome home;
   kvtest::WriteFile(home.path() + "/s.html",

@@ -1,6 +1,7 @@
 // The view: the page layout's boxes, pixels, style sheets, images, clicks and scrolling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,6 +266,51 @@ TEST(BrowserView, RowsControlsAndPresentationalAttributesTakeTheirBoxes) {
   EXPECT_LT(4 * ElementNumber(b, u"short", u"offsetWidth"), ElementNumber(b, u"long", u"offsetWidth"));
 }
 
+TEST(BrowserView, FormControlsWithoutStyleTakeTheReferenceSizes) {
+  // Sizes the reference browser gives the same controls, each within max(4 px, 3 %).
+  // Controls sized by characters (fields, text areas) as it shows the page; controls sized
+  // by their text (selects, buttons) as it shows them in our control font, whose Latin
+  // letters are narrower than its own default face's.
+  const struct {
+    const char* markup;
+    int width, height;
+  } cases[] = {
+      {"<textarea id=x cols=40 rows=4></textarea>", 343, 66},
+      {"<textarea id=x></textarea>", 182, 36},
+      {"<textarea id=x cols=10 rows=1></textarea>", 102, 21},
+      {"<input id=x>", 179, 21},
+      {"<input id=x size=1>", 46, 21},
+      {"<input id=x size=5>", 74, 21},
+      {"<input id=x size=40>", 319, 21},
+      {"<input id=x type=password size=10>", 109, 21},
+      {"<select id=x><option>a</select>", 30, 19},
+      {"<select id=x><option>Customer name<option>x</select>", 113, 19},
+      {"<select id=x><option>a much longer option text here for width</select>", 249, 19},
+      {"<select id=x></select>", 22, 19},
+      {"<select id=x size=4><option>Customer name<option>b</select>", 111, 70},
+      {"<select id=x multiple><option>Customer name<option>b</select>", 111, 70},
+      {"<input id=x type=submit value=\"Save invoice\">", 87, 21},
+      {"<input id=x type=submit>", 56, 21},
+      {"<input id=x type=reset>", 49, 21},
+      {"<input id=x type=button value=OK>", 33, 21},
+      {"<button id=x>OK</button>", 33, 21},
+      {"<button id=x></button>", 16, 6},
+      {"<input id=x type=checkbox>", 13, 13},
+      {"<input id=x type=radio>", 13, 13},
+  };
+  kvtest::TempHome home;
+  kvtest::HostedBrowser b(1024, 768);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markup);
+    kvtest::WriteFile(home.path() + "/c.html", std::string("<body>") + c.markup + "</body>");
+    ASSERT_EQ(S_OK, b.Navigate(home.path() + "/c.html"));
+    ASSERT_TRUE(b.RunUntilIdle());
+    const LONG w = ElementNumber(b, u"x", u"offsetWidth"), h = ElementNumber(b, u"x", u"offsetHeight");
+    EXPECT_NEAR(c.width, w, std::max(4.0, 0.03 * c.width));
+    EXPECT_NEAR(c.height, h, std::max(4.0, 0.03 * c.height));
+  }
+}
+
 TEST(BrowserView, ACaptionTakesItsBoxAboveTheRowsWhereTheyAreDrawn) {
   kvtest::TempHome home;
   kvtest::WriteFile(home.path() + "/c.html",
@@ -517,3 +563,4 @@ TEST(BrowserView, TheTopViewDrawsFrames) {
 }
 
 }  // namespace
+

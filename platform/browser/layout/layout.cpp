@@ -373,14 +373,15 @@ class Layout::Container final : public litehtml::document_container {
   // them the captions' height as their offset: the sum leaves those out.
   // Huge sizes (a font of millions of ems) are kept within drawing's reach, so edges and
   // sums of them do not overflow.
+  static bool BetweenTableAndCells(litehtml::style_display d) {
+    return d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
+           d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group;
+  }
   static litehtml::position Placement(const litehtml::element* el) {
     const litehtml::position& own = const_cast<litehtml::element*>(el)->get_position();
     int64_t x = own.x, y = own.y;
     for (litehtml::element* q = el->parent().get(); q; q = q->parent().get()) {
-      const litehtml::style_display d = q->get_display();
-      if (d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
-          d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
-        continue;
+      if (BetweenTableAndCells(q->get_display())) continue;
       x += q->get_position().x;
       y += q->get_position().y;
     }
@@ -815,6 +816,17 @@ class Layout::Container final : public litehtml::document_container {
       if (!owner_->SelectStep()) return litehtml::select_no_match;
       SelectNesting nesting(owner_);
       return Base::select(selector, apply_pseudo);
+    }
+    // litehtml places a table's cells against the table itself, not against the rows and
+    // row groups between them, and draws them so: a point goes on through those as it
+    // came, so hits find the cells where they are drawn.
+    litehtml::element::ptr get_child_by_point(int x, int y, int client_x, int client_y, litehtml::draw_flag flag,
+                                              int zindex) override {
+      if (BetweenTableAndCells(this->get_display())) {
+        x += this->m_pos.x;
+        y += this->m_pos.y;
+      }
+      return Base::get_child_by_point(x, y, client_x, client_y, flag, zindex);
     }
     int render(int x, int y, int max_width, bool second_pass = false) override {
       owner_->Tick();

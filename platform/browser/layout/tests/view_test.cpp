@@ -315,9 +315,14 @@ TEST(BrowserView, ACaptionTakesItsBoxAboveTheRowsWhereTheyAreDrawn) {
   kvtest::TempHome home;
   kvtest::WriteFile(home.path() + "/c.html",
                     "<body style=\"margin:0\"><table id=t cellspacing=0><caption id=c>The caption</caption>"
-                    "<tr id=r1><td id=a style=\"background-color:#00FF00\"><div style=\"width:50px;height:10px\"></div>"
+                    "<tr id=r1><td id=a style=\"background-color:#00FF00\"><div id=in style=\"width:50px;height:10px\"></div>"
                     "</td></tr><tr id=r2><td><input id=f size=3></td></tr></table><div id=after style=\"height:5px\"></div>"
-                    "</body>");
+                    "<script>function value(){return document.getElementById('f').value;}"
+                    "function hits(){var out=[];function box(id){return document.getElementById(id)."
+                    "getBoundingClientRect();}function at(x,y){var e=document.elementFromPoint(Math.floor(x),"
+                    "Math.floor(y));out.push(e?e.id:'none');}var c=box('c'),a=box('a'),f=box('f'),m=(f.left+f.right)/2;"
+                    "at(c.left+2,c.top+2);at(a.left,a.top);at(a.left+2,a.top+2);at(a.left+2,a.bottom-2);at(m,f.top+1);at(m,f.bottom-2);"
+                    "at(m,(f.top+f.bottom)/2);return out.join(' ');}</script></body>");
   kvtest::HostedBrowser b;
   ASSERT_EQ(S_OK, b.Navigate(home.path() + "/c.html"));
   b.Run();
@@ -342,6 +347,13 @@ TEST(BrowserView, ACaptionTakesItsBoxAboveTheRowsWhereTheyAreDrawn) {
   EXPECT_EQ(0x00FF00u, canvas.At(a.left + 2, a.top + 2));
   EXPECT_EQ(0x00FF00u, canvas.At(a.left + 2, a.bottom - 2));
   EXPECT_NE(0x00FF00u, canvas.At(a.left + 2, c.top + 2));
+  // Points hit what is drawn there: the caption, the cell below it and its content, the
+  // field in the second row; a click on the field's drawn box focuses it.
+  EXPECT_EQ("c a in in f f f", CallPage(b, u"hits"));
+  b.UIActivate();
+  b.Click(u"f");
+  b.Type(u"ab");
+  EXPECT_EQ("ab", CallPage(b, u"value"));
 }
 
 TEST(BrowserView, LinkedSheetAndScriptStyleChangeMoveAnElement) {

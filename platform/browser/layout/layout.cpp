@@ -368,15 +368,15 @@ class Layout::Container final : public litehtml::document_container {
     return true;
   }
   static int Near(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); }
+  static bool BetweenTableAndCells(litehtml::style_display d) {
+    return d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
+           d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group;
+  }
   // An element's content box in document coordinates. litehtml places a table's cells
   // against the table itself and draws them so, but gives the rows and row groups between
   // them the captions' height as their offset: the sum leaves those out.
   // Huge sizes (a font of millions of ems) are kept within drawing's reach, so edges and
   // sums of them do not overflow.
-  static bool BetweenTableAndCells(litehtml::style_display d) {
-    return d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
-           d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group;
-  }
   static litehtml::position Placement(const litehtml::element* el) {
     const litehtml::position& own = const_cast<litehtml::element*>(el)->get_position();
     int64_t x = own.x, y = own.y;

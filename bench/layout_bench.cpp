@@ -1,8 +1,9 @@
-// layout_bench: pages shaped to stall or exhaust the page layout, each loaded to its
-// DocumentComplete and drawn once in a child process of its own (wall time and peak
-// memory against the bound of 10 s and 1 GB), then a 50,000-row table against the
-// reference browser's load event (headless; its start-up, measured on an empty page, taken
-// off). An argument runs only the shapes whose name holds it (and no comparison).
+// layout_bench: pages shaped to stall or exhaust the page layout (sheets importing each
+// other or fanning out among them), each loaded to its DocumentComplete and drawn once in
+// a child process of its own (wall time and peak memory against the bound of 10 s and
+// 1 GB), then a 50,000-row table against the reference browser's load event (headless;
+// its start-up, measured on an empty page, taken off). An argument runs only the shapes
+// whose name holds it (and no comparison).
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +65,19 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   kvtest::TempHome home;
   setenv("KORVANE_HEADLESS", "1", 0);
+  // Sheets beside the page: a.css and b.css import each other; f.css imports ten sheets,
+  // each of them ten more, three levels down (1,111 sheets).
+  std::ofstream(home.path() + "/a.css") << "@import \"b.css\";\np { color: red }\n";
+  std::ofstream(home.path() + "/b.css") << "@import \"a.css\";\np { margin-left: 3px }\n";
+  std::function<void(const std::string&, int)> fan = [&](const std::string& name, int depth) {
+    std::ofstream sheet(home.path() + "/" + name + ".css");
+    for (int i = 0; depth < 3 && i < 10; ++i) {
+      sheet << "@import \"" << name << i << ".css\";\n";
+      fan(name + std::to_string(i), depth + 1);
+    }
+    sheet << "." << name << " { color: blue }\n";
+  };
+  fan("f", 0);
   const std::string word20mb(20 << 20, 'w');
   const std::string selector = Repeat("div ", 10000);
   const struct {
@@ -90,6 +104,8 @@ int main(int argc, char** argv) {
                 "<div id=d></div><script>var d=document.getElementById('d'),h=0;for(var i=0;i<10000;++i){"
                 "d.className=i%2?'a':'b';h+=d.offsetHeight;}</script>";
        }},
+      {"import cycle", [] { return "<link rel=stylesheet href=a.css><p>x</p>"; }},
+      {"import fan-out of 1,111 sheets", [] { return "<link rel=stylesheet href=f.css><p class=f123>x</p>"; }},
       {"3,000 blank frames",
        [] { return "<script>for(var i=0;i<3000;++i)document.write('<iframe src=\"about:blank\"></iframe>');</script>"; }},
   };

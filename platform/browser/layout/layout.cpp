@@ -350,17 +350,27 @@ class Layout::Container final : public litehtml::document_container {
       if (any) *rc = all;
       return any;
     }
-    litehtml::position p = Placement(el);
-    *rc = {p.x - el->padding_left() - el->border_left(), p.y - el->padding_top() - el->border_top(),
-           p.right() + el->padding_right() + el->border_right(), p.bottom() + el->padding_bottom() + el->border_bottom()};
-    return true;
+    return Around(el, true, rc);
   }
   bool PaddingBox(const litehtml::element* el, RECT* rc) const {
     if (!Shown(el)) return false;
-    litehtml::position p = Placement(el);
-    *rc = {p.x - el->padding_left(), p.y - el->padding_top(), p.right() + el->padding_right(),
-           p.bottom() + el->padding_bottom()};
+    return Around(el, false, rc);
+  }
+  // The content box grown by the padding (and the border): summed wide and kept within
+  // drawing's reach as the edges are, since a page may give a padding of any size.
+  static bool Around(const litehtml::element* el, bool border, RECT* rc) {
+    const litehtml::position p = Placement(el);
+    auto b = [border](int width) { return border ? static_cast<int64_t>(width) : 0; };
+    *rc = {Near(int64_t{p.x} - el->padding_left() - b(el->border_left())),
+           Near(int64_t{p.y} - el->padding_top() - b(el->border_top())),
+           Near(int64_t{p.right()} + el->padding_right() + b(el->border_right())),
+           Near(int64_t{p.bottom()} + el->padding_bottom() + b(el->border_bottom()))};
     return true;
+  }
+  static int Near(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); }
+  static bool BetweenTableAndCells(litehtml::style_display d) {
+    return d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
+           d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group;
   }
   // An element's content box in document coordinates. litehtml places a table's cells
   // against the table itself and draws them so, but gives the rows and row groups between
@@ -371,25 +381,27 @@ class Layout::Container final : public litehtml::document_container {
     const litehtml::position& own = const_cast<litehtml::element*>(el)->get_position();
     int64_t x = own.x, y = own.y;
     for (litehtml::element* q = el->parent().get(); q; q = q->parent().get()) {
-      const litehtml::style_display d = q->get_display();
-      if (d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
-          d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
-        continue;
+      if (BetweenTableAndCells(q->get_display())) continue;
       x += q->get_position().x;
       y += q->get_position().y;
     }
-    auto near = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); };
-    return litehtml::position(near(x), near(y), near(own.width), near(own.height));
+    return litehtml::position(Near(x), Near(y), Near(own.width), Near(own.height));
   }
   bool FieldText(const Node* node, RECT* rc) const {
     litehtml::element* el = BoxElement(node);
     if (!el || !Shown(el)) return false;
     litehtml::position p = Placement(el);
-    *rc = FieldInner(RECT{p.x, p.y, p.right(), p.bottom()});
+    *rc = FieldInner(RECT{p.x, p.y, p.right(), p.bottom()}, node->IsElement("textarea"));
     return true;
   }
-  // The text's place inside a field's box: inside the frame, a pixel or two of margin.
-  static RECT FieldInner(const RECT& rc) { return {rc.left + 3, rc.top + 3, rc.right - 3, rc.bottom - 3}; }
+  // The text's place inside a field's box: inside the frame and a margin beside it; a
+  // text area's lines from just inside the frame (the font's own leading is their gap),
+  // a single line in the middle of the box's height.
+  RECT FieldInner(const RECT& rc, bool multiline) const {
+    if (multiline) return {rc.left + 3, rc.top + 1, rc.right - 3, rc.bottom - 1};
+    const int pad = std::max<int>(1, (rc.bottom - rc.top - control_line_) / 2);
+    return {rc.left + 3, rc.top + pad, rc.right - 3, rc.bottom - pad};
+  }
   HFONT ControlFont() const { return control_font_; }
   static bool Shown(const litehtml::element* el) {
     for (const litehtml::element* p = el; p; p = p->parent().get())
@@ -805,6 +817,17 @@ class Layout::Container final : public litehtml::document_container {
       SelectNesting nesting(owner_);
       return Base::select(selector, apply_pseudo);
     }
+    // litehtml places a table's cells against the table itself, not against the rows and
+    // row groups between them, and draws them so: a point goes on through those as it
+    // came, so hits find the cells where they are drawn.
+    litehtml::element::ptr get_child_by_point(int x, int y, int client_x, int client_y, litehtml::draw_flag flag,
+                                              int zindex) override {
+      if (BetweenTableAndCells(this->get_display())) {
+        x += this->m_pos.x;
+        y += this->m_pos.y;
+      }
+      return Base::get_child_by_point(x, y, client_x, client_y, flag, zindex);
+    }
     int render(int x, int y, int max_width, bool second_pass = false) override {
       owner_->Tick();
       return Base::render(x, y, max_width, second_pass);
@@ -879,6 +902,7 @@ class Layout::Container final : public litehtml::document_container {
     GetTextMetricsW(measure_, &tm);
     control_line_ = std::max<int>(1, tm.tmHeight);
     control_cell_ = std::max<int>(1, tm.tmAveCharWidth);
+    control_em_ = em;
     SelectObject(measure_, old);
   }
 
@@ -1020,11 +1044,17 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   // The size a form field or control takes unless the page's style sets one, as style
-  // declarations; its overlay kind.
+  // declarations; its overlay kind. As the era's browser sized them: a text field holds
+  // `size` average characters and room past them, a text area `cols` fixed-pitch cells
+  // (0.6 em) and `rows` lines beside room for its scroll bar, a select its widest option
+  // beside its drop-down button, a button its caption; fields and buttons are a line and
+  // a two-pixel frame high, a select a line and its one-pixel frame.
   bool ControlSize(Node* n, std::string* css, Overlay::Kind* kind) {
+    constexpr int kFieldRoom = 39;   // a text field's frame, margins and room past its characters
+    constexpr int kSelectRoom = 22;  // a select's frame, margins and drop-down button
+    constexpr int kListRoom = 20;    // a list box's frame, margins and scroll bar
     const std::string& t = n->tag;
-    int line = control_line_ + 6;
-    int w = 0, h = line;
+    int w = 0, h = control_line_ + 4;
     if (t == "input") {
       std::string type = n->InputType();
       if (type == "checkbox" || type == "radio") {
@@ -1035,7 +1065,7 @@ class Layout::Container final : public litehtml::document_container {
         w = ControlTextWidth(c) + 16;
         *kind = Overlay::kButton;
       } else {
-        w = AttrInt(n, "size", 20, 1, 200) * control_cell_ + 6;
+        w = AttrInt(n, "size", 20, 1, 200) * control_cell_ + kFieldRoom;
         *kind = type == "password" ? Overlay::kPassword : Overlay::kField;
       }
     } else if (t == "select") {
@@ -1044,16 +1074,18 @@ class Layout::Container final : public litehtml::document_container {
       int widest = 0;
       for (Node* o : OptionsOf(n)) widest = std::max(widest, ControlTextWidth(Utf8ToWide(InnerText(o))));
       if (rows > 1) {
-        w = widest + 8;
+        w = widest + kListRoom;
         h = rows * control_line_ + 4;
         *kind = Overlay::kList;
       } else {
-        w = widest + 6 + line;
+        w = widest + kSelectRoom;
+        h = control_line_ + 2;
         *kind = Overlay::kSelect;
       }
     } else if (t == "textarea") {
-      w = AttrInt(n, "cols", 20, 1, 200) * control_cell_ + 6;
-      h = AttrInt(n, "rows", 2, 1, 100) * control_line_ + 6;
+      const int cell = std::max(1, (control_em_ * 3 + 2) / 5);
+      w = AttrInt(n, "cols", 20, 1, 200) * cell + 6 + GetSystemMetrics(SM_CXVSCROLL);
+      h = AttrInt(n, "rows", 2, 1, 100) * control_line_ + 2;
       *kind = Overlay::kTextArea;
     } else if (t == "object" && n->control) {
       SIZE size = n->control->BoxSize();
@@ -1267,17 +1299,20 @@ class Layout::Container final : public litehtml::document_container {
       case Overlay::kList: {
         Fill(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, ground);
         Frame(dc, rc, black);
-        RECT inner{rc.left + 3, rc.top + 3, rc.right - 3, rc.bottom - 3};
+        RECT inner = FieldInner(rc, false);
         if (o.kind == Overlay::kSelect || o.kind == Overlay::kList) {
           std::vector<Node*> opts = OptionsOf(n);
           if (o.kind == Overlay::kSelect) {
-            int side = rc.bottom - rc.top;
-            RECT arrow{rc.right - side, rc.top, rc.right, rc.bottom};
-            Fill(dc, arrow.left, arrow.top, side, side, grey);
+            // The drop-down button: a scroll bar's width, the box's height.
+            const int side = rc.bottom - rc.top;
+            const int across = std::min<int>(side, GetSystemMetrics(SM_CXVSCROLL));
+            RECT arrow{rc.right - across, rc.top, rc.right, rc.bottom};
+            Fill(dc, arrow.left, arrow.top, across, side, grey);
             Frame(dc, arrow, black);
-            POINT tri[3] = {{arrow.left + side / 4, arrow.top + side * 2 / 5},
-                            {arrow.right - side / 4, arrow.top + side * 2 / 5},
-                            {arrow.left + side / 2, arrow.bottom - side * 2 / 5}};
+            const int half = std::max(2, across / 4), mid = (arrow.top + arrow.bottom) / 2;
+            POINT tri[3] = {{arrow.left + across / 2 - half, mid - half / 2},
+                            {arrow.left + across / 2 + half, mid - half / 2},
+                            {arrow.left + across / 2, mid + half / 2 + 1}};
             HBRUSH b = CreateSolidBrush(black);
             HGDIOBJ ob = SelectObject(dc, b);
             Polygon(dc, tri, 3);
@@ -1299,7 +1334,15 @@ class Layout::Container final : public litehtml::document_container {
           }
           break;
         }
-        DrawFieldText(dc, n, FieldInner(rc));
+        if (o.kind == Overlay::kTextArea) {
+          // A text area's lines and scroll bar reach to its frame, not past it.
+          const int saved = SaveDC(dc);
+          IntersectClipRect(dc, rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1);
+          DrawFieldText(dc, n, FieldInner(rc, true));
+          RestoreDC(dc, saved);
+        } else {
+          DrawFieldText(dc, n, inner);
+        }
         break;
       }
       case Overlay::kButton: {
@@ -1363,6 +1406,7 @@ class Layout::Container final : public litehtml::document_container {
   HFONT control_font_ = nullptr;
   int control_line_ = 16;
   int control_cell_ = 8;
+  int control_em_ = 13;
   std::string base_url_;
   LayoutResources* resources_ = nullptr;
   int view_width_ = 0;

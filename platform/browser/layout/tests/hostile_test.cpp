@@ -140,6 +140,21 @@ TEST(BrowserHostile, HostileShapesAreLaidOutAndDrawn) {
   }
 }
 
+TEST(BrowserHostile, HugePaddingsAndBordersGiveBoxesWithinReach) {
+  // Each side's padding and border near the largest int: their sum with an edge overflowed.
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/p.html",
+                    "<html><body><div id=d style=\"padding:2000000000px;border:2000000000px solid red\">x</div>"
+                    "<script>function probe(){var d=document.getElementById('d'),r=d.getBoundingClientRect();"
+                    "return [d.offsetWidth>0,d.clientWidth>0,r.left<=0,r.right>0,r.top<=0,r.bottom>0].join(' ');}"
+                    "</script></body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/p.html"));
+  ASSERT_TRUE(b.RunUntilIdle(60000));
+  EXPECT_EQ(S_OK, Draw(b, 400, 300));
+  EXPECT_EQ("true true true true true true", CallPage(b, u"probe"));
+}
+
 TEST(BrowserHostile, SelectorsOfTooManyCompoundsAreDropped) {
   kvtest::TempHome home;
   kvtest::WriteFile(home.path() + "/s.html",
@@ -198,6 +213,30 @@ TEST(BrowserHostile, APageTooLargeShowsItsBeginningAndIsToldOnce) {
     EXPECT_EQ(S_OK, Draw(b, 300, 200));
     EXPECT_EQ(told, CallPage(b, u"errors"));
   }
+}
+
+TEST(BrowserHostile, ALayoutCutAtItsDeadlineIsKeptSoTheWindowAnswers) {
+  // The layout ends at 300 ms; were each geometry read to lay out again, 50 of them would
+  // pass the script's deadline of 5 s. Keys and paints go on as usual.
+  Bounds bounds(300, 0);
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/w.html",
+                    "<html><head>" + std::string(kTail) +
+                        "<script>function reads(){var p=document.getElementById('first'),n=0;for(var i=0;i<50;++i)"
+                        "{window.scrollTo(0,i);n+=p.offsetTop+p.offsetWidth>=0?1:0;}window.scrollTo(0,0);return n;}"
+                        "</script></head><body><p id=first>first</p>" +
+                        Repeat("<p>some words in a paragraph</p>", 20000) + "</body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/w.html"));
+  ASSERT_TRUE(b.RunUntilIdle(60000));
+  EXPECT_EQ(S_OK, Draw(b, 400, 300));
+  EXPECT_NE(std::string::npos, CallPage(b, u"errors").find("too long"));
+  EXPECT_EQ("50", CallPage(b, u"reads"));
+  b.UIActivate();
+  b.Press(VK_NEXT);
+  b.Press(VK_END);
+  EXPECT_EQ(S_OK, Draw(b, 400, 300));
+  EXPECT_EQ(std::string::npos, CallPage(b, u"errors").find('|'));  // told once
 }
 
 }  // namespace

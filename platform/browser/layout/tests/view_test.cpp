@@ -1,6 +1,7 @@
 // The view: the page layout's boxes, pixels, style sheets, images, clicks and scrolling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,13 +266,63 @@ TEST(BrowserView, RowsControlsAndPresentationalAttributesTakeTheirBoxes) {
   EXPECT_LT(4 * ElementNumber(b, u"short", u"offsetWidth"), ElementNumber(b, u"long", u"offsetWidth"));
 }
 
+TEST(BrowserView, FormControlsWithoutStyleTakeTheReferenceSizes) {
+  // Sizes the reference browser gives the same controls, each within max(4 px, 3 %).
+  // Controls sized by characters (fields, text areas) as it shows the page; controls sized
+  // by their text (selects, buttons) as it shows them in our control font, whose Latin
+  // letters are narrower than its own default face's.
+  const struct {
+    const char* markup;
+    int width, height;
+  } cases[] = {
+      {"<textarea id=x cols=40 rows=4></textarea>", 343, 66},
+      {"<textarea id=x></textarea>", 182, 36},
+      {"<textarea id=x cols=10 rows=1></textarea>", 102, 21},
+      {"<input id=x>", 179, 21},
+      {"<input id=x size=1>", 46, 21},
+      {"<input id=x size=5>", 74, 21},
+      {"<input id=x size=40>", 319, 21},
+      {"<input id=x type=password size=10>", 109, 21},
+      {"<select id=x><option>a</select>", 30, 19},
+      {"<select id=x><option>Customer name<option>x</select>", 113, 19},
+      {"<select id=x><option>a much longer option text here for width</select>", 249, 19},
+      {"<select id=x></select>", 22, 19},
+      {"<select id=x size=4><option>Customer name<option>b</select>", 111, 70},
+      {"<select id=x multiple><option>Customer name<option>b</select>", 111, 70},
+      {"<input id=x type=submit value=\"Save invoice\">", 87, 21},
+      {"<input id=x type=submit>", 56, 21},
+      {"<input id=x type=reset>", 49, 21},
+      {"<input id=x type=button value=OK>", 33, 21},
+      {"<button id=x>OK</button>", 33, 21},
+      {"<button id=x></button>", 16, 6},
+      {"<input id=x type=checkbox>", 13, 13},
+      {"<input id=x type=radio>", 13, 13},
+  };
+  kvtest::TempHome home;
+  kvtest::HostedBrowser b(1024, 768);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markup);
+    kvtest::WriteFile(home.path() + "/c.html", std::string("<body>") + c.markup + "</body>");
+    ASSERT_EQ(S_OK, b.Navigate(home.path() + "/c.html"));
+    ASSERT_TRUE(b.RunUntilIdle());
+    const LONG w = ElementNumber(b, u"x", u"offsetWidth"), h = ElementNumber(b, u"x", u"offsetHeight");
+    EXPECT_NEAR(c.width, w, std::max(4.0, 0.03 * c.width));
+    EXPECT_NEAR(c.height, h, std::max(4.0, 0.03 * c.height));
+  }
+}
+
 TEST(BrowserView, ACaptionTakesItsBoxAboveTheRowsWhereTheyAreDrawn) {
   kvtest::TempHome home;
   kvtest::WriteFile(home.path() + "/c.html",
                     "<body style=\"margin:0\"><table id=t cellspacing=0><caption id=c>The caption</caption>"
-                    "<tr id=r1><td id=a style=\"background-color:#00FF00\"><div style=\"width:50px;height:10px\"></div>"
+                    "<tr id=r1><td id=a style=\"background-color:#00FF00\"><div id=in style=\"width:50px;height:10px\"></div>"
                     "</td></tr><tr id=r2><td><input id=f size=3></td></tr></table><div id=after style=\"height:5px\"></div>"
-                    "</body>");
+                    "<script>function value(){return document.getElementById('f').value;}"
+                    "function hits(){var out=[];function box(id){return document.getElementById(id)."
+                    "getBoundingClientRect();}function at(x,y){var e=document.elementFromPoint(Math.floor(x),"
+                    "Math.floor(y));out.push(e?e.id:'none');}var c=box('c'),a=box('a'),f=box('f'),m=(f.left+f.right)/2;"
+                    "at(c.left+2,c.top+2);at(a.left,a.top);at(a.left+2,a.top+2);at(a.left+2,a.bottom-2);at(m,f.top+1);at(m,f.bottom-2);"
+                    "at(m,(f.top+f.bottom)/2);return out.join(' ');}</script></body>");
   kvtest::HostedBrowser b;
   ASSERT_EQ(S_OK, b.Navigate(home.path() + "/c.html"));
   b.Run();
@@ -296,6 +347,13 @@ TEST(BrowserView, ACaptionTakesItsBoxAboveTheRowsWhereTheyAreDrawn) {
   EXPECT_EQ(0x00FF00u, canvas.At(a.left + 2, a.top + 2));
   EXPECT_EQ(0x00FF00u, canvas.At(a.left + 2, a.bottom - 2));
   EXPECT_NE(0x00FF00u, canvas.At(a.left + 2, c.top + 2));
+  // Points hit what is drawn there: the caption, the cell below it and its content, the
+  // field in the second row; a click on the field's drawn box focuses it.
+  EXPECT_EQ("c a in in f f f", CallPage(b, u"hits"));
+  b.UIActivate();
+  b.Click(u"f");
+  b.Type(u"ab");
+  EXPECT_EQ("ab", CallPage(b, u"value"));
 }
 
 TEST(BrowserView, LinkedSheetAndScriptStyleChangeMoveAnElement) {
@@ -517,3 +575,4 @@ TEST(BrowserView, TheTopViewDrawsFrames) {
 }
 
 }  // namespace
+

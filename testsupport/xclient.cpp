@@ -203,6 +203,13 @@ bool XClient::Type(const std::u16string& text, int delay_ms) {
   XSync(d, False);
   unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
   for (auto& [c, k] : keys) ok = ok && (shift || !k.shift);
+  // A key the server sees held past its repeat delay (this process or the server kept
+  // from running that long) would repeat: the server does not repeat keys meanwhile.
+  XKeyboardState was;
+  XGetKeyboardControl(d, &was);
+  XKeyboardControl off;
+  off.auto_repeat_mode = AutoRepeatModeOff;
+  XChangeKeyboardControl(d, KBAutoRepeatMode, &off);
   auto send = [&](unsigned code, bool down) {
     fake(d, code, down, CurrentTime);
     XSync(d, False);
@@ -216,6 +223,10 @@ bool XClient::Type(const std::u16string& text, int delay_ms) {
     if (k.shift) send(shift, false);
     usleep(static_cast<useconds_t>(delay_ms) * 500);
   }
+  XKeyboardControl back;
+  back.auto_repeat_mode = was.global_auto_repeat;
+  XChangeKeyboardControl(d, KBAutoRepeatMode, &back);
+  XSync(d, False);
   return ok;
 }
 

@@ -40,7 +40,8 @@ class XClient {
   // `delay_ms`, to whichever window has the keyboard focus. A character that no key gives
   // is bound to a spare key (one without symbols) before the first key goes and keeps it
   // while this connection lasts: the keyboard mapping never changes while keys are on
-  // their way, so each key reads as its character however late a client reads it.
+  // their way, so each key reads as its character however late a client reads it. Keys do
+  // not repeat while it types.
   // False when a character cannot be typed (a control character other than newline and
   // tab, no spare key left) or the server has no XTest.
   bool Type(const std::u16string& text, int delay_ms);

@@ -3,9 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace xtest {
@@ -22,6 +24,37 @@ std::vector<Window> Children(Display* d) {
   if (kids) XFree(kids);
   return out;
 }
+// XTest's key function, from the shared library (the extension's headers are not needed
+// for one call).
+using FakeKeyFn = int (*)(Display*, unsigned, Bool, unsigned long);
+FakeKeyFn FakeKey() {
+  static FakeKeyFn f = [] {
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    return lib ? reinterpret_cast<FakeKeyFn>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+  }();
+  return f;
+}
+
+// The key symbol of a character: Latin-1 symbols are the character itself, the rest the
+// Unicode range; 0 for control characters no key types.
+KeySym SymOf(char32_t c) {
+  if (c == '\n') return XK_Return;
+  if (c == '\t') return XK_Tab;
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  return c <= 0xFF ? c : 0x1000000 + c;
+}
+
+// The text's characters (surrogate pairs joined).
+std::u32string CodePoints(const std::u16string& text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    out.push_back(c);
+  }
+  return out;
+}
 }  // namespace
 
 XClient::XClient() {
@@ -31,7 +64,11 @@ XClient::XClient() {
 }
 
 XClient::~XClient() {
-  if (display_) XCloseDisplay(D(display_));
+  if (!display_) return;
+  // The spare keys Type bound go back to no symbols.
+  KeySym none = NoSymbol;
+  for (unsigned code : bound_) XChangeKeyboardMapping(D(display_), static_cast<int>(code), 1, &none, 1);
+  XCloseDisplay(D(display_));
 }
 
 unsigned long XClient::Root() { return DefaultRootWindow(D(display_)); }
@@ -133,6 +170,89 @@ bool XClient::Pixels(unsigned long window, int width, int height, std::vector<ui
       (*out)[size_t(y) * size_t(width) + size_t(x)] = static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu;
   XDestroyImage(img);
   return true;
+}
+
+bool XClient::Type(const std::u16string& text, int delay_ms) {
+  Display* d = D(display_);
+  FakeKeyFn fake = FakeKey();
+  int opcode, event, error;
+  if (!fake || !XQueryExtension(d, "XTEST", &opcode, &event, &error)) return false;
+  int lo = 0, hi = 0, per = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+  if (!map || per < 2) {
+    if (map) XFree(map);
+    return false;
+  }
+  // Each character's key and whether it needs Shift; spare keys for the rest.
+  struct Key {
+    unsigned code;
+    bool shift;
+  };
+  std::map<char32_t, Key> keys;
+  int spare = hi;
+  auto empty = [&](int code) {
+    for (int j = 0; j < per; ++j)
+      if (map[(code - lo) * per + j] != NoSymbol) return false;
+    return true;
+  };
+  std::u32string chars = CodePoints(text);
+  bool ok = true;
+  for (char32_t c : chars) {
+    if (keys.count(c)) continue;
+    KeySym sym = SymOf(c);
+    if (!sym) {
+      ok = false;
+      break;
+    }
+    for (int level = 0; level < 2 && !keys.count(c); ++level)
+      for (int code = lo; code <= hi; ++code)
+        if (map[(code - lo) * per + level] == sym) {
+          keys[c] = Key{static_cast<unsigned>(code), level == 1};
+          break;
+        }
+    if (keys.count(c)) continue;
+    while (spare >= lo && !empty(spare)) --spare;
+    if (spare < lo) {
+      ok = false;
+      break;
+    }
+    std::vector<KeySym> syms(static_cast<size_t>(per), NoSymbol);
+    syms[0] = syms[1] = sym;
+    XChangeKeyboardMapping(d, spare, per, syms.data(), 1);
+    bound_.push_back(static_cast<unsigned>(spare));
+    keys[c] = Key{static_cast<unsigned>(spare--), false};
+  }
+  XFree(map);
+  // Every client has been told of the new mapping before the first key goes.
+  XSync(d, False);
+  unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
+  for (auto& [c, k] : keys) ok = ok && (shift || !k.shift);
+  // A key the server sees held past its repeat delay (this process or the server kept
+  // from running that long) would repeat: the server does not repeat keys meanwhile.
+  XKeyboardState was;
+  XGetKeyboardControl(d, &was);
+  XKeyboardControl off;
+  off.auto_repeat_mode = AutoRepeatModeOff;
+  XChangeKeyboardControl(d, KBAutoRepeatMode, &off);
+  auto send = [&](unsigned code, bool down) {
+    fake(d, code, down, CurrentTime);
+    XSync(d, False);
+  };
+  for (size_t i = 0; ok && i < chars.size(); ++i) {
+    Key k = keys[chars[i]];
+    if (k.shift) send(shift, true);
+    send(k.code, true);
+    usleep(static_cast<useconds_t>(delay_ms) * 500);
+    send(k.code, false);
+    if (k.shift) send(shift, false);
+    usleep(static_cast<useconds_t>(delay_ms) * 500);
+  }
+  XKeyboardControl back;
+  back.auto_repeat_mode = was.global_auto_repeat;
+  XChangeKeyboardControl(d, KBAutoRepeatMode, &back);
+  XSync(d, False);
+  return ok;
 }
 
 }  // namespace xtest

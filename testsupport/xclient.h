@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace xtest {
@@ -40,9 +41,19 @@ class XClient {
   unsigned long TopAt(int x, int y);
   // Its pixels (0x00RRGGBB, rows top to bottom), after every request has been handled.
   bool Pixels(unsigned long window, int width, int height, std::vector<uint32_t>* out);
+  // Types `text` on the server's keyboard (XTest), a key press and release every
+  // `delay_ms`, to whichever window has the keyboard focus. A character that no key gives
+  // is bound to a spare key (one without symbols) before the first key goes and keeps it
+  // while this connection lasts: the keyboard mapping never changes while keys are on
+  // their way, so each key reads as its character however late a client reads it. Keys do
+  // not repeat while it types.
+  // False when a character cannot be typed (a control character other than newline and
+  // tab, no spare key left) or the server has no XTest.
+  bool Type(const std::u16string& text, int delay_ms);
 
  private:
   void* display_ = nullptr;
+  std::vector<unsigned> bound_;  // spare keys Type bound
 };
 
 }  // namespace xtest

@@ -607,12 +607,11 @@ class KorvaneOnScreen : public KorvaneE2E {
   }
 };
 
-// Typed through the X server's keyboard as the desktop's typing tools type (a key every
-// 12 ms): a character that no key gives is typed by mapping a spare key to it for that one
-// press, and the key reads as that character only while the mapping lasts (6 ms). Not in
-// the suite: on a machine loaded far beyond its processors a few such keys are still read
-// after their mapping changed (run it with --gtest_also_run_disabled_tests).
-TEST_F(KorvaneOnScreen, DISABLED_ThousandCharactersTypedIntoABusyPageArriveInOrder) {
+// Typed through the X server's keyboard, a key every 12 ms, while every processor is busy.
+// The characters no key gives (the Chinese ones) come from spare keys bound to them for the
+// whole typing: a key remapped for each press, as some typing tools do, reads wrong in any
+// client that reads it after the next remap.
+TEST_F(KorvaneOnScreen, ThousandCharactersTypedIntoABusyPageArriveInOrder) {
   WriteConfig(CompleteConfig("/e2e/busy.html"));
   auto run = Start("screen", "");
   DriveClient& drive = run->drive;
@@ -631,7 +630,7 @@ TEST_F(KorvaneOnScreen, DISABLED_ThousandCharactersTypedIntoABusyPageArriveInOrd
   std::string text = ThousandCharacters();
   {
     Busy busy;
-    ASSERT_TRUE(XdoTool({"type", text}));
+    ASSERT_TRUE(x.Type(kv::Utf8ToWide(text), 12));
     EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "field").size() >= text.size(); }));
   }
   std::string got = FieldValue(drive, "field");

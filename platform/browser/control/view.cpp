@@ -299,6 +299,7 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
     ev.alt = GetKeyState(VK_MENU) < 0;
     ev.button = msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP ? 2 : 1;
     if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN) {
+      if (msg == WM_LBUTTONDOWN) double_press_ = false;  // a release elsewhere ended the last one
       ev.type = "mousedown";
       ev.dispid = DISPID_EVMETH_ONMOUSEDOWN;
       doc->Dispatch(ev);

@@ -95,6 +95,14 @@ class ConfigPageTest : public shelltest::ShellPageTest {
     return element;
   }
   void InjectClick(const char* id) {
+    // Scrolled into view first: the page runs below the window.
+    if (THeld<IHTMLElement> e = Element(id)) {
+      LPOLESTR name = const_cast<LPOLESTR>(u"scrollIntoView");
+      DISPID dispid = 0;
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      if (SUCCEEDED(e->GetIDsOfNames(IID_NULL, &name, 1, 0, &dispid)))
+        e->Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    }
     RECT r{};
     ASSERT_TRUE(KvBrowserElementRect(Element(id).Get(), &r)) << id;
     KvInjectClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);

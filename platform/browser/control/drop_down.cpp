@@ -39,13 +39,15 @@ void WebBrowser::OpenDropDown(Node* select) {
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
   SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select->selected), 0);
-  // The list's height: up to ten rows below the field.
+  // The list's height: up to ten rows below the field. The combo box keeps its own
+  // one-line height: its bottom is put at the field's, so the list drops right under it.
   int row = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
   int rows = std::clamp(static_cast<int>(opts.size()), 1, kShownRows);
   RECT now{};
   GetWindowRect(combo, &now);
-  SetWindowPos(combo, nullptr, 0, 0, box.right - box.left, (now.bottom - now.top) + rows * std::max(row, 1) + 2,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int field = now.bottom - now.top;
+  SetWindowPos(combo, nullptr, box.left, box.bottom - field, box.right - box.left, field + rows * std::max(row, 1) + 2,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   drop_down_ = combo;
   drop_down_doc_ = document_;
   drop_down_doc_->AddRef();

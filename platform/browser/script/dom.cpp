@@ -101,7 +101,7 @@ Ret Box(Heap* h, duk_context* ctx, NativeFrame&) {
 
 // resolve(url): absolute against the document's URL (href and src read back).
 Ret Resolve(Heap* h, duk_context* ctx, NativeFrame&) {
-  std::string url = ResolveUrl(h->doc->Url(), WideToUtf8(StringAt(ctx, 0)));
+  std::string url = ResolveUrl(h->doc->BaseUrl(), WideToUtf8(StringAt(ctx, 0)));
   duk_push_lstring(ctx, url.data(), url.size());
   return Ret::kTop;
 }

@@ -347,3 +347,33 @@ document.getElementById('holder').appendChild(f);
   EXPECT_EQ("unloaded:true frames:0 late:false", p.ext.reports[0]);
 }
 }  // namespace
+
+namespace {
+// A frame added without an address has a window at once, with an empty document; the page
+// keeps that window and navigates it (a relative address resolving against the page): the
+// same window object then shows the loaded document, its globals and its frame element's
+// window. A frame not in the page has none.
+TEST(AddedFrames, EmptyFrameWindowIsKeptAcrossItsNavigation) {
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/d/f.html", "<html><head><title>f</title></head><body><script>var ready = 7;</script></body></html>");
+  server.Serve("/d/p.html", R"PAGE(<html><body><script>
+var f = document.createElement('iframe'), out = ['detached:' + f.contentWindow];
+document.body.appendChild(f);
+var w = f.contentWindow;
+out.push('blank:' + (w !== null) + ':' + (w.document.body !== null) + ':' + w.ready + ':' + (frames[0] === w));
+w.location = 'f.html';
+var tries = 0, poll = setInterval(function () {
+  if (w.ready === undefined && ++tries < 200) return;
+  clearInterval(poll);
+  out.push('loaded:' + w.ready + ':' + w.document.title + ':' + (f.contentWindow === w) + ':' + (w.parent === window));
+  external.Report(out.join(' '));
+}, 15);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/d/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("detached:null blank:true:true:undefined:true loaded:7:f:true:true", p.ext.reports[0]);
+}
+}  // namespace

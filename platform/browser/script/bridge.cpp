@@ -90,6 +90,9 @@ class ScriptObject final : public UntypedDispatch {
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                  UINT*) override;
+  // Whether the object has the property, own or inherited (`in` in its window): every
+  // name has an id, so a property can be set on it from another window.
+  bool Has(const std::u16string& name);
 
  private:
   bool Accepts(REFIID riid) const override {
@@ -207,6 +210,37 @@ HRESULT ScriptObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* pa
   }
   Release();
   return hr;
+}
+
+bool ScriptObject::Has(const std::u16string& name) {
+  if (!Live() || h_->stopped) return false;
+  AddRef();
+  bool found = false;
+  {
+    Entry entry(h_);
+    duk_context* ctx = h_->ctx;
+    if (duk_check_stack(ctx, 8)) {
+      duk_idx_t top = duk_get_top(ctx);
+      h_->scratch.clear();
+      ToInternal(name, &h_->scratch);
+      duk_push_global_stash(ctx);
+      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_index(ctx, -1, key_);
+      duk_push_lstring(ctx, h_->scratch.data(), h_->scratch.size());
+      // A proxy's trap may throw: protected.
+      if (duk_is_object(ctx, -2) &&
+          duk_safe_call(
+              ctx, [](duk_context* c, void*) -> duk_ret_t {
+                duk_push_boolean(c, duk_has_prop(c, -2));
+                return 1;
+              },
+              nullptr, 2, 1) == DUK_EXEC_SUCCESS)
+        found = duk_get_boolean(ctx, -1) != 0;
+      duk_set_top(ctx, top);
+    }
+  }
+  Release();
+  return found;
 }
 
 IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx) {
@@ -1130,7 +1164,13 @@ Ret ProxyHas(Heap* h, duk_context* ctx, NativeFrame& f) {
     IDispatch* d = WrappedAt(ctx, 0);
     DISPID id;
     std::u16string name = StringAt(ctx, 1);
-    found = d && NameId(d, name, &id);
+    ScriptObject* so = nullptr;
+    if (d && SUCCEEDED(d->QueryInterface(IID_KvScriptObject, reinterpret_cast<void**>(&so))) && so) {
+      found = so->Has(name);
+      so->Release();
+    } else {
+      found = d && NameId(d, name, &id);
+    }
     // A collection holds its indexes below its length.
     LONG index = 0, length = 0;
     IHTMLElementCollection* coll = nullptr;

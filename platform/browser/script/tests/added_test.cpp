@@ -249,7 +249,7 @@ document.body.appendChild(f);
 namespace {
 // Across windows: a frame added by a script loads the frame in its page; methods of the
 // other window's objects keep their object as `this`; arrays stay arrays both ways; `in`
-// answers for the other window's object as in its own window.
+// and for-in answer for the other window's object as in its own window.
 TEST(AddedFrames, NestedFramesMethodsAndArraysAcrossWindows) {
   Page p;
   kvtest::HttpServer server;
@@ -270,7 +270,8 @@ function check() {
     function () { return 'this:' + w.obj.get() + ':' + w.obj.get.call({n: 9}); },
     function () { return 'from:' + Array.isArray(w.list) + ':' + w.list.length + ':' + w.list.join(','); },
     function () { return 'to:' + w.isArr([4, 5]); },
-    function () { return 'in:' + ('n' in w.obj) + ':' + ('using' in w.obj) + ':' + ('toString' in w.obj); }];
+    function () { return 'in:' + ('n' in w.obj) + ':' + ('using' in w.obj) + ':' + ('toString' in w.obj); },
+    function () { var k = []; for (var x in w.obj) k.push(x); return 'keys:' + k.join(',') + ':' + Object.keys(w.obj).length; }];
   for (var i = 0; i < steps.length; i++) {
     try { out.push(steps[i]()); } catch (e) { out.push('threw:' + e.message); }
   }
@@ -283,7 +284,8 @@ document.body.appendChild(f);
   ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
   EXPECT_TRUE(p.errors.empty()) << p.errors.front();
   ASSERT_EQ(1u, p.ext.reports.size());
-  EXPECT_EQ("nested:1:inner:2 this:7:9 from:true:3:1,2,3 to:true:true:2 in:true:false:true", p.ext.reports[0]);
+  EXPECT_EQ("nested:1:inner:2 this:7:9 from:true:3:1,2,3 to:true:true:2 in:true:false:true keys:n,get:2",
+            p.ext.reports[0]);
 }
 }  // namespace
 

@@ -20,6 +20,12 @@ bool IsFormControl(const Node* n) {
          (n->tag == "input" || n->tag == "select" || n->tag == "textarea" || n->tag == "button" || n->tag == "object");
 }
 
+bool IsCheckable(const Node* n) {
+  if (n->tag != "input") return false;
+  std::string t = n->InputType();
+  return t == "checkbox" || t == "radio";
+}
+
 std::vector<Node*> Options(Node* select) {
   std::vector<Node*> out;
   WalkElements(select, [&](Node* n) {
@@ -721,8 +727,15 @@ HRESULT Element::put_innerHTML(BSTR html) {
   DropFocusWithin();
   doc_->Bury(std::move(node_->children));
   node_->children.clear();
-  for (auto& c : nodes) NodesAttached(node_->AppendChild(std::move(c)));
+  std::vector<Node*> placed;
+  for (auto& c : nodes) {
+    placed.push_back(node_->AppendChild(std::move(c)));
+    NodesAttached(placed.back());
+  }
   doc_->Invalidate();
+  doc_->AddRef();
+  for (Node* n : placed) doc_->FramesInserted(n);
+  doc_->Release();
   return S_OK;
 }
 HRESULT Element::get_innerText(BSTR* text) {
@@ -889,6 +902,12 @@ HRESULT Element::get_value(BSTR* value) {
     *value = Bstr(OptionValue(node_));
     return S_OK;
   }
+  // A check box's or radio button's value is its value attribute, "on" without one (what
+  // a form sends for it checked).
+  if (IsCheckable(node_)) {
+    *value = Bstr(node_->AttrOr("value", "on"));
+    return S_OK;
+  }
   *value = Bstr(node_->value);
   return S_OK;
 }
@@ -898,6 +917,9 @@ HRESULT Element::put_value(BSTR value) {
     auto opts = Options(node_);
     for (size_t i = 0; i < opts.size(); ++i)
       if (OptionValue(opts[i]) == v) node_->selected = static_cast<int>(i);
+  } else if (IsCheckable(node_)) {
+    node_->SetAttr("value", v);
+    node_->value = v;
   } else {
     node_->value = v;
   }

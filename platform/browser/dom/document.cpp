@@ -154,13 +154,6 @@ IDispatch* Document::ControlObject(Node* node) const {
 }
 
 void Document::NodeInserted(Node* node) {
-  AddRef();
-  FramesInserted(node);
-  if (script_ && !TornDown()) script_->Inserted(node);
-  Release();
-}
-
-void Document::FramesInserted(Node* node) {
   std::vector<Node*> frames;
   std::vector<Node*> stack{node};
   while (!stack.empty()) {
@@ -171,6 +164,7 @@ void Document::FramesInserted(Node* node) {
   }
   AddRef();
   for (Node* f : frames) FrameSrcChanged(f);
+  if (script_ && !TornDown()) script_->Inserted(node);
   Release();
 }
 

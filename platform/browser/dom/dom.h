@@ -275,9 +275,6 @@ class Document final : public IHTMLDocument2,
   // A script put `node` into the tree (appendChild and its kin): the script elements
   // inside that scripts made run, the frames inside load.
   void NodeInserted(Node* node);
-  // Markup a script gave (innerHTML) put `node` into the tree: the frames inside load;
-  // its script elements do not run.
-  void FramesInserted(Node* node);
   // A script set the src of `node` (a frame or iframe element): its frame loads it.
   void FrameSrcChanged(Node* node);
   // Takes `node` out of its parent (or out of the document's detached nodes).

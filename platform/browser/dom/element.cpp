@@ -727,15 +727,8 @@ HRESULT Element::put_innerHTML(BSTR html) {
   DropFocusWithin();
   doc_->Bury(std::move(node_->children));
   node_->children.clear();
-  std::vector<Node*> placed;
-  for (auto& c : nodes) {
-    placed.push_back(node_->AppendChild(std::move(c)));
-    NodesAttached(placed.back());
-  }
+  for (auto& c : nodes) NodesAttached(node_->AppendChild(std::move(c)));
   doc_->Invalidate();
-  doc_->AddRef();
-  for (Node* n : placed) doc_->FramesInserted(n);
-  doc_->Release();
   return S_OK;
 }
 HRESULT Element::get_innerText(BSTR* text) {

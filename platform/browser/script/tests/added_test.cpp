@@ -356,8 +356,7 @@ namespace {
 // A frame added without an address has a window at once, with an empty document; the page
 // keeps that window and navigates it (a relative address resolving against the page): the
 // same window object then shows the loaded document, its globals and its frame element's
-// window. A frame not in the page has none; one in markup given to innerHTML has one too.
-// The page's own functions take the frame's nodes.
+// window. A frame not in the page has none. The page's own functions take the frame's nodes.
 TEST(AddedFrames, EmptyFrameWindowIsKeptAcrossItsNavigation) {
   Page p;
   kvtest::HttpServer server;
@@ -368,11 +367,6 @@ var f = document.createElement('iframe'), out = ['detached:' + f.contentWindow];
 document.body.appendChild(f);
 var w = f.contentWindow;
 out.push('blank:' + (w !== null) + ':' + (w.document.body !== null) + ':' + w.ready + ':' + (frames[0] === w));
-// So does one in markup given to innerHTML.
-var holder = document.createElement('div');
-document.body.appendChild(holder);
-holder.innerHTML = '<iframe id=m></iframe>';
-out.push('markup:' + (document.getElementById('m').contentWindow.document.body !== null) + ':' + frames.length);
 w.location = 'f.html';
 var tries = 0, poll = setInterval(function () {
   if (w.ready === undefined && ++tries < 200) return;
@@ -388,6 +382,6 @@ var tries = 0, poll = setInterval(function () {
   ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
   EXPECT_TRUE(p.errors.empty()) << p.errors.front();
   ASSERT_EQ(1u, p.ext.reports.size());
-  EXPECT_EQ("detached:null blank:true:true:undefined:true markup:true:2 loaded:7:f:true:true style:absolute:3:1", p.ext.reports[0]);
+  EXPECT_EQ("detached:null blank:true:true:undefined:true loaded:7:f:true:true style:absolute:3:1", p.ext.reports[0]);
 }
 }  // namespace

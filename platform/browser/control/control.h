@@ -51,6 +51,8 @@ struct Navigation : LoadEvents {
 class FrameBrowser;
 
 // A frame of the top document: its element, its own browser object and document.
+class FrameWindow;
+
 struct FrameSlot : LoadEvents {
   WebBrowser* browser = nullptr;
   uint64_t generation = 0;  // of the frame's own navigation
@@ -62,6 +64,7 @@ struct FrameSlot : LoadEvents {
   std::vector<uint8_t> post_data;  // of the frame's own navigation (a form posted into it)
   std::string headers;
   FrameBrowser* object = nullptr;
+  FrameWindow* window = nullptr;  // made when a script first reaches the frame's window
   Document* document = nullptr;
   int status = 0;
   std::string content_type, body;
@@ -72,6 +75,34 @@ struct FrameSlot : LoadEvents {
   void OnDirectory(const std::vector<DirectoryEntry>&) override {}
   void OnComplete() override;
   void OnFailure(HRESULT code) override;
+};
+
+// The window of one frame as its page's scripts hold it: the same object across the
+// frame's navigations (a page keeps contentWindow and reads it after the frame loads),
+// each call going to the window of the document the frame shows now. Other interfaces
+// are the shown window's own. Detached once its frame goes: no names, no calls.
+class FrameWindow final : public IDispatch {
+ public:
+  explicit FrameWindow(FrameSlot* slot) : slot_(slot) {}
+  FrameWindow(const FrameWindow&) = delete;
+  FrameWindow& operator=(const FrameWindow&) = delete;
+  void Detach() { slot_ = nullptr; }
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override;
+
+ private:
+  ~FrameWindow() = default;
+  IDispatch* Shown() const;  // not referenced; null while the frame has no document
+  FrameSlot* slot_;
+  // Ids are the proxy's own, one per name asked: callers keep an id from one document's
+  // window while the frame shows the next, whose window numbers its names anew.
+  std::vector<std::u16string> names_;
+  std::atomic<ULONG> refs_{1};
 };
 
 struct TravelEntry {
@@ -279,6 +310,8 @@ class WebBrowser final : public IWebBrowser2,
   FrameSlot* SlotOf(const Node* element) const;   // the frame of a frame element, or null
   // Drops the frames a script added whose element is no longer in its page.
   void DropRemovedFrames();
+  void ShowBlankFrame(Document* doc, FrameSlot* parent, Node* element);
+  IDispatch* FrameWindowOf(FrameSlot* slot);  // referenced
 
   // Window procedures' side.
   LRESULT DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -16,6 +16,10 @@ namespace {
 constexpr int kMaxFrameDepth = 16;
 constexpr size_t kMaxFrames = 1000;
 
+// A frame window's own ids: above the ids a window gives, at most this many names.
+constexpr DISPID kFirstId = 0x40000000;
+constexpr size_t kMaxNames = 1 << 20;
+
 std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
 // Whether a document's tree holds something that runs script: a script element, an
@@ -132,6 +136,10 @@ void WebBrowser::DiscardFrame(std::unique_ptr<FrameSlot> f) {
   f->element->frame_root = nullptr;
   f->object->Detach();
   f->object->Release();
+  if (f->window) {
+    f->window->Detach();
+    f->window->Release();
+  }
   if (f->document) {
     if (!f->document->TornDown()) f->document->TearDown();
     f->document->Release();
@@ -225,7 +233,12 @@ void WebBrowser::DocumentFrameChanged(Document* doc, Node* element) {
   DropRemovedFrames();
   FrameSlot* parent = doc == document_ ? nullptr : FrameOf(doc);
   if (doc != document_ && !parent) return;
-  std::string url = ResolveUrl(doc->Url(), NormalizeUrl(element->AttrOr("src")));
+  const std::string src = element->AttrOr("src");
+  if (src.empty()) {
+    if (!SlotOf(element)) ShowBlankFrame(doc, parent, element);
+    return;
+  }
+  std::string url = ResolveUrl(doc->Url(), NormalizeUrl(src));
   if (FrameSlot* slot = SlotOf(element)) {
     NavigateFrame(slot, url);
     return;
@@ -246,14 +259,40 @@ void WebBrowser::DocumentFrameChanged(Document* doc, Node* element) {
   NavigateFrame(placed, url);
 }
 
+void WebBrowser::ShowBlankFrame(Document* doc, FrameSlot* parent, Node* element) {
+  if (DepthOf(parent) + 1 > kMaxFrameDepth || frames_.size() >= kMaxFrames) return;
+  // A frame without an address shows an empty document at once: a script that adds it
+  // reaches its window right away (and often navigates it from there).
+  auto slot = std::make_unique<FrameSlot>();
+  slot->browser = this;
+  slot->parent = parent;
+  slot->element = element;
+  slot->name = element->AttrOr("name");
+  slot->url = "about:blank";
+  slot->initial = false;
+  slot->settled = true;
+  slot->object = new FrameBrowser(this, slot.get());
+  slot->document = new Document(this, slot->url);
+  // Addresses its scripts give resolve against the page that made it.
+  slot->document->SetBaseUrl(doc->BaseUrl());
+  slot->document->LoadBytes(reinterpret_cast<const uint8_t*>(""), 0, "text/html");
+  slot->document->SetReadyState(READYSTATE_COMPLETE);
+  if (!(download_flags_ & DLCTL_NO_SCRIPTS)) slot->document->DeferScript();
+  frames_.push_back(std::move(slot));
+}
+
+IDispatch* WebBrowser::FrameWindowOf(FrameSlot* slot) {
+  if (!slot->window) slot->window = new FrameWindow(slot);
+  slot->window->AddRef();
+  return slot->window;
+}
+
 IDispatch* WebBrowser::DocumentFrameWindow(Document* doc, Node* element) {
   FrameSlot* slot = SlotOf(element);
   if (closed_ || !slot || !slot->document) return nullptr;
   Document* holder = slot->parent ? slot->parent->document : document_;
   if (holder != doc) return nullptr;
-  IHTMLWindow2* w = nullptr;
-  slot->document->get_parentWindow(&w);
-  return w;
+  return FrameWindowOf(slot);
 }
 
 FrameSlot* WebBrowser::FrameOf(const Document* doc) const {
@@ -518,6 +557,80 @@ HRESULT FrameBrowser::get_ReadyState(LONG* state) {
   if (!state) return E_POINTER;
   *state = top_ ? top_->FrameReadyState(slot_) : READYSTATE_UNINITIALIZED;
   return S_OK;
+}
+
+}  // namespace kv::browser
+
+namespace kv::browser {
+
+// ---- Windows of frames ---------------------------------------------------------------------------------------
+IDispatch* FrameWindow::Shown() const {
+  if (!slot_ || !slot_->document || slot_->document->TornDown()) return nullptr;
+  IHTMLWindow2* w = nullptr;
+  slot_->document->get_parentWindow(&w);
+  if (w) w->Release();  // held by its document, which the slot holds
+  return w;
+}
+HRESULT FrameWindow::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+    *object = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  IDispatch* w = Shown();
+  return w ? w->QueryInterface(riid, object) : E_NOINTERFACE;
+}
+ULONG FrameWindow::Release() {
+  ULONG n = --refs_;
+  if (n == 0) delete this;
+  return n;
+}
+HRESULT FrameWindow::GetTypeInfoCount(UINT* count) {
+  if (count) *count = 0;
+  return S_OK;
+}
+HRESULT FrameWindow::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  if (info) *info = nullptr;
+  return DISP_E_BADINDEX;
+}
+HRESULT FrameWindow::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  IDispatch* w = Shown();
+  if (!w) return DISP_E_UNKNOWNNAME;
+  if (!names || !ids || count != 1 || !names[0]) return w->GetIDsOfNames(riid, names, count, lcid, ids);
+  DISPID shown_id = 0;
+  HRESULT hr = w->GetIDsOfNames(riid, names, 1, lcid, &shown_id);
+  if (FAILED(hr)) return hr;
+  std::u16string name(names[0]);
+  size_t i = 0;
+  while (i < names_.size() && names_[i] != name) ++i;
+  if (i == names_.size()) {
+    if (names_.size() >= kMaxNames) return w->GetIDsOfNames(riid, names, 1, lcid, ids);
+    names_.push_back(std::move(name));
+  }
+  *ids = kFirstId + static_cast<DISPID>(i);
+  return S_OK;
+}
+HRESULT FrameWindow::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO* excep, UINT* arg) {
+  IDispatch* w = Shown();
+  if (result) VariantInit(result);
+  if (!w) return DISP_E_MEMBERNOTFOUND;
+  // One of the proxy's ids: the shown window's id of the same name.
+  if (id >= kFirstId && id < kFirstId + static_cast<DISPID>(names_.size())) {
+    LPOLESTR name = names_[static_cast<size_t>(id - kFirstId)].data();
+    if (FAILED(w->GetIDsOfNames(IID_NULL, &name, 1, lcid, &id))) {
+      // A name the document shown before had: as any name the window lacks, undefined.
+      if (flags & DISPATCH_PROPERTYGET) return S_OK;
+      return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+  // The shown window may go during the call (a script navigating its frame).
+  w->AddRef();
+  HRESULT hr = w->Invoke(id, riid, lcid, flags, params, result, excep, arg);
+  w->Release();
+  return hr;
 }
 
 }  // namespace kv::browser

@@ -159,9 +159,7 @@ std::vector<std::pair<std::string, IDispatch*>> WebBrowser::DocumentFrames(Docum
   if (closed_ || (doc != document_ && !slot)) return out;
   for (const auto& f : frames_) {
     if (f->parent != slot) continue;
-    IHTMLWindow2* w = nullptr;
-    if (f->document) f->document->get_parentWindow(&w);
-    out.emplace_back(f->name, w);
+    out.emplace_back(f->name, f->document ? FrameWindowOf(f.get()) : nullptr);
   }
   return out;
 }

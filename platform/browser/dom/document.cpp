@@ -172,8 +172,7 @@ void Document::FrameSrcChanged(Node* node) {
   Node* top = node;
   while (top->parent) top = top->parent;
   if (TornDown() || top != root_.get()) return;
-  const std::string* src = node->Attr("src");
-  if (src && !src->empty()) host_->DocumentFrameChanged(this, node);
+  host_->DocumentFrameChanged(this, node);
 }
 
 void Document::Bury(std::vector<std::unique_ptr<Node>> nodes) {
@@ -764,7 +763,7 @@ HRESULT Document::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params
       if (put) {
         // document.location = url navigates, as the window's location does.
         if (!ArgAs(params, 0, VT_BSTR, &a)) return DISP_E_TYPEMISMATCH;
-        if (host_) host_->NavigateFromDocument(this, ResolveUrl(url_, Utf8(a.bstrVal)), "", {}, "");
+        if (host_) host_->NavigateFromDocument(this, ResolveUrl(BaseUrl(), Utf8(a.bstrVal)), "", {}, "");
         VariantClear(&a);
         return S_OK;
       }

@@ -229,6 +229,10 @@ class Document final : public IHTMLDocument2,
   Node* Html() const;
   const std::string& Url() const { return url_; }
   void SetUrl(std::string url) { url_ = std::move(url); }
+  // What relative addresses resolve against: the URL, or for an empty frame's document
+  // the URL of the page that made it.
+  const std::string& BaseUrl() const { return base_url_.empty() ? url_ : base_url_; }
+  void SetBaseUrl(std::string url) { base_url_ = std::move(url); }
   const std::string& Charset() const { return charset_; }
   std::string Title() const;
   void SetReadyState(int state);  // 0..4
@@ -431,6 +435,7 @@ class Document final : public IHTMLDocument2,
   std::atomic<ULONG> refs_{1};
   DocumentHost* host_;
   std::string url_;
+  std::string base_url_;
   std::string charset_;
   std::unique_ptr<Node> root_;
   std::vector<std::unique_ptr<Node>> detached_;  // createElement's nodes

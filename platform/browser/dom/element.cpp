@@ -20,6 +20,12 @@ bool IsFormControl(const Node* n) {
          (n->tag == "input" || n->tag == "select" || n->tag == "textarea" || n->tag == "button" || n->tag == "object");
 }
 
+bool IsCheckable(const Node* n) {
+  if (n->tag != "input") return false;
+  std::string t = n->InputType();
+  return t == "checkbox" || t == "radio";
+}
+
 std::vector<Node*> Options(Node* select) {
   std::vector<Node*> out;
   WalkElements(select, [&](Node* n) {
@@ -889,6 +895,12 @@ HRESULT Element::get_value(BSTR* value) {
     *value = Bstr(OptionValue(node_));
     return S_OK;
   }
+  // A check box's or radio button's value is its value attribute, "on" without one (what
+  // a form sends for it checked).
+  if (IsCheckable(node_)) {
+    *value = Bstr(node_->AttrOr("value", "on"));
+    return S_OK;
+  }
   *value = Bstr(node_->value);
   return S_OK;
 }
@@ -898,6 +910,9 @@ HRESULT Element::put_value(BSTR value) {
     auto opts = Options(node_);
     for (size_t i = 0; i < opts.size(); ++i)
       if (OptionValue(opts[i]) == v) node_->selected = static_cast<int>(i);
+  } else if (IsCheckable(node_)) {
+    node_->SetAttr("value", v);
+    node_->value = v;
   } else {
     node_->value = v;
   }

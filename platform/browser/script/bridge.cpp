@@ -90,6 +90,11 @@ class ScriptObject final : public UntypedDispatch {
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                  UINT*) override;
+  // Whether the object has the property, own or inherited (`in` in its window): every
+  // name has an id, so a property can be set on it from another window.
+  bool Has(const std::u16string& name);
+  // Its property names as for-in gives them in its window (enumerable, inherited ones too).
+  std::vector<std::u16string> Keys();
 
  private:
   bool Accepts(REFIID riid) const override {
@@ -207,6 +212,77 @@ HRESULT ScriptObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* pa
   }
   Release();
   return hr;
+}
+
+bool ScriptObject::Has(const std::u16string& name) {
+  if (!Live() || h_->stopped) return false;
+  AddRef();
+  bool found = false;
+  {
+    Entry entry(h_);
+    duk_context* ctx = h_->ctx;
+    if (duk_check_stack(ctx, 8)) {
+      duk_idx_t top = duk_get_top(ctx);
+      h_->scratch.clear();
+      ToInternal(name, &h_->scratch);
+      duk_push_global_stash(ctx);
+      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_index(ctx, -1, key_);
+      duk_push_lstring(ctx, h_->scratch.data(), h_->scratch.size());
+      // A proxy's trap may throw: protected.
+      if (duk_is_object(ctx, -2) &&
+          duk_safe_call(
+              ctx, [](duk_context* c, void*) -> duk_ret_t {
+                duk_push_boolean(c, duk_has_prop(c, -2));
+                return 1;
+              },
+              nullptr, 2, 1) == DUK_EXEC_SUCCESS)
+        found = duk_get_boolean(ctx, -1) != 0;
+      duk_set_top(ctx, top);
+    }
+  }
+  Release();
+  return found;
+}
+
+std::vector<std::u16string> ScriptObject::Keys() {
+  std::vector<std::u16string> keys;
+  if (!Live() || h_->stopped) return keys;
+  AddRef();
+  {
+    Entry entry(h_);
+    duk_context* ctx = h_->ctx;
+    if (duk_check_stack(ctx, 8)) {
+      duk_idx_t top = duk_get_top(ctx);
+      duk_push_global_stash(ctx);
+      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_index(ctx, -1, key_);
+      // As an array in its own window (a proxy's trap may throw: protected).
+      if (duk_is_object(ctx, -1) &&
+          duk_safe_call(
+              ctx, [](duk_context* c, void*) -> duk_ret_t {
+                duk_push_array(c);
+                duk_enum(c, -2, 0);
+                duk_uarridx_t i = 0;
+                while (duk_next(c, -1, 0)) duk_put_prop_index(c, -3, i++);
+                duk_pop(c);
+                return 1;
+              },
+              nullptr, 1, 1) == DUK_EXEC_SUCCESS) {
+        duk_size_t n = duk_get_length(ctx, -1);
+        for (duk_size_t i = 0; i < n; ++i) {
+          duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
+          duk_size_t len = 0;
+          const char* k = duk_get_lstring(ctx, -1, &len);
+          if (k) keys.push_back(FromInternal(k, len));
+          duk_pop(ctx);
+        }
+      }
+      duk_set_top(ctx, top);
+    }
+  }
+  Release();
+  return keys;
 }
 
 IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx) {
@@ -518,7 +594,9 @@ void PushDispatch(Heap* h, IDispatch* d) {
   ScriptObject* so = nullptr;
   bool callable = false;  // another window's function: callable here too
   bool array = false;     // another window's array: an array here too (Array.isArray, instanceof)
+  bool script = false;    // another window's object: for-in lists its properties
   if (SUCCEEDED(d->QueryInterface(IID_KvScriptObject, reinterpret_cast<void**>(&so))) && so) {
+    script = true;
     bool mine = so->GetHeap() == h;
     uint32_t key = so->Key();
     callable = so->IsFunction();
@@ -581,7 +659,7 @@ void PushDispatch(Heap* h, IDispatch* d) {
     duk_put_prop_string(ctx, -2, KV_DOM);
   }
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "handler");
+  duk_get_prop_string(ctx, -1, script && !callable && !array ? "objectHandler" : "handler");
   duk_remove(ctx, -2);
   duk_push_proxy(ctx, 0);  // [.. proxy]
   if (dom) {
@@ -1130,7 +1208,13 @@ Ret ProxyHas(Heap* h, duk_context* ctx, NativeFrame& f) {
     IDispatch* d = WrappedAt(ctx, 0);
     DISPID id;
     std::u16string name = StringAt(ctx, 1);
-    found = d && NameId(d, name, &id);
+    ScriptObject* so = nullptr;
+    if (d && SUCCEEDED(d->QueryInterface(IID_KvScriptObject, reinterpret_cast<void**>(&so))) && so) {
+      found = so->Has(name);
+      so->Release();
+    } else {
+      found = d && NameId(d, name, &id);
+    }
     // A collection holds its indexes below its length.
     LONG index = 0, length = 0;
     IHTMLElementCollection* coll = nullptr;
@@ -1145,6 +1229,32 @@ Ret ProxyHas(Heap* h, duk_context* ctx, NativeFrame& f) {
     found = duk_has_prop(ctx, 0) != 0;
   }
   duk_push_boolean(ctx, found);
+  return Ret::kTop;
+}
+
+// ownKeys(target) of another window's object: its names as for-in gives them there.
+Ret ProxyKeys(Heap* h, duk_context* ctx, NativeFrame&) {
+  (void)h;
+  std::vector<std::u16string> keys;
+  IDispatch* d = WrappedAt(ctx, 0);
+  ScriptObject* so = nullptr;
+  if (d && SUCCEEDED(d->QueryInterface(IID_KvScriptObject, reinterpret_cast<void**>(&so))) && so) {
+    keys = so->Keys();
+    so->Release();
+  }
+  duk_push_array(ctx);
+  std::string k;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    k.clear();
+    ToInternal(keys[i], &k);
+    duk_push_lstring(ctx, k.data(), k.size());
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+    // The engine keeps only names the target has as enumerable: each is marked there
+    // (its value is never read; reads go to the object itself).
+    duk_push_lstring(ctx, k.data(), k.size());
+    duk_push_true(ctx);
+    duk_def_prop(ctx, 0, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC | DUK_DEFPROP_FORCE);
+  }
   return Ret::kTop;
 }
 
@@ -1260,6 +1370,7 @@ const char kBridgeSource[] =
     "s.makeDomTarget=function(){var t=Object.create(dom);Duktape.fin(t,n.fin);return t;};"
     "s.domProto=dom;"
     "s.handler={get:n.get,set:n.set,has:n.has,apply:n.apply};"
+    "s.objectHandler={get:n.get,set:n.set,has:n.has,apply:n.apply,ownKeys:n.keys};"
     "function VBArray(a){if(a instanceof VBArray)return a;throw new TypeError('VBArray expected');}"
     "VBArray.prototype.toArray=function(){return this.items.slice();};"
     "VBArray.prototype.dimensions=function(){return this.bounds.length/2;};"
@@ -1286,7 +1397,8 @@ void InstallBridge(Heap* h) {
   duk_push_object(ctx);
   const duk_function_list_entry natives[] = {{"fin", TargetFinalizer, 1},      {"get", Native<ProxyGet>, 3},
                                              {"set", Native<ProxySet>, 4},     {"has", Native<ProxyHas>, 2},
-                                             {"apply", Native<ProxyApply>, 3}, {"controlEvent", Native<ControlEvent>, 4},
+                                             {"apply", Native<ProxyApply>, 3}, {"keys", Native<ProxyKeys>, 1},
+                                             {"controlEvent", Native<ControlEvent>, 4},
                                              {nullptr, nullptr, 0}};
   duk_put_function_list(ctx, -1, natives);
   duk_call(ctx, 1);  // [stash helpers]

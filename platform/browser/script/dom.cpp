@@ -32,9 +32,28 @@ Node* NodeAt(Heap* h, duk_context* ctx, duk_idx_t idx) {
   return nullptr;
 }
 
+// A node of any document the page reaches (a frame's, through the frame's window), with
+// that document: a page's script reads a frame's elements with its own library.
+Node* AnyNodeAt(Heap* h, duk_context* ctx, duk_idx_t idx, Document** owner) {
+  *owner = h->doc;
+  if (Node* n = NodeAt(h, ctx, idx)) return n;
+  IDispatch* d = WrappedAt(ctx, idx);
+  Document* doc = d ? OwnDocumentOf(d) : nullptr;
+  if (!doc || doc == h->doc || doc->TornDown()) return nullptr;
+  *owner = doc;
+  if (Node* n = NodeOf(doc, d)) return n;
+  IHTMLDocument2* is_doc = nullptr;
+  if (SUCCEEDED(d->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&is_doc))) && is_doc) {
+    is_doc->Release();
+    return doc->Root();  // the document itself (a window answers for its document, not as one)
+  }
+  return nullptr;
+}
+
 // attrNames(node): the element's attribute names joined by NUL ("" for other nodes).
 Ret AttrNames(Heap* h, duk_context* ctx, NativeFrame&) {
-  Node* n = NodeAt(h, ctx, 0);
+  Document* owner = nullptr;
+  Node* n = AnyNodeAt(h, ctx, 0, &owner);
   std::string out;
   if (n && n->kind == Node::kElement)
     for (const auto& a : n->attrs) {
@@ -61,7 +80,8 @@ Ret Self(Heap* h, duk_context* ctx, NativeFrame& f) {
 
 // nodeKind(object): 1 element, 9 document, 3 text, 8 comment, 11 fragment, 0 other.
 Ret NodeKind(Heap* h, duk_context* ctx, NativeFrame&) {
-  Node* n = NodeAt(h, ctx, 0);
+  Document* owner = nullptr;
+  Node* n = AnyNodeAt(h, ctx, 0, &owner);
   int kind = !n                           ? 0
              : n->kind == Node::kElement  ? 1
              : n->kind == Node::kDocument ? 9
@@ -76,8 +96,11 @@ Ret NodeKind(Heap* h, duk_context* ctx, NativeFrame&) {
 // coordinates, or null when it is not rendered (outside the document, display:none on it
 // or an ancestor) or has no box.
 Ret Box(Heap* h, duk_context* ctx, NativeFrame&) {
-  Node* n = NodeAt(h, ctx, 0);
-  bool rendered = n && n->kind == Node::kElement && InDocument(h, n);
+  Document* owner = nullptr;
+  Node* n = AnyNodeAt(h, ctx, 0, &owner);
+  Node* top = n;
+  while (top && top->parent) top = top->parent;
+  bool rendered = n && n->kind == Node::kElement && top == owner->Root();
   for (Node* p = n; rendered && p && p->kind == Node::kElement; p = p->parent)
     rendered = ComputedValue(p, "display") != "none";
   if (!rendered) {
@@ -85,8 +108,8 @@ Ret Box(Heap* h, duk_context* ctx, NativeFrame&) {
     return Ret::kTop;
   }
   RECT rc{};
-  DocumentHost* host = h->doc->Host();
-  if (!host || !host->DocumentBoxOnScreen(h->doc, n, &rc)) {
+  DocumentHost* host = owner->Host();
+  if (!host || !host->DocumentBoxOnScreen(owner, n, &rc)) {
     duk_push_null(ctx);
     return Ret::kTop;
   }
@@ -101,7 +124,7 @@ Ret Box(Heap* h, duk_context* ctx, NativeFrame&) {
 
 // resolve(url): absolute against the document's URL (href and src read back).
 Ret Resolve(Heap* h, duk_context* ctx, NativeFrame&) {
-  std::string url = ResolveUrl(h->doc->Url(), WideToUtf8(StringAt(ctx, 0)));
+  std::string url = ResolveUrl(h->doc->BaseUrl(), WideToUtf8(StringAt(ctx, 0)));
   duk_push_lstring(ctx, url.data(), url.size());
   return Ret::kTop;
 }

@@ -74,7 +74,7 @@ Ret WinNavigate(Heap* h, duk_context* ctx, NativeFrame&) {
     host->DocumentReload(h->doc);
     return Ret::kUndefined;
   }
-  std::string url = ResolveUrl(h->doc->Url(), WideToUtf8(StringAt(ctx, 0)));
+  std::string url = ResolveUrl(h->doc->BaseUrl(), WideToUtf8(StringAt(ctx, 0)));
   host->NavigateFromDocument(h->doc, url, "", {}, "", how == 1 ? 2 /* navNoHistory */ : 0);
   return Ret::kUndefined;
 }
@@ -115,7 +115,7 @@ Ret WinTop(Heap* h, duk_context*, NativeFrame& f) {
 Ret WinOpen(Heap* h, duk_context* ctx, NativeFrame&) {
   std::string url = WideToUtf8(StringAt(ctx, 0)), name = WideToUtf8(StringAt(ctx, 1));
   if (DocumentHost* host = h->doc->Host())
-    host->NavigateFromDocument(h->doc, ResolveUrl(h->doc->Url(), url.empty() ? "about:blank" : url),
+    host->NavigateFromDocument(h->doc, ResolveUrl(h->doc->BaseUrl(), url.empty() ? "about:blank" : url),
                                name.empty() ? "_blank" : name, {}, "");
   duk_push_null(ctx);
   return Ret::kTop;

@@ -248,7 +248,8 @@ document.body.appendChild(f);
 
 namespace {
 // Across windows: a frame added by a script loads the frame in its page; methods of the
-// other window's objects keep their object as `this`; arrays stay arrays both ways.
+// other window's objects keep their object as `this`; arrays stay arrays both ways; `in`
+// and for-in answer for the other window's object as in its own window.
 TEST(AddedFrames, NestedFramesMethodsAndArraysAcrossWindows) {
   Page p;
   kvtest::HttpServer server;
@@ -268,7 +269,9 @@ function check() {
     function () { return 'nested:' + w.frames.length + ':' + (w.frames.length ? w.frames[0].document.title + ':' + w.frames[0].depth : '-'); },
     function () { return 'this:' + w.obj.get() + ':' + w.obj.get.call({n: 9}); },
     function () { return 'from:' + Array.isArray(w.list) + ':' + w.list.length + ':' + w.list.join(','); },
-    function () { return 'to:' + w.isArr([4, 5]); }];
+    function () { return 'to:' + w.isArr([4, 5]); },
+    function () { return 'in:' + ('n' in w.obj) + ':' + ('using' in w.obj) + ':' + ('toString' in w.obj); },
+    function () { var k = []; for (var x in w.obj) k.push(x); return 'keys:' + k.join(',') + ':' + Object.keys(w.obj).length; }];
   for (var i = 0; i < steps.length; i++) {
     try { out.push(steps[i]()); } catch (e) { out.push('threw:' + e.message); }
   }
@@ -281,7 +284,8 @@ document.body.appendChild(f);
   ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
   EXPECT_TRUE(p.errors.empty()) << p.errors.front();
   ASSERT_EQ(1u, p.ext.reports.size());
-  EXPECT_EQ("nested:1:inner:2 this:7:9 from:true:3:1,2,3 to:true:true:2", p.ext.reports[0]);
+  EXPECT_EQ("nested:1:inner:2 this:7:9 from:true:3:1,2,3 to:true:true:2 in:true:false:true keys:n,get:2",
+            p.ext.reports[0]);
 }
 }  // namespace
 
@@ -345,5 +349,39 @@ document.getElementById('holder').appendChild(f);
   EXPECT_TRUE(p.errors.empty()) << p.errors.front();
   ASSERT_EQ(1u, p.ext.reports.size());
   EXPECT_EQ("unloaded:true frames:0 late:false", p.ext.reports[0]);
+}
+}  // namespace
+
+namespace {
+// A frame added without an address has a window at once, with an empty document; the page
+// keeps that window and navigates it (a relative address resolving against the page): the
+// same window object then shows the loaded document, its globals and its frame element's
+// window. A frame not in the page has none. The page's own functions take the frame's nodes.
+TEST(AddedFrames, EmptyFrameWindowIsKeptAcrossItsNavigation) {
+  Page p;
+  kvtest::HttpServer server;
+  server.Serve("/d/f.html", "<html><head><title>f</title></head><body><div id=b style='position:absolute' class=c>"
+                            "</div><script>var ready = 7;</script></body></html>");
+  server.Serve("/d/p.html", R"PAGE(<html><body><script>
+var f = document.createElement('iframe'), out = ['detached:' + f.contentWindow];
+document.body.appendChild(f);
+var w = f.contentWindow;
+out.push('blank:' + (w !== null) + ':' + (w.document.body !== null) + ':' + w.ready + ':' + (frames[0] === w));
+w.location = 'f.html';
+var tries = 0, poll = setInterval(function () {
+  if (w.ready === undefined && ++tries < 200) return;
+  clearInterval(poll);
+  out.push('loaded:' + w.ready + ':' + w.document.title + ':' + (f.contentWindow === w) + ':' + (w.parent === window));
+  // The page's own functions take the frame's nodes.
+  var b = w.document.getElementById('b');
+  out.push('style:' + getComputedStyle(b).position + ':' + b.attributes.length + ':' + b.nodeType);
+  external.Report(out.join(' '));
+}, 15);
+</script></body></html>)PAGE");
+  p.b.Navigate(server.Url("/d/p.html"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return !p.ext.reports.empty() || !p.errors.empty(); }));
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("detached:null blank:true:true:undefined:true loaded:7:f:true:true style:absolute:3:1", p.ext.reports[0]);
 }
 }  // namespace

@@ -522,11 +522,15 @@ TEST(PageScript, FormsAndThePageWorld) {
   Page p;
   RunCases(
       p,
-      "<form id=f><select id=s><option value=a>A</option></select><input id=t value='some text'></form>"
+      "<form id=f><select id=s><option value=a>A</option></select><input id=t value='some text'>"
+      "<input id=c type=checkbox><input id=r type=radio value=x></form>"
       "<p id=body>Body text</p>",
       "function $(id) { return document.getElementById(id); }",
       {
           {"(function(){var o=new Option('B','b');return o.tagName+o.text+o.value;})()", "OPTIONBb"},
+          // A check box's value is its value attribute, "on" without one; setting it sets the attribute.
+          {"$('c').value+','+$('r').value", "on,x"},
+          {"(function(){$('c').value='y';return $('c').value+','+$('c').getAttribute('value');})()", "y,y"},
           {"(function(){var s=$('s');s.options.add(new Option('B','b'));s.add(new Option('C','c',true));"
            "return s.options.length+','+s.options[2].text;})()",
            "3,C"},

@@ -513,14 +513,28 @@ Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only, cons
   GetTextMetricsW(dc, &tm);
   WCHAR face[64] = {};
   GetTextFaceW(dc, 63, face);
-  // The styles of an element inside a hidden one whose content the layout left out need
-  // the layout whole.
-  const bool whole = styles_of && layout_->Pruned(styles_of);
-  const bool current = !whole && ((layout_valid_ && (layout_styled_ || boxes_only)) ||
-                                  (styles_of && layout_cascade_ && layout_->StylesHoldFor(styles_of, css_name)));
-  if (!current || layout_->ViewWidth() != width || layout_->ViewHeight() != height || layout_->Zoom() != zoom_ ||
-      layout_font_height_ != tm.tmHeight || layout_face_ != face) {
-    layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get(), whole);
+  const bool same_view = layout_->ViewWidth() == width && layout_->ViewHeight() == height &&
+                         layout_->Zoom() == zoom_ && layout_font_height_ == tm.tmHeight && layout_face_ == face;
+  if (styles_of) {
+    // Styles alone: from the layout while its rule matches hold for the element, else
+    // from a build of that element's styles alone (far less than a layout of the page).
+    if (same_view && !layout_->Pruned(styles_of) &&
+        ((layout_valid_ && layout_styled_) || (layout_cascade_ && layout_->StylesHoldFor(styles_of, css_name))))
+      return *layout_;
+    if (!styles_) styles_ = std::make_unique<Layout>();
+    if (!styles_valid_ || !styles_->StylesCover(styles_of) || styles_->ViewWidth() != width ||
+        styles_->ViewHeight() != height || styles_->Zoom() != zoom_ || styles_font_height_ != tm.tmHeight ||
+        styles_face_ != face) {
+      styles_->BuildStyles(root_.get(), styles_of, url_, dc, width, height, zoom_, resources_.get());
+      styles_valid_ = true;
+      styles_font_height_ = tm.tmHeight;
+      styles_face_ = face;
+    }
+    return *styles_;
+  }
+  const bool current = layout_valid_ && (layout_styled_ || boxes_only);
+  if (!current || !same_view) {
+    layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get());
     layout_valid_ = layout_styled_ = layout_cascade_ = true;
     if ((layout_->Truncated() || layout_->Cut()) && !layout_bound_told_) {
       // Once a document, after the layout (the host's answer may run a dialog).
@@ -566,12 +580,12 @@ Layout& Document::LayoutIn(HWND window, bool boxes_only, const Node* styles_of, 
 }
 
 void Document::Invalidate() {
-  layout_valid_ = layout_cascade_ = false;
+  layout_valid_ = layout_cascade_ = styles_valid_ = false;
   if (host_) host_->DocumentChanged(this);
 }
 
 void Document::Restyle() {
-  layout_styled_ = layout_cascade_ = false;
+  layout_styled_ = layout_cascade_ = styles_valid_ = false;
   if (host_) host_->DocumentChanged(this);
 }
 

@@ -263,14 +263,27 @@ class Layout::Container final : public litehtml::document_container {
   // all the same. The elements that were hidden in the last layout are written without
   // their content, then checked: any that is shown now is written whole in a second pass.
   void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-             LayoutResources* resources, bool whole) {
-    std::unordered_set<const Node*> hidden;
-    if (!whole) hidden = HiddenParents();
+             LayoutResources* resources) {
+    std::unordered_set<const Node*> hidden = HiddenParents();
+    styled_.clear();
     for (int pass = 0; pass < 3; ++pass) {
       BuildPass(root, base_url, dc, width, height, zoom, resources, pass < 2 ? &hidden : nullptr);
       if (!Reshown(&hidden)) break;
     }
   }
+
+  // Only the styles of `node` and its ancestors, nothing laid out: the other elements are
+  // written without their content (see ContentOnlyShows), which changes no match of a
+  // selector on these (an element's content counts only to :empty, and each keeps some).
+  void BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
+                   int zoom, LayoutResources* resources) {
+    styled_.clear();
+    for (const Node* p = node; p; p = p->parent) styled_.insert(p);
+    BuildPass(root, base_url, dc, width, height, zoom, resources, nullptr);
+  }
+  // Whether StyleOf answers for `node`: a whole layout, or `node` among those BuildStyles
+  // took.
+  bool StylesCover(const Node* node) const { return styled_.empty() || styled_.count(node); }
 
   // Whether `node` lies inside an element written without its content.
   bool Pruned(const Node* node) const {
@@ -322,7 +335,7 @@ class Layout::Container final : public litehtml::document_container {
       doc_ = litehtml::document::createFromUTF8(html.c_str(), this, &context_);
       if (doc_) {
         MapBoxes(doc_->root().get());
-        doc_->render(std::max(1, width));
+        if (styled_.empty()) doc_->render(std::max(1, width));
       }
     } catch (const LayoutCut&) {
       // Past the deadline: a document cut while it was made is not shown; one cut while
@@ -1290,9 +1303,10 @@ class Layout::Container final : public litehtml::document_container {
                                   "img",  "input", "meta", "param", "source", "track", "wbr"};
     for (const char* v : kVoid)
       if (t == v) return;
-    if (hidden_ && !overlay && hidden_->count(n) && ContentOnlyShows(n)) {
+    if (!overlay && !n->children.empty() &&
+        ((hidden_ && hidden_->count(n)) || (!styled_.empty() && !styled_.count(n))) && ContentOnlyShows(n)) {
       // An empty placeholder keeps the element from matching :empty.
-      pruned_.insert(n);
+      if (hidden_) pruned_.insert(n);
       out += "<span></span></";
       out += tag;
       out += ">";
@@ -1491,6 +1505,7 @@ class Layout::Container final : public litehtml::document_container {
   // Elements hidden in the last layout, written without their content while they stay so.
   const std::unordered_set<const Node*>* hidden_ = nullptr;
   std::unordered_set<const Node*> pruned_;
+  std::unordered_set<const Node*> styled_;  // BuildStyles' element and its ancestors
   PageNames names_;
   size_t box_count_ = 0;
   int floats_ = 0;
@@ -1509,12 +1524,22 @@ Layout::Layout() : container_(std::make_unique<Container>()) {}
 Layout::~Layout() = default;
 
 void Layout::Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-                   LayoutResources* resources, bool whole) {
+                   LayoutResources* resources) {
   view_width_ = width;
   view_height_ = height;
   zoom_ = zoom;
-  container_->Build(root, base_url, dc, width, height, zoom, resources, whole);
+  container_->Build(root, base_url, dc, width, height, zoom, resources);
 }
+
+void Layout::BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
+                         int zoom, LayoutResources* resources) {
+  view_width_ = width;
+  view_height_ = height;
+  zoom_ = zoom;
+  container_->BuildStyles(root, node, base_url, dc, width, height, zoom, resources);
+}
+
+bool Layout::StylesCover(const Node* node) const { return container_->StylesCover(node); }
 
 bool Layout::Pruned(const Node* node) const { return container_->Pruned(node); }
 

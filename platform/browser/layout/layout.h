@@ -48,10 +48,15 @@ class Layout {
 
   // Lays out the tree below `root` (URLs relative to `base_url`) at `width` x `height`
   // (the viewport) with the font selected in `dc` as the default; `zoom` 0..4 scales
-  // the text (2 is 100 %). `resources` may be null. Unless `whole`, the content of
-  // elements that stay hidden since the last build is left out (see Pruned).
+  // the text (2 is 100 %). `resources` may be null. The content of elements that stay
+  // hidden since the last build is left out (see Pruned).
   void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-             LayoutResources* resources, bool whole = false);
+             LayoutResources* resources);
+  // Takes the styles of `node` and its ancestors alone and lays nothing out: StyleOf
+  // answers for those (StylesCover), nothing else does.
+  void BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
+                   int zoom, LayoutResources* resources);
+  bool StylesCover(const Node* node) const;
   // Whether `node` lies inside a hidden element whose content this layout left out: it
   // has no box, as it would have none laid out whole, but StyleOf does not answer for it.
   bool Pruned(const Node* node) const;

@@ -213,4 +213,28 @@ TEST(BrowserRestyle, HiddenContentIsLaidOutOnlyOnceShown) {
   EXPECT_EQ("7 33", CallPage(b, u"show"));
 }
 
+TEST(BrowserRestyle, StyleReadsAfterTreeChangesTakeTheElementsStylesAlone) {
+  // 6,000 paragraphs take a layout long enough that 60 of them pass the script's
+  // deadline: each read after an insertion takes the styles of the element read alone.
+  std::string page =
+      "<html><head><style>#c div { color: #010203 } .a + .b { height: 9px } #c > .b { width: 4px }"
+      ".x:empty + .t { color: #FF0000 } p { margin-left: 3px }</style></head><body>"
+      "<div id=c><div class=a><span>x</span></div></div><div class=x><span>y</span></div><div id=t class=t>t</div><div>";
+  for (int i = 0; i < 6000; ++i) page += "<p>a paragraph of words</p>";
+  page +=
+      "</div><script>var c = document.getElementById('c');"
+      "function storm() { var out = ''; for (var i = 0; i < 60; ++i) { var d = document.createElement('div');"
+      "d.className = i % 2 ? 'b' : 'a'; c.appendChild(d); out = d.currentStyle.color + ' ' + d.currentStyle.height + ' ' +"
+      "d.currentStyle.width + ' ' + d.previousSibling.currentStyle.height; }"
+      "return out + ' ' + document.getElementById('t').currentStyle.color + ' ' +"
+      "document.getElementsByTagName('p')[0].currentStyle.marginLeft; }"
+      "</script></body></html>";
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/s.html", page);
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/s.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_EQ("#010203 9px 4px auto black 3px", CallPage(b, u"storm"));
+}
+
 }  // namespace

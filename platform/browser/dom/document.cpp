@@ -504,18 +504,37 @@ bool Document::TypeCharacter(Node* node, char16_t ch) {
   return StoreFieldValue(node);
 }
 
-Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only) {
+Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only, const Node* styles_of,
+                            const std::string& css_name) {
   if (!layout_) layout_ = std::make_unique<Layout>();
   EnsureResources();
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   WCHAR face[64] = {};
   GetTextFaceW(dc, 63, face);
-  if (!layout_valid_ || (!layout_styled_ && !boxes_only) || layout_->ViewWidth() != width ||
-      layout_->ViewHeight() != height || layout_->Zoom() != zoom_ || layout_font_height_ != tm.tmHeight ||
-      layout_face_ != face) {
+  const bool same_view = layout_->ViewWidth() == width && layout_->ViewHeight() == height &&
+                         layout_->Zoom() == zoom_ && layout_font_height_ == tm.tmHeight && layout_face_ == face;
+  if (styles_of) {
+    // Styles alone: from the layout while its rule matches hold for the element, else
+    // from a build of that element's styles alone (far less than a layout of the page).
+    if (same_view && !layout_->Pruned(styles_of) &&
+        ((layout_valid_ && layout_styled_) || (layout_cascade_ && layout_->StylesHoldFor(styles_of, css_name))))
+      return *layout_;
+    if (!styles_) styles_ = std::make_unique<Layout>();
+    if (!styles_valid_ || !styles_->StylesCover(styles_of) || styles_->ViewWidth() != width ||
+        styles_->ViewHeight() != height || styles_->Zoom() != zoom_ || styles_font_height_ != tm.tmHeight ||
+        styles_face_ != face) {
+      styles_->BuildStyles(root_.get(), styles_of, url_, dc, width, height, zoom_, resources_.get());
+      styles_valid_ = true;
+      styles_font_height_ = tm.tmHeight;
+      styles_face_ = face;
+    }
+    return *styles_;
+  }
+  const bool current = layout_valid_ && (layout_styled_ || boxes_only);
+  if (!current || !same_view) {
     layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get());
-    layout_valid_ = layout_styled_ = true;
+    layout_valid_ = layout_styled_ = layout_cascade_ = true;
     if ((layout_->Truncated() || layout_->Cut()) && !layout_bound_told_) {
       // Once a document, after the layout (the host's answer may run a dialog).
       layout_bound_told_ = true;
@@ -541,39 +560,42 @@ void Document::EnsureResources() {
                         !host_ || host_->DocumentImagesAllowed());
 }
 
-Layout& Document::LayoutIn(HWND window, bool boxes_only) {
+Layout& Document::LayoutIn(HWND window, bool boxes_only, const Node* styles_of, const std::string& css_name) {
   RECT rc{0, 0, 1024, 768};
   HDC dc = nullptr;
   if (window && IsWindow(window)) {
     GetClientRect(window, &rc);
     dc = GetDC(window);
-    Layout& layout = LayoutFor(dc, rc.right - rc.left, rc.bottom - rc.top, boxes_only);
+    Layout& layout = LayoutFor(dc, rc.right - rc.left, rc.bottom - rc.top, boxes_only, styles_of, css_name);
     ReleaseDC(window, dc);
     return layout;
   }
   dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  Layout& layout = LayoutFor(dc, rc.right, rc.bottom, boxes_only);
+  Layout& layout = LayoutFor(dc, rc.right, rc.bottom, boxes_only, styles_of, css_name);
   SelectObject(dc, old);
   DeleteDC(dc);
   return layout;
 }
 
 void Document::Invalidate() {
-  layout_valid_ = false;
+  layout_valid_ = layout_cascade_ = styles_valid_ = false;
   if (host_) host_->DocumentChanged(this);
 }
 
 void Document::Restyle() {
-  layout_styled_ = false;
+  layout_styled_ = layout_cascade_ = styles_valid_ = false;
   if (host_) host_->DocumentChanged(this);
 }
 
 void Document::StyleChanged(const std::string& css_name) {
+  // An inline declaration changes no rule's match (Layout::StylesHoldFor).
+  const bool cascade = layout_cascade_;
   if (PaintOnlyProperty(css_name))
     Restyle();
   else
     Invalidate();
+  layout_cascade_ = cascade;
 }
 
 void Document::ClassChanged(const std::string& before, const std::string& after) {

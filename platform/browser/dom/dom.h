@@ -338,17 +338,22 @@ class Document final : public IHTMLDocument2,
   // default font selected in `dc`; built again, when next asked for, after a change that
   // affects it (content, style, a loaded sheet or image, size, font, zoom). `boxes_only`:
   // the caller reads only where boxes lie, so a change that cannot move boxes does not
-  // make it lay out again.
-  Layout& LayoutFor(HDC dc, int width, int height, bool boxes_only = false);
+  // make it lay out again. `styles_of`: the caller reads only what the style sheets
+  // declare on that element for `css_name` (Layout::StyleOf), which changes of inline
+  // styles leave as they were (Layout::StylesHoldFor); after other changes the answer is
+  // a build of that element's styles alone, not the page's layout.
+  Layout& LayoutFor(HDC dc, int width, int height, bool boxes_only = false, const Node* styles_of = nullptr,
+                    const std::string& css_name = {});
   // The layout as shown in `window` (its client area and DC), or without one at
   // 1024 x 768 in the default GUI font.
-  Layout& LayoutIn(HWND window, bool boxes_only = false);
+  Layout& LayoutIn(HWND window, bool boxes_only = false, const Node* styles_of = nullptr,
+                   const std::string& css_name = {});
   void Invalidate();
   // A change that cannot move boxes (a paint-only style property): drawn with the new
   // styles, while geometry reads keep the boxes laid out.
   void Restyle();
-  // An element's inline style property, class attribute or id changed: restyled, or laid
-  // out again when the change can move boxes.
+  // An element's inline style property (`css_name`; empty: several or any), class
+  // attribute or id changed: restyled, or laid out again when the change can move boxes.
   void StyleChanged(const std::string& css_name);
   void ClassChanged(const std::string& before, const std::string& after);
   void IdChanged(const std::string& before, const std::string& after);
@@ -451,6 +456,14 @@ class Document final : public IHTMLDocument2,
   std::unique_ptr<Layout> layout_;
   bool layout_valid_ = false;
   bool layout_styled_ = false;  // the layout has the current styles, not only the current boxes
+  // Only inline styles changed since the layout was made: its rule matches still hold.
+  bool layout_cascade_ = false;
+  // The styles of one element and its ancestors (Layout::BuildStyles), while nothing
+  // changed since.
+  std::unique_ptr<Layout> styles_;
+  bool styles_valid_ = false;
+  int styles_font_height_ = 0;
+  std::u16string styles_face_;
   bool layout_bound_told_ = false;  // the page was told once that its layout was bounded
   std::u16string layout_face_;  // the default font the layout was made with
   int layout_font_height_ = 0;

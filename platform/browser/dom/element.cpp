@@ -174,7 +174,7 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
         n->RemoveAttr("style");
       else
         n->SetAttr("style", SerializeDeclarations(decls));
-      owner_->Doc()->Invalidate();
+      owner_->Doc()->StyleChanged("");
       return S_OK;
     }
     return ResultBstr(result, Bstr(SerializeDeclarations(ParseDeclarations(n->AttrOr("style")))));
@@ -199,7 +199,7 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
     case kStyleRemoveAttribute: {
       std::string old = css.empty() ? "" : InlineStyleValue(n, css);
       if (!css.empty()) SetInlineStyleValue(n, css, "");
-      owner_->Doc()->Invalidate();
+      owner_->Doc()->StyleChanged(css);
       return id == kStyleRemoveAttribute ? ResultBool(result, !old.empty()) : ResultBstr(result, Bstr(old));
     }
   }
@@ -212,7 +212,7 @@ HRESULT Style::get_display(BSTR* value) {
 }
 HRESULT Style::put_display(BSTR value) {
   SetInlineStyleValue(owner_->GetNode(), "display", Utf8(value));
-  owner_->Doc()->Invalidate();
+  owner_->Doc()->StyleChanged("display");
   return S_OK;
 }
 

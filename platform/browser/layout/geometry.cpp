@@ -177,14 +177,13 @@ ElementGeometry GeometryOf(Document* doc, Node* node) {
 }
 
 std::string LaidOutStyle(Document* doc, const Node* node, const std::string& css_name) {
-  // Laid out only when the element's own declaration does not answer (a page that sets and
-  // reads back inline styles in a loop would otherwise lay out the page on every read).
-  const Layout* layout = nullptr;
+  // Laid out only when the element's own declaration does not answer, and then only when
+  // more than inline styles changed since the last layout (a page that sets and reads back
+  // inline styles in a loop would otherwise lay out the page on every read).
   const bool in_document = InDocument(doc, node);
   return ComputedValue(node, css_name, [&](const Node* n, const std::string& css) {
     if (!in_document) return std::string();
-    if (!layout) layout = &ShownLayout(doc);
-    return layout->StyleOf(n, css);
+    return doc->LayoutIn(doc->Host() ? doc->Host()->DocumentViewWindow(doc) : nullptr, false, n, css).StyleOf(n, css);
   });
 }
 

@@ -5,6 +5,7 @@
 // to our nodes. Form fields and <object> controls are written with the size they take, and
 // drawn by us in their content boxes after litehtml drew the page around them.
 #include "platform/browser/layout/layout.h"
+#include "platform/browser/dom/element.h"
 #include "platform/browser/dom/field_edit.h"
 
 #include <litehtml/litehtml.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/codepage.h"
 #include "platform/browser/browser.h"
@@ -257,8 +259,44 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   // ---- Building -------------------------------------------------------------------------------------
+  // A hidden element's content (a long list of hidden entries) costs litehtml its styles
+  // all the same. The elements that were hidden in the last layout are written without
+  // their content, then checked: any that is shown now is written whole in a second pass.
   void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
              LayoutResources* resources) {
+    std::unordered_set<const Node*> hidden = HiddenParents();
+    styled_.clear();
+    for (int pass = 0; pass < 3; ++pass) {
+      BuildPass(root, base_url, dc, width, height, zoom, resources, pass < 2 ? &hidden : nullptr);
+      if (!Reshown(&hidden)) break;
+    }
+  }
+
+  // Only the styles of `node` and its ancestors, nothing laid out: the other elements are
+  // written without their content (see ContentOnlyShows), which changes no match of a
+  // selector on these (an element's content counts only to :empty, and each keeps some).
+  void BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
+                   int zoom, LayoutResources* resources) {
+    styled_.clear();
+    for (const Node* p = node; p; p = p->parent) styled_.insert(p);
+    BuildPass(root, base_url, dc, width, height, zoom, resources, nullptr);
+  }
+  // Whether StyleOf answers for `node`: a whole layout, or `node` among those BuildStyles
+  // took.
+  bool StylesCover(const Node* node) const { return styled_.empty() || styled_.count(node); }
+
+  // Whether `node` lies inside an element written without its content.
+  bool Pruned(const Node* node) const {
+    if (pruned_.empty()) return false;
+    for (const Node* p = node->parent; p; p = p->parent)
+      if (pruned_.count(p)) return true;
+    return false;
+  }
+
+  void BuildPass(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
+                 LayoutResources* resources, const std::unordered_set<const Node*>* hidden) {
+    hidden_ = hidden;
+    pruned_.clear();
     doc_.reset();
     nodes_.clear();
     owners_.clear();
@@ -270,6 +308,7 @@ class Layout::Container final : public litehtml::document_container {
     overlays_.clear();
     imported_.clear();
     hints_.clear();
+    inline_styles_.clear();
     reach_.Clear();
     box_count_ = 0;
     floats_ = 0;
@@ -296,7 +335,7 @@ class Layout::Container final : public litehtml::document_container {
       doc_ = litehtml::document::createFromUTF8(html.c_str(), this, &context_);
       if (doc_) {
         MapBoxes(doc_->root().get());
-        doc_->render(std::max(1, width));
+        if (styled_.empty()) doc_->render(std::max(1, width));
       }
     } catch (const LayoutCut&) {
       // Past the deadline: a document cut while it was made is not shown; one cut while
@@ -305,12 +344,74 @@ class Layout::Container final : public litehtml::document_container {
       if (!mapped_) doc_.reset();
     }
     building_ = false;
+    hidden_ = nullptr;
     if (doc_) canvas_ = CanvasColor();
+  }
+
+  // The elements with content that this layout does not show (the hidden ones inside them
+  // left out).
+  std::unordered_set<const Node*> HiddenParents() const {
+    std::unordered_set<const Node*> out;
+    if (!doc_) return out;
+    for (size_t i = 0; i < boxes_.size(); ++i) {
+      const litehtml::element* el = boxes_[i];
+      // The nodes may be gone by now: only their addresses are compared.
+      if (el && el->get_display() == litehtml::display_none && el->get_children_count() > 0 &&
+          (!el->parent() || el->parent()->get_display() != litehtml::display_none))
+        out.insert(nodes_[i]);
+    }
+    return out;
+  }
+
+  // Takes out of `hidden` the elements written without content that are shown after all;
+  // true when there were any (or the layout was cut before it could tell).
+  bool Reshown(std::unordered_set<const Node*>* hidden) {
+    if (pruned_.empty()) return false;
+    if (!mapped_) return true;
+    bool any = false;
+    for (const Node* n : pruned_) {
+      auto it = ids_.find(n);
+      const litehtml::element* el = it == ids_.end() ? nullptr : boxes_[static_cast<size_t>(it->second)];
+      if (!el || el->get_display() != litehtml::display_none) {
+        hidden->erase(n);
+        any = true;
+      }
+    }
+    return any;
+  }
+
+  // Whether `n`'s content may be left out when it is hidden: nothing in it acts on the
+  // page beyond its own box (a style sheet or a base address does).
+  static bool ContentOnlyShows(const Node* n) {
+    std::vector<const Node*> stack{n};
+    while (!stack.empty()) {
+      const Node* p = stack.back();
+      stack.pop_back();
+      if (p->IsElement("style") || p->IsElement("link") || p->IsElement("base")) return false;
+      for (const auto& c : p->children) stack.push_back(c.get());
+    }
+    return true;
   }
 
   bool Truncated() const { return truncated_; }
   bool Cut() const { return cut_; }
   const StyleReach& Reach() const { return reach_; }
+  bool StylesHoldFor(const Node* node, const std::string& css_name) const {
+    if (reach_.MatchesStyleAttribute()) return false;
+    auto it = ids_.find(node);
+    // A node not written out has no styles here, and gets none from a new layout either.
+    if (it == ids_.end()) return true;
+    const std::string& then = inline_styles_[static_cast<size_t>(it->second)];
+    const std::string* now = node->Attr("style");
+    if ((now ? *now : std::string()) == then) return true;
+    // Else the answer is the sheets' unless the style attribute laid out declared the
+    // property, or a shorthand or part of it (a name of the same first word, "margin"
+    // for "margin-left").
+    auto word = [](std::string_view name) { return name.substr(0, name.find('-')); };
+    for (const auto& decl : ParseDeclarations(then))
+      if (word(decl.first) == word(css_name)) return false;
+    return true;
+  }
 
   // The color the whole viewport takes: the root's background, else the body's (as the
   // body's bgcolor of the era fills the window).
@@ -969,6 +1070,7 @@ class Layout::Container final : public litehtml::document_container {
     nodes_.push_back(n);
     owners_.push_back(owner);
     hints_.emplace_back();
+    inline_styles_.emplace_back();
     ids_.emplace(n, id);
     if (!owner && html_id_ < 0 && n->tag == "html") html_id_ = id;
     if (!owner && body_id_ < 0 && n->tag == "body") body_id_ = id;
@@ -1219,7 +1321,10 @@ class Layout::Container final : public litehtml::document_container {
       Escape(out, a.first == "src" || a.first == "href" ? InFrame(a.second) : a.second, true);
       out += "\"";
     }
-    if (const std::string* own = n->Attr("style")) style += *own;
+    if (const std::string* own = n->Attr("style")) {
+      style += *own;
+      inline_styles_[static_cast<size_t>(id)] = *own;
+    }
     if (!style.empty()) {
       out += " style=\"";
       Escape(out, style, true);
@@ -1230,6 +1335,16 @@ class Layout::Container final : public litehtml::document_container {
                                   "img",  "input", "meta", "param", "source", "track", "wbr"};
     for (const char* v : kVoid)
       if (t == v) return;
+    if (!overlay && !n->children.empty() &&
+        ((hidden_ && hidden_->count(n)) || (!styled_.empty() && !styled_.count(n))) && ContentOnlyShows(n)) {
+      // An empty placeholder keeps the element from matching :empty.
+      if (hidden_) pruned_.insert(n);
+      out += "<span></span></";
+      out += tag;
+      out += ">";
+      if (table) --table_depth_;
+      return;
+    }
     if (frame) {
       // The frame document's style sheets and body content, inside the frame's box, its
       // addresses resolved against the frame's.
@@ -1430,6 +1545,11 @@ class Layout::Container final : public litehtml::document_container {
   // The bounds of this layout: presentational declarations by node index, boxes written,
   // floats taken, the depth of tables being written, the deadline.
   std::vector<std::string> hints_;
+  std::vector<std::string> inline_styles_;  // each node's style attribute as written out
+  // Elements hidden in the last layout, written without their content while they stay so.
+  const std::unordered_set<const Node*>* hidden_ = nullptr;
+  std::unordered_set<const Node*> pruned_;
+  std::unordered_set<const Node*> styled_;  // BuildStyles' element and its ancestors
   PageNames names_;
   size_t box_count_ = 0;
   int floats_ = 0;
@@ -1454,6 +1574,18 @@ void Layout::Build(Node* root, const std::string& base_url, HDC dc, int width, i
   zoom_ = zoom;
   container_->Build(root, base_url, dc, width, height, zoom, resources);
 }
+
+void Layout::BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
+                         int zoom, LayoutResources* resources) {
+  view_width_ = width;
+  view_height_ = height;
+  zoom_ = zoom;
+  container_->BuildStyles(root, node, base_url, dc, width, height, zoom, resources);
+}
+
+bool Layout::StylesCover(const Node* node) const { return container_->StylesCover(node); }
+
+bool Layout::Pruned(const Node* node) const { return container_->Pruned(node); }
 
 void Layout::Paint(HDC dc, int dx, int dy, const RECT& clip) const { container_->Paint(dc, dx, dy, clip); }
 
@@ -1482,6 +1614,9 @@ std::string Layout::StyleOf(const Node* node, const std::string& property) const
 }
 
 int Layout::ListRowAt(const Node* node, int y) const { return container_->ListRowAt(node, y); }
+bool Layout::StylesHoldFor(const Node* node, const std::string& css_name) const {
+  return container_->StylesHoldFor(node, css_name);
+}
 bool Layout::ClassChangeMovesBoxes(std::string_view before, std::string_view after) const {
   return container_->Reach().ClassChangeMovesBoxes(before, after);
 }

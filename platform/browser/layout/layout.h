@@ -48,9 +48,18 @@ class Layout {
 
   // Lays out the tree below `root` (URLs relative to `base_url`) at `width` x `height`
   // (the viewport) with the font selected in `dc` as the default; `zoom` 0..4 scales
-  // the text (2 is 100 %). `resources` may be null.
+  // the text (2 is 100 %). `resources` may be null. The content of elements that stay
+  // hidden since the last build is left out (see Pruned).
   void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
              LayoutResources* resources);
+  // Takes the styles of `node` and its ancestors alone and lays nothing out: StyleOf
+  // answers for those (StylesCover), nothing else does.
+  void BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
+                   int zoom, LayoutResources* resources);
+  bool StylesCover(const Node* node) const;
+  // Whether `node` lies inside a hidden element whose content this layout left out: it
+  // has no box, as it would have none laid out whole, but StyleOf does not answer for it.
+  bool Pruned(const Node* node) const;
   // Draws the document with its origin at (dx, dy) of `dc`, within `clip`.
   void Paint(HDC dc, int dx, int dy, const RECT& clip) const;
   // The element under (x, y) in document coordinates (an element inside a frame answers
@@ -75,6 +84,10 @@ class Layout {
   // The value ("color", "display" ...) the style sheets declare on `node` itself, not
   // inherited; empty when none does.
   std::string StyleOf(const Node* node, const std::string& property) const;
+  // Whether StyleOf(node, css_name) still answers after changes of inline styles alone
+  // (which change no rule's match): no rule of the page matches on style attributes, and
+  // the node's style attribute as laid out is as it is now or did not declare the property.
+  bool StylesHoldFor(const Node* node, const std::string& css_name) const;
   // Whether changing an element's class attribute from `before` to `after`, or its id,
   // can move boxes: some rule of the page's sheets that sets more than paint-only
   // properties names a changed class or id.

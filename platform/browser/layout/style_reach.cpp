@@ -64,6 +64,20 @@ bool OnlyPaints(std::string_view block) {
   return true;
 }
 
+// Whether `selectors` has an attribute selector on "style" (without case, an escape in
+// the name taken as one).
+bool StyleAttributeSelector(std::string_view selectors) {
+  for (size_t i = selectors.find('['); i != std::string_view::npos; i = selectors.find('[', i + 1)) {
+    size_t start = i + 1;
+    while (start < selectors.size() && IsSpace(selectors[start])) ++start;
+    size_t end = start;
+    while (end < selectors.size() && (NameChar(selectors[end]) || selectors[end] == '\\')) ++end;
+    std::string name = Lower(selectors.substr(start, end - start));
+    if (name == "style" || name.find('\\') != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PaintOnlyProperty(std::string_view css_name) {
@@ -80,7 +94,7 @@ bool PaintOnlyProperty(std::string_view css_name) {
 void StyleReach::Clear() {
   classes_.clear();
   ids_.clear();
-  class_attribute_ = id_attribute_ = false;
+  class_attribute_ = id_attribute_ = style_attribute_ = false;
 }
 
 void StyleReach::AddSheet(std::string_view s) { AddBlock(s, 0); }
@@ -112,6 +126,7 @@ void StyleReach::AddBlock(std::string_view s, int depth) {
 }
 
 void StyleReach::AddRule(std::string_view selectors, std::string_view declarations) {
+  if (!style_attribute_ && StyleAttributeSelector(selectors)) style_attribute_ = true;
   if (OnlyPaints(declarations)) return;
   // An escaped name may not read as written: any class or id change counts.
   if (selectors.find('\\') != std::string_view::npos) {

@@ -26,6 +26,9 @@ class StyleReach {
   bool ClassChangeMovesBoxes(std::string_view before, std::string_view after) const;
   // The same for its id.
   bool IdChangeMovesBoxes(std::string_view before, std::string_view after) const;
+  // Whether some rule (paint-only ones too) matches on the style attribute, so a change of
+  // an element's inline style can change which rules match it.
+  bool MatchesStyleAttribute() const { return style_attribute_; }
 
  private:
   void AddBlock(std::string_view css, int depth);
@@ -36,6 +39,7 @@ class StyleReach {
   // change of that attribute may move boxes.
   bool class_attribute_ = false;
   bool id_attribute_ = false;
+  bool style_attribute_ = false;
 };
 
 }  // namespace kv::browser

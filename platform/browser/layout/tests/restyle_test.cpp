@@ -65,6 +65,26 @@ TEST(StyleReach, ClassAndIdChangesMoveBoxesOnlyWhenAMovingRuleNamesThem) {
   EXPECT_TRUE(reach.ClassChangeMovesBoxes("", "c"));
 }
 
+TEST(StyleReach, RulesOnTheStyleAttributeAreSeen) {
+  struct Case {
+    const char* sheet;
+    bool matches;
+  } cases[] = {
+      {"div[style] { color: red }", true},  // a paint-only rule counts too
+      {"p, [ STYLE*=\"width\"] { width: 1px }", true},
+      {"a[st\\79le] { color: red }", true},  // an escaped name may be "style"
+      {"@media screen { span[style~=x] { color: red } }", true},
+      {"p[title] { width: 1px } .style { color: red } #style { width: 2px }", false},
+  };
+  for (const Case& c : cases) {
+    kv::browser::StyleReach reach;
+    reach.AddSheet(c.sheet);
+    EXPECT_EQ(c.matches, reach.MatchesStyleAttribute()) << c.sheet;
+    reach.Clear();
+    EXPECT_FALSE(reach.MatchesStyleAttribute());
+  }
+}
+
 TEST(StyleReach, PaintOnlyProperties) {
   for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor", "visibility"})
     EXPECT_TRUE(kv::browser::PaintOnlyProperty(p)) << p;
@@ -129,6 +149,92 @@ TEST(BrowserRestyle, AClassStormThatOnlyRepaintsReadsGeometryWithoutLayingOut) {
   EXPECT_EQ(0xFFFFFFu, PixelAt(b, 300, 200, 5, 5));
   // A class or an id a moving rule names moves boxes at once.
   EXPECT_EQ("40 30", CallPage(b, u"grow"));
+}
+
+TEST(BrowserRestyle, InlineStyleChangesReadSheetStylesWithoutLayingOut) {
+  // Each width change moves boxes, yet the sheets' declarations stay as they were: 2,000
+  // reads of them after changes pass the script's deadline only without layouts.
+  std::string page =
+      "<html><head><style>#d { color: #112233; height: 10px } #e { font-size: 12px }"
+      "</style></head><body style=\"margin:0\"><div id=d></div><div id=e style=\"font-size:20px\"></div>"
+      "<div id=f class=t></div>";
+  for (int i = 0; i < 300; ++i) page += "<p>a paragraph of words</p>";
+  page +=
+      "<script>var d = document.getElementById('d'), e = document.getElementById('e'), f = document.getElementById('f');"
+      "function storm() { var c = ''; for (var i = 0; i < 2000; ++i) { d.style.width = (i % 50) + 'px';"
+      "e.style.width = (i % 40) + 'px'; c = d.currentStyle.color + ' ' + e.currentStyle.height; }"
+      "return c + ' ' + d.offsetWidth + ' ' + d.offsetHeight; }"
+      // The element's own earlier declaration gone, the sheet's shows.
+      "function drop() { e.style.fontSize = ''; return e.currentStyle.fontSize; }"
+      "</script></body></html>";
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/r.html", page);
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/r.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_EQ("#112233 auto 49 10", CallPage(b, u"storm"));
+  EXPECT_EQ("12px", CallPage(b, u"drop"));
+  // A rule on the style attribute: an inline change changes which rules match.
+  kvtest::WriteFile(home.path() + "/a.html",
+                    "<html><head><style>.s[style] { color: #445566 }</style></head><body><div id=f class=s></div>"
+                    "<script>var f = document.getElementById('f'); function attr() { var before = f.currentStyle.color;"
+                    "f.style.width = '5px'; return before + ' ' + f.currentStyle.color; }</script></body></html>");
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/a.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_EQ("black #445566", CallPage(b, u"attr"));
+}
+
+TEST(BrowserRestyle, HiddenContentIsLaidOutOnlyOnceShown) {
+  // 3,000 hidden list entries: each layout after the first leaves them out while they stay
+  // hidden, so 300 forced layouts finish well within the script's deadline.
+  std::string page =
+      "<html><head><style>.h { display: none } li { color: #123456; height: 7px } #d { height: 10px }</style>"
+      "</head><body style=\"margin:0\"><div id=d></div><ul id=l class=h>";
+  for (int i = 0; i < 3000; ++i) page += "<li><span>an entry</span> <a href=#>of the list</a></li>";
+  page +=
+      "</ul><div class=h><style>#d { width: 33px }</style><p>x</p></div><ol id=o class=h><li id=one>1</li></ol>"
+      "<script>var d = document.getElementById('d'), l = document.getElementById('l');"
+      "function storm() { var h = 0; for (var i = 0; i < 300; ++i) { d.style.height = (i % 20) + 'px';"
+      "h += d.offsetHeight; } return h + ' ' + d.offsetWidth + ' ' + l.offsetHeight; }"
+      // Inside a hidden element: the sheets' styles still answer.
+      "function inner() { d.style.height = '3px'; return l.firstChild.currentStyle.color + ' ' +"
+      "document.getElementById('one').currentStyle.height; }"
+      // Shown by a class change: its entries are laid out again.
+      "function show() { d.style.height = '4px'; d.offsetHeight; document.getElementById('o').className = '';"
+      "return document.getElementById('one').offsetHeight + ' ' + d.offsetWidth; }"
+      "</script></body></html>";
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/h.html", page);
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/h.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_EQ("2850 33 0", CallPage(b, u"storm"));
+  EXPECT_EQ("#123456 7px", CallPage(b, u"inner"));
+  EXPECT_EQ("7 33", CallPage(b, u"show"));
+}
+
+TEST(BrowserRestyle, StyleReadsAfterTreeChangesTakeTheElementsStylesAlone) {
+  // 6,000 paragraphs take a layout long enough that 60 of them pass the script's
+  // deadline: each read after an insertion takes the styles of the element read alone.
+  std::string page =
+      "<html><head><style>#c div { color: #010203 } .a + .b { height: 9px } #c > .b { width: 4px }"
+      ".x:empty + .t { color: #FF0000 } p { margin-left: 3px }</style></head><body>"
+      "<div id=c><div class=a><span>x</span></div></div><div class=x><span>y</span></div><div id=t class=t>t</div><div>";
+  for (int i = 0; i < 6000; ++i) page += "<p>a paragraph of words</p>";
+  page +=
+      "</div><script>var c = document.getElementById('c');"
+      "function storm() { var out = ''; for (var i = 0; i < 60; ++i) { var d = document.createElement('div');"
+      "d.className = i % 2 ? 'b' : 'a'; c.appendChild(d); out = d.currentStyle.color + ' ' + d.currentStyle.height + ' ' +"
+      "d.currentStyle.width + ' ' + d.previousSibling.currentStyle.height; }"
+      "return out + ' ' + document.getElementById('t').currentStyle.color + ' ' +"
+      "document.getElementsByTagName('p')[0].currentStyle.marginLeft; }"
+      "</script></body></html>";
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/s.html", page);
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/s.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  EXPECT_EQ("#010203 9px 4px auto black 3px", CallPage(b, u"storm"));
 }
 
 }  // namespace

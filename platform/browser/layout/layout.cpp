@@ -28,6 +28,7 @@
 #include "platform/base/codepage.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/control/object.h"
+#include "platform/browser/layout/first_screen.h"
 #include "platform/browser/layout/sheet_bounds.h"
 #include "platform/browser/layout/style_reach.h"
 #include "platform/browser/load/url.h"
@@ -40,6 +41,8 @@ namespace {
 // count is taken as the document is written out, and what lies past it is left out.
 constexpr unsigned kLayoutDeadlineMs = 5000;  // of the thread's CPU time, as a page script's
 constexpr size_t kMaxBoxes = 1200000;
+// A first screen's layout writes at least this many boxes.
+constexpr size_t kFirstScreenBoxes = 4000;
 // Floats past these many are laid out in the flow (litehtml's float placement is
 // quadratic and worse in the number of floats).
 constexpr int kMaxFloats = 500;
@@ -257,8 +260,27 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   // ---- Building -------------------------------------------------------------------------------------
+  // `cover`: when positive, the document is written only until about enough boxes to
+  // fill that many pixels from its top, and written again with more until what was laid
+  // out covers them (or nothing was left out).
   void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-             LayoutResources* resources) {
+             LayoutResources* resources, int cover) {
+    size_t limit = g_max_boxes;
+    if (cover > 0) {
+      // A line of text a box a word: about one box per 100 pixels of the area is more
+      // than a screen of tables or text takes.
+      limit = std::min(g_max_boxes, std::max<size_t>(kFirstScreenBoxes, static_cast<size_t>(std::max(1, width)) *
+                                                                            static_cast<size_t>(cover) / 100));
+    }
+    for (;;) {
+      BuildWithin(root, base_url, dc, width, height, zoom, resources, limit);
+      if (!partial_ || !doc_ || cut_ || DocHeight() >= cover || limit >= g_max_boxes) return;
+      limit = limit > g_max_boxes / 4 ? g_max_boxes : limit * 4;
+    }
+  }
+
+  void BuildWithin(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
+                   LayoutResources* resources, size_t limit) {
     doc_.reset();
     nodes_.clear();
     owners_.clear();
@@ -275,7 +297,8 @@ class Layout::Container final : public litehtml::document_container {
     floats_ = 0;
     table_depth_ = 0;
     ticks_ = 0;
-    truncated_ = cut_ = mapped_ = false;
+    truncated_ = partial_ = cut_ = mapped_ = false;
+    limit_ = limit;
     base_url_ = base_url;
     resources_ = resources;
     view_width_ = width;
@@ -309,6 +332,7 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   bool Truncated() const { return truncated_; }
+  bool Partial() const { return partial_; }
   bool Cut() const { return cut_; }
   const StyleReach& Reach() const { return reach_; }
 
@@ -1109,9 +1133,9 @@ class Layout::Container final : public litehtml::document_container {
           out += BoundedSheet(n->text, &names_);
         } else {
           size_t words = 0;
-          size_t keep = WordsWithin(n->text, (g_max_boxes - std::min(g_max_boxes, box_count_)) / 2, &words);
+          size_t keep = WordsWithin(n->text, (limit_ - std::min(limit_, box_count_)) / 2, &words);
           box_count_ += 2 * words;
-          if (keep < n->text.size()) truncated_ = true;
+          if (keep < n->text.size()) LeftOut();
           Escape(out, std::string_view(n->text).substr(0, keep), false);
         }
         return;
@@ -1140,8 +1164,8 @@ class Layout::Container final : public litehtml::document_container {
       out += ">";
       return;
     }
-    if (box_count_ + 4 > g_max_boxes) {
-      truncated_ = true;
+    if (box_count_ + 4 > limit_) {
+      LeftOut();
       return;
     }
     box_count_ += 4;
@@ -1220,12 +1244,31 @@ class Layout::Container final : public litehtml::document_container {
       }
       frame_base_ = outer_base;
     } else if (t != "select" && t != "textarea" && !overlay) {
-      for (const auto& c : n->children) Write(out, c.get(), owner, t == "style");
+      for (size_t i = 0; i < n->children.size(); ++i) {
+        const bool whole = !partial_;
+        Write(out, n->children[i].get(), owner, t == "style");
+        if (whole && partial_ && (table || t == "tbody" || t == "thead" || t == "tfoot")) {
+          // The first screen ends in these rows: the widest of the rest keep the columns.
+          const size_t limit = limit_;
+          limit_ = g_max_boxes;
+          for (Node* row : WidestRows(*n, i)) Write(out, row, owner, false);
+          limit_ = limit;
+          break;
+        }
+      }
     }
     if (table) --table_depth_;
     out += "</";
     out += tag;
     out += ">";
+  }
+
+  // Content past the bound was left out: the page's bound, or the first screen's.
+  void LeftOut() {
+    if (limit_ < g_max_boxes)
+      partial_ = true;
+    else
+      truncated_ = true;
   }
 
   void MapBoxes(litehtml::element* el) {
@@ -1388,6 +1431,7 @@ class Layout::Container final : public litehtml::document_container {
   std::vector<std::string> hints_;
   PageNames names_;
   size_t box_count_ = 0;
+  size_t limit_ = 0;  // boxes this build writes at most
   int floats_ = 0;
   int table_depth_ = 0;
   int64_t deadline_ = 0;
@@ -1397,6 +1441,7 @@ class Layout::Container final : public litehtml::document_container {
   bool building_ = false;
   bool mapped_ = false;
   bool truncated_ = false;  // boxes past the bound left out
+  bool partial_ = false;    // laid out only as far as the first screen
   bool cut_ = false;        // ended at the deadline
 };
 
@@ -1404,11 +1449,11 @@ Layout::Layout() : container_(std::make_unique<Container>()) {}
 Layout::~Layout() = default;
 
 void Layout::Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-                   LayoutResources* resources) {
+                   LayoutResources* resources, int cover) {
   view_width_ = width;
   view_height_ = height;
   zoom_ = zoom;
-  container_->Build(root, base_url, dc, width, height, zoom, resources);
+  container_->Build(root, base_url, dc, width, height, zoom, resources, cover);
 }
 
 void Layout::Paint(HDC dc, int dx, int dy, const RECT& clip) const { container_->Paint(dc, dx, dy, clip); }
@@ -1447,6 +1492,7 @@ bool Layout::IdChangeMovesBoxes(std::string_view before, std::string_view after)
 
 bool Layout::Truncated() const { return container_->Truncated(); }
 bool Layout::Cut() const { return container_->Cut(); }
+bool Layout::Partial() const { return container_->Partial(); }
 
 int Layout::Width() const { return std::max(view_width_, container_->DocWidth()); }
 int Layout::Height() const { return std::max(view_height_, container_->DocHeight()); }

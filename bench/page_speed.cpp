@@ -481,7 +481,8 @@ void JqueryRow(kvtest::HttpServer& server, bool reference, Reports& reports, Sha
   server.Serve("/jq/table.html", kJqueryPage);
   std::vector<double> ours, theirs;
   for (int r = 0; r < kRuns; ++r) {
-    reports.Reset();
+    // The control is not held: /hold answers at once until the reference's run resets it
+    // (the page's ready handler runs at its load event, which waits for the held image).
     bench::Result o = bench::InChild([&] {
       kvtest::TempHome home;
       External ext;

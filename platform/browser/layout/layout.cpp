@@ -267,10 +267,10 @@ class Layout::Container final : public litehtml::document_container {
              LayoutResources* resources, int cover) {
     size_t limit = g_max_boxes;
     if (cover > 0) {
-      // A line of text a box a word: about one box per 100 pixels of the area is more
-      // than a screen of tables or text takes.
+      // A box a word or element: one box per 200 pixels of the area is about what a
+      // screen of tables or text takes; a build that falls short writes more.
       limit = std::min(g_max_boxes, std::max<size_t>(kFirstScreenBoxes, static_cast<size_t>(std::max(1, width)) *
-                                                                            static_cast<size_t>(cover) / 100));
+                                                                            static_cast<size_t>(cover) / 200));
     }
     for (;;) {
       BuildWithin(root, base_url, dc, width, height, zoom, resources, limit);

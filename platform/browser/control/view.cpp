@@ -383,7 +383,7 @@ bool WebBrowser::ScrollKey(WPARAM key) {
 
 void WebBrowser::UpdateScrollBar() {
   if (!document_ || !document_window_ || !(GetWindowLongPtrW(document_window_, GWL_STYLE) & WS_VSCROLL)) return;
-  Layout& layout = document_->LayoutIn(document_window_);
+  Layout& layout = document_->ShownLayout(document_window_);
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;

@@ -2,6 +2,7 @@
 // DOM input.
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "platform/base/codepage.h"
 #include "platform/base/global_memory.h"
@@ -107,7 +108,10 @@ std::string Document::Title() const {
   return out;
 }
 
-void Document::SetReadyState(int state) { ready_state_ = std::clamp(state, 0, 4); }
+void Document::SetReadyState(int state) {
+  ready_state_ = std::clamp(state, 0, 4);
+  if (ready_state_ == READYSTATE_COMPLETE && layout_ && layout_->Partial()) ScheduleFullLayout();
+}
 
 void Document::TearDown() {
   AddRef();
@@ -506,7 +510,15 @@ bool Document::TypeCharacter(Node* node, char16_t ch) {
 
 Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only, const Node* styles_of,
                             const std::string& css_name) {
+  return LayoutAt(dc, width, height, boxes_only, false, styles_of, css_name);
+}
+
+bool Document::FirstScreenWillDo() const { return ready_state_ >= READYSTATE_LOADING && !loaded_whole_; }
+
+Layout& Document::LayoutAt(HDC dc, int width, int height, bool boxes_only, bool first_screen, const Node* styles_of,
+                           const std::string& css_name) {
   if (!layout_) layout_ = std::make_unique<Layout>();
+  first_screen = first_screen && FirstScreenWillDo();
   EnsureResources();
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
@@ -517,7 +529,8 @@ Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only, cons
   if (styles_of) {
     // Styles alone: from the layout while its rule matches hold for the element, else
     // from a build of that element's styles alone (far less than a layout of the page).
-    if (same_view && !layout_->Pruned(styles_of) &&
+    // A first-screen layout left elements out: it does not answer.
+    if (same_view && !layout_->Partial() && !layout_->Pruned(styles_of) &&
         ((layout_valid_ && layout_styled_) || (layout_cascade_ && layout_->StylesHoldFor(styles_of, css_name))))
       return *layout_;
     if (!styles_) styles_ = std::make_unique<Layout>();
@@ -532,9 +545,17 @@ Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only, cons
     return *styles_;
   }
   const bool current = layout_valid_ && (layout_styled_ || boxes_only);
-  if (!current || !same_view) {
-    layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get());
+  if (!current || !same_view || (layout_->Partial() && !first_screen)) {
+    // Until the page loaded and was laid out whole, a paint lays out only what fills the
+    // window (a long page takes seconds whole); the whole layout follows on a timer once
+    // the page loaded, and anything that reads geometry lays it out whole at once.
+    layout_->Build(root_.get(), url_, dc, width, height, zoom_, resources_.get(),
+                   first_screen ? std::max(1, static_cast<int>(scroll_.y) + height) : 0);
     layout_valid_ = layout_styled_ = layout_cascade_ = true;
+    if (layout_->Partial())
+      ScheduleFullLayout();
+    else if (ready_state_ == READYSTATE_COMPLETE)
+      loaded_whole_ = true;
     if ((layout_->Truncated() || layout_->Cut()) && !layout_bound_told_) {
       // Once a document, after the layout (the host's answer may run a dialog).
       layout_bound_told_ = true;
@@ -551,6 +572,48 @@ Layout& Document::LayoutFor(HDC dc, int width, int height, bool boxes_only, cons
     ScrollTo(scroll_.x, scroll_.y);  // the extent may have shrunk
   }
   return *layout_;
+}
+
+Layout& Document::ShownLayout(HWND window) {
+  if (!window || !IsWindow(window)) return LayoutIn(window);
+  RECT rc{};
+  GetClientRect(window, &rc);
+  HDC dc = GetDC(window);
+  Layout& layout = LayoutAt(dc, rc.right - rc.left, rc.bottom - rc.top, false, true);
+  ReleaseDC(window, dc);
+  return layout;
+}
+
+namespace {
+// The documents whose whole layout a thread timer waits to make, by timer.
+std::unordered_map<UINT_PTR, Document*>& FullLayoutTimers() {
+  static thread_local std::unordered_map<UINT_PTR, Document*> timers;
+  return timers;
+}
+// After the page loaded, the whole layout waits this long: a timer comes after the
+// window's paint, so the first screen is shown before the thread spends seconds on the rest.
+constexpr UINT kFullLayoutDelayMs = 50;
+}  // namespace
+
+void Document::ScheduleFullLayout() {
+  if (ready_state_ != READYSTATE_COMPLETE || full_layout_posted_ || TornDown()) return;
+  UINT_PTR timer = SetTimer(nullptr, 0, kFullLayoutDelayMs, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto it = FullLayoutTimers().find(id);
+    if (it == FullLayoutTimers().end()) return;
+    Document* doc = it->second;
+    FullLayoutTimers().erase(it);
+    doc->full_layout_posted_ = false;
+    if (!doc->TornDown() && doc->layout_ && doc->layout_->Partial()) {
+      doc->LayoutIn(doc->host_->DocumentViewWindow(doc));
+      doc->Repaint();
+    }
+    doc->Release();
+  });
+  if (!timer) return;
+  full_layout_posted_ = true;
+  AddRef();
+  FullLayoutTimers()[timer] = this;
 }
 
 void Document::EnsureResources() {
@@ -1232,7 +1295,7 @@ HRESULT Document::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC draw
   IntersectClipRect(draw_dc, rc.left, rc.top, rc.right, rc.bottom);
   RECT clip{};
   if (GetClipBox(draw_dc, &clip) == ERROR) clip = rc;
-  Layout& layout = LayoutFor(draw_dc, rc.right - rc.left, rc.bottom - rc.top);
+  Layout& layout = LayoutAt(draw_dc, rc.right - rc.left, rc.bottom - rc.top, false, true);
   layout.Paint(draw_dc, rc.left - scroll_.x, rc.top - scroll_.y, clip);
   DrawFocusMark(draw_dc, layout, focus_, rc.left - scroll_.x, rc.top - scroll_.y);
   RestoreDC(draw_dc, saved);

@@ -348,6 +348,10 @@ class Document final : public IHTMLDocument2,
   // 1024 x 768 in the default GUI font.
   Layout& LayoutIn(HWND window, bool boxes_only = false, const Node* styles_of = nullptr,
                    const std::string& css_name = {});
+  // The layout as painted in `window`: while the page loads, perhaps only as much of a
+  // long document as fills the window (drawing and the scroll bar take it; geometry
+  // reads take LayoutIn).
+  Layout& ShownLayout(HWND window);
   void Invalidate();
   // A change that cannot move boxes (a paint-only style property): drawn with the new
   // styles, while geometry reads keep the boxes laid out.
@@ -465,6 +469,14 @@ class Document final : public IHTMLDocument2,
   int styles_font_height_ = 0;
   std::u16string styles_face_;
   bool layout_bound_told_ = false;  // the page was told once that its layout was bounded
+  bool full_layout_posted_ = false;  // a timer lays out the whole of a first-screen layout
+  bool loaded_whole_ = false;        // the whole page was laid out after it loaded
+  Layout& LayoutAt(HDC dc, int width, int height, bool boxes_only, bool first_screen,
+                   const Node* styles_of = nullptr, const std::string& css_name = {});
+  // Whether a paint may lay out only the first screen: from the start of the page's load
+  // until it was laid out whole after it loaded.
+  bool FirstScreenWillDo() const;
+  void ScheduleFullLayout();
   std::u16string layout_face_;  // the default font the layout was made with
   int layout_font_height_ = 0;
   POINT scroll_{0, 0};

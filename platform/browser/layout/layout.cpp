@@ -30,6 +30,7 @@
 #include "platform/base/codepage.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/control/object.h"
+#include "platform/browser/layout/first_screen.h"
 #include "platform/browser/layout/sheet_bounds.h"
 #include "platform/browser/layout/style_reach.h"
 #include "platform/browser/load/url.h"
@@ -42,6 +43,8 @@ namespace {
 // count is taken as the document is written out, and what lies past it is left out.
 constexpr unsigned kLayoutDeadlineMs = 5000;  // of the thread's CPU time, as a page script's
 constexpr size_t kMaxBoxes = 1200000;
+// A first screen's layout writes at least this many boxes.
+constexpr size_t kFirstScreenBoxes = 4000;
 // Floats past these many are laid out in the flow (litehtml's float placement is
 // quadratic and worse in the number of floats).
 constexpr int kMaxFloats = 500;
@@ -262,13 +265,27 @@ class Layout::Container final : public litehtml::document_container {
   // A hidden element's content (a long list of hidden entries) costs litehtml its styles
   // all the same. The elements that were hidden in the last layout are written without
   // their content, then checked: any that is shown now is written whole in a second pass.
+  // `cover`: when positive, the document is written only until about enough boxes to
+  // fill that many pixels from its top, and written again with more until what was laid
+  // out covers them (or nothing was left out).
   void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-             LayoutResources* resources) {
+             LayoutResources* resources, int cover) {
     std::unordered_set<const Node*> hidden = HiddenParents();
     styled_.clear();
-    for (int pass = 0; pass < 3; ++pass) {
-      BuildPass(root, base_url, dc, width, height, zoom, resources, pass < 2 ? &hidden : nullptr);
-      if (!Reshown(&hidden)) break;
+    size_t limit = g_max_boxes;
+    if (cover > 0) {
+      // A box a word or element: one box per 200 pixels of the area is about what a
+      // screen of tables or text takes; a build that falls short writes more.
+      limit = std::min(g_max_boxes, std::max<size_t>(kFirstScreenBoxes, static_cast<size_t>(std::max(1, width)) *
+                                                                            static_cast<size_t>(cover) / 200));
+    }
+    for (;;) {
+      for (int pass = 0; pass < 3; ++pass) {
+        BuildPass(root, base_url, dc, width, height, zoom, resources, pass < 2 ? &hidden : nullptr, limit);
+        if (!Reshown(&hidden)) break;
+      }
+      if (!partial_ || !doc_ || cut_ || DocHeight() >= cover || limit >= g_max_boxes) return;
+      limit = limit > g_max_boxes / 4 ? g_max_boxes : limit * 4;
     }
   }
 
@@ -279,7 +296,7 @@ class Layout::Container final : public litehtml::document_container {
                    int zoom, LayoutResources* resources) {
     styled_.clear();
     for (const Node* p = node; p; p = p->parent) styled_.insert(p);
-    BuildPass(root, base_url, dc, width, height, zoom, resources, nullptr);
+    BuildPass(root, base_url, dc, width, height, zoom, resources, nullptr, g_max_boxes);
   }
   // Whether StyleOf answers for `node`: a whole layout, or `node` among those BuildStyles
   // took.
@@ -294,7 +311,7 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   void BuildPass(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-                 LayoutResources* resources, const std::unordered_set<const Node*>* hidden) {
+                 LayoutResources* resources, const std::unordered_set<const Node*>* hidden, size_t limit) {
     hidden_ = hidden;
     pruned_.clear();
     doc_.reset();
@@ -314,7 +331,8 @@ class Layout::Container final : public litehtml::document_container {
     floats_ = 0;
     table_depth_ = 0;
     ticks_ = 0;
-    truncated_ = cut_ = mapped_ = false;
+    truncated_ = partial_ = cut_ = mapped_ = false;
+    limit_ = limit;
     base_url_ = base_url;
     resources_ = resources;
     view_width_ = width;
@@ -394,6 +412,7 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   bool Truncated() const { return truncated_; }
+  bool Partial() const { return partial_; }
   bool Cut() const { return cut_; }
   const StyleReach& Reach() const { return reach_; }
   bool StylesHoldFor(const Node* node, const std::string& css_name) const {
@@ -1243,9 +1262,9 @@ class Layout::Container final : public litehtml::document_container {
           out += BoundedSheet(n->text, &names_);
         } else {
           size_t words = 0;
-          size_t keep = WordsWithin(n->text, (g_max_boxes - std::min(g_max_boxes, box_count_)) / 2, &words);
+          size_t keep = WordsWithin(n->text, (limit_ - std::min(limit_, box_count_)) / 2, &words);
           box_count_ += 2 * words;
-          if (keep < n->text.size()) truncated_ = true;
+          if (keep < n->text.size()) LeftOut();
           Escape(out, std::string_view(n->text).substr(0, keep), false);
         }
         return;
@@ -1274,8 +1293,8 @@ class Layout::Container final : public litehtml::document_container {
       out += ">";
       return;
     }
-    if (box_count_ + 4 > g_max_boxes) {
-      truncated_ = true;
+    if (box_count_ + 4 > limit_) {
+      LeftOut();
       return;
     }
     box_count_ += 4;
@@ -1367,12 +1386,31 @@ class Layout::Container final : public litehtml::document_container {
       }
       frame_base_ = outer_base;
     } else if (t != "select" && t != "textarea" && !overlay) {
-      for (const auto& c : n->children) Write(out, c.get(), owner, t == "style");
+      for (size_t i = 0; i < n->children.size(); ++i) {
+        const bool whole = !partial_;
+        Write(out, n->children[i].get(), owner, t == "style");
+        if (whole && partial_ && (table || t == "tbody" || t == "thead" || t == "tfoot")) {
+          // The first screen ends in these rows: the widest of the rest keep the columns.
+          const size_t limit = limit_;
+          limit_ = g_max_boxes;
+          for (Node* row : WidestRows(*n, i)) Write(out, row, owner, false);
+          limit_ = limit;
+          break;
+        }
+      }
     }
     if (table) --table_depth_;
     out += "</";
     out += tag;
     out += ">";
+  }
+
+  // Content past the bound was left out: the page's bound, or the first screen's.
+  void LeftOut() {
+    if (limit_ < g_max_boxes)
+      partial_ = true;
+    else
+      truncated_ = true;
   }
 
   void MapBoxes(litehtml::element* el) {
@@ -1552,6 +1590,7 @@ class Layout::Container final : public litehtml::document_container {
   std::unordered_set<const Node*> styled_;  // BuildStyles' element and its ancestors
   PageNames names_;
   size_t box_count_ = 0;
+  size_t limit_ = 0;  // boxes this build writes at most
   int floats_ = 0;
   int table_depth_ = 0;
   int64_t deadline_ = 0;
@@ -1561,6 +1600,7 @@ class Layout::Container final : public litehtml::document_container {
   bool building_ = false;
   bool mapped_ = false;
   bool truncated_ = false;  // boxes past the bound left out
+  bool partial_ = false;    // laid out only as far as the first screen
   bool cut_ = false;        // ended at the deadline
 };
 
@@ -1568,11 +1608,11 @@ Layout::Layout() : container_(std::make_unique<Container>()) {}
 Layout::~Layout() = default;
 
 void Layout::Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-                   LayoutResources* resources) {
+                   LayoutResources* resources, int cover) {
   view_width_ = width;
   view_height_ = height;
   zoom_ = zoom;
-  container_->Build(root, base_url, dc, width, height, zoom, resources);
+  container_->Build(root, base_url, dc, width, height, zoom, resources, cover);
 }
 
 void Layout::BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
@@ -1626,6 +1666,7 @@ bool Layout::IdChangeMovesBoxes(std::string_view before, std::string_view after)
 
 bool Layout::Truncated() const { return container_->Truncated(); }
 bool Layout::Cut() const { return container_->Cut(); }
+bool Layout::Partial() const { return container_->Partial(); }
 
 int Layout::Width() const { return std::max(view_width_, container_->DocWidth()); }
 int Layout::Height() const { return std::max(view_height_, container_->DocHeight()); }

@@ -49,9 +49,11 @@ class Layout {
   // Lays out the tree below `root` (URLs relative to `base_url`) at `width` x `height`
   // (the viewport) with the font selected in `dc` as the default; `zoom` 0..4 scales
   // the text (2 is 100 %). `resources` may be null. The content of elements that stay
-  // hidden since the last build is left out (see Pruned).
+  // hidden since the last build is left out (see Pruned). `cover` > 0 lays out only the
+  // start of a long document, enough to fill that many pixels from its top (Partial()
+  // tells whether anything was left out); 0 lays out all of it.
   void Build(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-             LayoutResources* resources);
+             LayoutResources* resources, int cover = 0);
   // Takes the styles of `node` and its ancestors alone and lays nothing out: StyleOf
   // answers for those (StylesCover), nothing else does.
   void BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
@@ -97,6 +99,8 @@ class Layout {
   bool Truncated() const;
   // The layout ran past its deadline and shows what it laid out by then.
   bool Cut() const;
+  // Only the document's start was laid out (a `cover` build that left content out).
+  bool Partial() const;
   int ViewWidth() const { return view_width_; }
   int ViewHeight() const { return view_height_; }
   int Zoom() const { return zoom_; }

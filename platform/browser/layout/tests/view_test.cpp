@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -572,6 +574,98 @@ TEST(BrowserView, TheTopViewDrawsFrames) {
   EXPECT_EQ(0xFF0000u, c.At(22, 42));
   EXPECT_EQ(0xFF0000u, c.At(25, 45));
   EXPECT_NE(0xFF0000u, c.At(26, 46));
+}
+
+// A long list paints its first screen while it loads, from a layout of its start; the
+// whole layout follows once the page loaded, and a script's geometry read takes the
+// whole layout at once. Both first screens look the same.
+TEST(BrowserView, ALongPagePaintsItsFirstScreenWhileItLoads) {
+  std::string page =
+      "<html><head><style>body{margin:8px;font-size:13px} table{border-collapse:collapse;width:100%}"
+      "td{border:1px solid #C0C0C0;padding:2px 4px} tr.r1 td{background-color:#F4F4FF}</style></head><body>"
+      "<h1>Invoices</h1><table>";
+  for (int i = 0; i < 1500; ++i)
+    page += "<tr class=r" + std::to_string(i % 2) + "><td>" + std::to_string(12345678 + i) + "</td><td>Buyer number " +
+            std::to_string(i) + "</td><td align=right>" + std::to_string(100 + i * 7) + ".50</td></tr>";
+  page += "</table><img src=/late.png width=10 height=10><script>"
+          "function height(){return document.body.scrollHeight}</script></body></html>";
+  kvtest::HttpServer server;
+  server.Serve("/list", page);
+  std::atomic<bool> released{false};
+  server.Route("/late.png", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    // Held until the test has seen the page painted while it loads.
+    for (int i = 0; i < 1000 && !released; ++i) Sleep(10);
+    r.headers.push_back({"Content-Type", "image/png"});
+    r.body = Png(10, 10, 0xFF00FF00);
+  });
+  kvtest::HostedBrowser b;
+  bool complete = false;
+  b.sink.OnEvent = [&](DISPID id, DISPPARAMS*) { complete |= id == DISPID_DOCUMENTCOMPLETE; };
+  ASSERT_EQ(S_OK, b.Navigate(server.Url("/list")));
+  ASSERT_TRUE(b.RunUntil([&] {
+    LONG state = 0;
+    b.browser->get_ReadyState(&state);
+    return state == READYSTATE_INTERACTIVE;
+  }));
+  b.Run();
+  HWND view = DocWindow(b);
+  ASSERT_NE(nullptr, view);
+  RECT client{};
+  GetClientRect(view, &client);
+  auto range = [&] {
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE;
+    GetScrollInfo(view, SB_VERT, &si);
+    return si.nMax + 1;
+  };
+  auto screen = [&] {
+    RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT window{};
+    GetWindowRect(view, &window);
+    POINT origin{0, 0};
+    ClientToScreen(view, &origin);
+    std::vector<COLORREF> px;
+    for (int y = 0; y < client.bottom; ++y)
+      for (int x = 0; x < client.right; x += 2)
+        px.push_back(KvWindowGetPixel(view, origin.x - window.left + x, origin.y - window.top + y));
+    return px;
+  };
+  // While it loads: the first screen, its scroll range only what was laid out (1,500
+  // rows are over 20,000 pixels).
+  std::vector<COLORREF> first = screen();
+  const int loading_range = range();
+  EXPECT_LT(client.bottom, loading_range);
+  EXPECT_GT(10000, loading_range);
+  // A script's read sees the whole document.
+  const int whole = std::atoi(kvtest::CallPage(b, u"height").c_str());
+  EXPECT_LT(20000, whole);
+
+  auto whole_shown = [&] {
+    return b.RunUntil([&] {
+      UpdateWindow(view);
+      return range() == whole;
+    });
+  };
+  released = true;
+  ASSERT_TRUE(b.RunUntil([&] { return complete; }, 30000));
+  EXPECT_TRUE(whole_shown());
+  EXPECT_TRUE(first == screen());
+
+  // Unread by scripts, the page shows its first screen when it completes, and the whole
+  // layout follows (the loop stops at the message that completes it).
+  ASSERT_EQ(S_OK, b.Navigate(server.Url("/list")));
+  complete = false;
+  for (int turns = 0; !complete && turns < 1000; ++turns) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (!complete && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  ASSERT_TRUE(complete);
+  UpdateWindow(view);
+  EXPECT_GT(10000, range());
+  EXPECT_TRUE(whole_shown());
+  EXPECT_TRUE(first == screen());
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ void Document::TearDown() {
   if (script_) script_->Close();
   TearDownControls();
   if (resources_) resources_->CancelAll();
+  CancelFullLayout();
   ForgetEarly(this);
   resources_done_ = nullptr;
   Release();
@@ -596,14 +597,14 @@ constexpr UINT kFullLayoutDelayMs = 50;
 }  // namespace
 
 void Document::ScheduleFullLayout() {
-  if (ready_state_ != READYSTATE_COMPLETE || full_layout_posted_ || TornDown()) return;
+  if (ready_state_ != READYSTATE_COMPLETE || full_layout_timer_ || TornDown()) return;
   UINT_PTR timer = SetTimer(nullptr, 0, kFullLayoutDelayMs, [](HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     auto it = FullLayoutTimers().find(id);
     if (it == FullLayoutTimers().end()) return;
     Document* doc = it->second;
     FullLayoutTimers().erase(it);
-    doc->full_layout_posted_ = false;
+    doc->full_layout_timer_ = 0;
     if (!doc->TornDown() && doc->layout_ && doc->layout_->Partial()) {
       doc->LayoutIn(doc->host_->DocumentViewWindow(doc));
       doc->Repaint();
@@ -611,9 +612,19 @@ void Document::ScheduleFullLayout() {
     doc->Release();
   });
   if (!timer) return;
-  full_layout_posted_ = true;
+  full_layout_timer_ = timer;
   AddRef();
   FullLayoutTimers()[timer] = this;
+}
+
+// A document torn down before its timer came (its thread may never run the timer): the
+// timer goes, and with it the reference it held.
+void Document::CancelFullLayout() {
+  if (!full_layout_timer_) return;
+  KillTimer(nullptr, full_layout_timer_);
+  FullLayoutTimers().erase(full_layout_timer_);
+  full_layout_timer_ = 0;
+  Release();
 }
 
 void Document::EnsureResources() {

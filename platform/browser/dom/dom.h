@@ -469,7 +469,7 @@ class Document final : public IHTMLDocument2,
   int styles_font_height_ = 0;
   std::u16string styles_face_;
   bool layout_bound_told_ = false;  // the page was told once that its layout was bounded
-  bool full_layout_posted_ = false;  // a timer lays out the whole of a first-screen layout
+  UINT_PTR full_layout_timer_ = 0;  // the timer that lays out the whole of a first-screen layout
   bool loaded_whole_ = false;        // the whole page was laid out after it loaded
   Layout& LayoutAt(HDC dc, int width, int height, bool boxes_only, bool first_screen,
                    const Node* styles_of = nullptr, const std::string& css_name = {});
@@ -477,6 +477,7 @@ class Document final : public IHTMLDocument2,
   // until it was laid out whole after it loaded.
   bool FirstScreenWillDo() const;
   void ScheduleFullLayout();
+  void CancelFullLayout();
   std::u16string layout_face_;  // the default font the layout was made with
   int layout_font_height_ = 0;
   POINT scroll_{0, 0};

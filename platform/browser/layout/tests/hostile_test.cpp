@@ -230,6 +230,7 @@ TEST(BrowserHostile, ALayoutCutAtItsDeadlineIsKeptSoTheWindowAnswers) {
   ASSERT_EQ(S_OK, b.Navigate(home.path() + "/w.html"));
   ASSERT_TRUE(b.RunUntilIdle(60000));
   EXPECT_EQ(S_OK, Draw(b, 400, 300));
+  b.RunUntilIdle(60000);  // the page is told by a task of its own
   EXPECT_NE(std::string::npos, CallPage(b, u"errors").find("too long"));
   EXPECT_EQ("50", CallPage(b, u"reads"));
   b.UIActivate();

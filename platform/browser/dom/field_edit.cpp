@@ -34,7 +34,8 @@ bool WrapsLines(const Node* n) {
 
 kv::user::TextEdit* FieldModel(Node* field) {
   if (!field || !IsTextField(field) || field->Attr("disabled")) return nullptr;
-  if (!field->edit) field->edit = std::make_unique<FieldEdit>();
+  const bool fresh = !field->edit;
+  if (fresh) field->edit = std::make_unique<FieldEdit>();
   FieldEdit& e = *field->edit;
   kv::user::TextEdit& m = e.model;
   m.style.multiline = field->IsElement("textarea");
@@ -44,12 +45,13 @@ kv::user::TextEdit* FieldModel(Node* field) {
   m.style.limit = MaxLength(field);
   m.style.newline = u"\n";
   if (e.synced != field->value) {
-    // Set by script or by a reset: the caret goes to the end, nothing to undo.
+    // The page's own value shows from its start (a text area opens at its first line);
+    // set by script or by a reset, the caret goes to the end. Nothing to undo either way.
     std::u16string v = Utf8ToWide(field->value);
-    size_t end = v.size();
-    m.Reset(std::move(v), end);
+    size_t caret = fresh ? 0 : v.size();
+    m.Reset(std::move(v), caret);
     e.synced = field->value;
-    e.follow_caret = true;
+    e.follow_caret = !fresh;
   }
   return &m;
 }

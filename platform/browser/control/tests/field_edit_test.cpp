@@ -245,9 +245,11 @@ TEST_F(PageFields, ATextAreasThumbIsDragged) {
     Keys({VK_CONTROL}, 'C');
     return kv::WideToUtf8(kv::user::ClipboardText(nullptr));
   };
-  // The text area shows its end (the caret is there, the thumb at the track's bottom): the
-  // thumb dragged far above the bar shows the first rows; a press on the track below the
-  // thumb pages down; the thumb dragged far below shows the last rows.
+  // The text area opens at its first line; Ctrl+End takes it to its end (the thumb at the
+  // track's bottom): the thumb dragged far above the bar shows the first rows; a press on
+  // the track below the thumb pages down; the thumb dragged far below shows the last rows.
+  EXPECT_EQ(top_row(), "l00");
+  Keys({VK_CONTROL}, VK_END);
   drag(track_bottom - 2, frame.top - 60);
   EXPECT_EQ(top_row(), "l00");
   drag(track_bottom - 1, track_bottom - 1);

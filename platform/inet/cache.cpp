@@ -356,6 +356,7 @@ class ContentStore final : public HomeStore {
     if (revalidated) e.synced = e.accessed;
     ++e.use_count;
     ++e.hit_rate;
+    e.record.clear();
     entries_.push_back(std::move(e));
     Save();
   }
@@ -401,15 +402,21 @@ class ContentStore final : public HomeStore {
     }
   }
 
+  // The whole index is written again after every change (a kill mid-write leaves the old
+  // one); each entry's line is made once and kept until the entry changes, so a store of
+  // thousands of entries costs a copy per reply, not thousands of escaped lines.
   void Save() {
     std::string text;
-    for (const auto& e : entries_) {
-      std::string file = e.local_file.substr(e.local_file.rfind('/') + 1);
-      text += EscapeField(e.url) + "\t" + EscapeField(file) + "\t" + std::to_string(e.type) + "\t" +
-              std::to_string(e.use_count) + "\t" + std::to_string(e.hit_rate) + "\t" + std::to_string(e.size) + "\t" +
-              std::to_string(e.modified) + "\t" + std::to_string(e.expires) + "\t" + std::to_string(e.accessed) + "\t" +
-              std::to_string(e.synced) + "\t" + EscapeField(e.headers) + "\t" + EscapeField(e.extension) + "\t" +
-              EscapeField(e.vary) + "\t" + EscapeField(e.digest) + "\n";
+    for (auto& e : entries_) {
+      if (e.record.empty()) {
+        std::string file = e.local_file.substr(e.local_file.rfind('/') + 1);
+        e.record = EscapeField(e.url) + "\t" + EscapeField(file) + "\t" + std::to_string(e.type) + "\t" +
+                   std::to_string(e.use_count) + "\t" + std::to_string(e.hit_rate) + "\t" + std::to_string(e.size) +
+                   "\t" + std::to_string(e.modified) + "\t" + std::to_string(e.expires) + "\t" +
+                   std::to_string(e.accessed) + "\t" + std::to_string(e.synced) + "\t" + EscapeField(e.headers) +
+                   "\t" + EscapeField(e.extension) + "\t" + EscapeField(e.vary) + "\t" + EscapeField(e.digest) + "\n";
+      }
+      text += e.record;
     }
     kv::base::MakeDirectories(Folder());
     const std::string index = Folder() + "index", temp = index + "." + std::to_string(getpid()) + ".tmp";

@@ -280,6 +280,7 @@ struct CacheEntry {
   std::string headers, extension;
   std::string vary;    // content: the request headers its Vary names, as sent ("name: value" lines)
   std::string digest;  // content: the body file's digest
+  std::string record;  // content: its line of the store's index, made again when empty
 };
 std::vector<CacheEntry> CookieCacheEntries();
 bool DeleteCookieEntry(const std::string& name);

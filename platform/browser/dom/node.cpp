@@ -184,6 +184,7 @@ std::unique_ptr<Node> CloneNode(const Node* node, bool deep) {
     n->value = from->value;
     n->checked = from->checked;
     n->selected = from->selected;
+    n->chosen = from->chosen;
     n->line = from->line;
     return n;
   };

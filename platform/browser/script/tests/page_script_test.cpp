@@ -597,6 +597,11 @@ TEST(PageScript, AMultipleSelectKeepsAChoiceForEachOption) {
           // The single select still holds one choice.
           {"(function(){$('s').options[2].selected=true;$('s').options[0].selected=true;return chosen('s');})()",
            "0|0|x"},
+          // A select made multiple keeps its choice; made single again, its first chosen.
+          {"(function(){var t=document.createElement('select');t.id='t';document.body.appendChild(t);"
+           "t.add(new Option('u','u'));t.add(new Option('v','v'));t.selectedIndex=1;t.multiple=true;"
+           "t.options[0].selected=true;var r=chosen('t');t.multiple=false;return r+','+chosen('t');})()",
+           "0 1|0|u,0|0|u"},
       });
   // Submission sends a pair for each chosen option in order, none for a select without one.
   std::string url;

@@ -404,8 +404,9 @@ class WebBrowser final : public IWebBrowser2,
   bool PageAccelerator(const MSG& msg, bool ctrl, bool alt, bool shift);
   // A left press at height y of the document window on `target`: the focus goes to the
   // control or link pressed (a disabled one takes none and keeps it where it was, elsewhere
-  // it leaves the page's elements); a select's list drops down, a list box's row is chosen.
-  void PressFocus(Document* doc, Node* target, int y);
+  // it leaves the page's elements); a select's list drops down, a list box's row is chosen
+  // (Ctrl and Shift held as a multiple list box takes them).
+  void PressFocus(Document* doc, Node* target, int y, bool ctrl, bool shift);
   // The document window's new client size: the page hears resize when the size of the
   // shown document's view changed.
   void ViewSized(int width, int height);

@@ -44,7 +44,7 @@ bool WebBrowser::PageAccelerator(const MSG& msg, bool ctrl, bool alt, bool shift
   }
 }
 
-void WebBrowser::PressFocus(Document* doc, Node* target, int y) {
+void WebBrowser::PressFocus(Document* doc, Node* target, int y, bool ctrl, bool shift) {
   Node* pressed = target;
   while (pressed && !(pressed->IsElement("input") || pressed->IsElement("select") || pressed->IsElement("textarea") ||
                       pressed->IsElement("button") || (pressed->IsElement("a") && pressed->Attr("href"))))
@@ -55,7 +55,7 @@ void WebBrowser::PressFocus(Document* doc, Node* target, int y) {
     return;
   if (IsListBox(pressed)) {
     int row = doc->LayoutIn(document_window_).ListRowAt(pressed, y + doc->Scroll().y);
-    if (row >= 0 && row < static_cast<int>(SelectOptions(pressed).size())) doc->ChooseOption(pressed, row, true);
+    if (row >= 0 && row < static_cast<int>(SelectOptions(pressed).size())) doc->ClickListRow(pressed, row, ctrl, shift);
     return;
   }
   OpenDropDown(pressed);

@@ -304,7 +304,7 @@ void WebBrowser::MouseInput(UINT msg, int x, int y) {
       ev.dispid = DISPID_EVMETH_ONMOUSEDOWN;
       doc->Dispatch(ev);
       if (msg == WM_LBUTTONDOWN && !doc->TornDown()) {
-        PressFocus(doc, target, y);
+        PressFocus(doc, target, y, ev.ctrl, ev.shift);
         Node* focus = doc->Focus();
         if (focus && !doc->TornDown() && IsTextField(focus) &&
             FieldMouse(doc, document_window_, focus, msg, x, y, ev.shift))

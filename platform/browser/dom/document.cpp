@@ -476,6 +476,16 @@ void Document::SubmitForm(Node* form, Node* submitter) {
       if (n == submitter) add(*name, n->AttrOr("value"));
     } else if (n->tag == "textarea") {
       add(*name, n->value);
+    } else if (n->tag == "select" && IsMultiple(n)) {
+      // One pair for each chosen option, in document order.
+      std::vector<Node*> opts = SelectOptions(n);
+      for (size_t i = 0; i < opts.size(); ++i)
+        if (opts[i]->chosen) {
+          BSTR v = nullptr;
+          ElementOf(opts[i])->get_value(&v);
+          add(*name, Utf8(v));
+          SysFreeString(v);
+        }
     } else if (n->tag == "select") {
       Element* e = ElementOf(n);
       BSTR v = nullptr;

@@ -40,10 +40,13 @@ struct Node {
   Node* parent = nullptr;
   std::vector<std::unique_ptr<Node>> children;
   // Form control state: the current value (input, textarea), checkedness, the selected
-  // option of a select.
+  // option of a select (of a multiple select: its first chosen option, and the row a
+  // Shift+click extends from), and whether an option of a multiple select is chosen.
   std::string value;
   bool checked = false;
   int selected = -1;
+  int anchor = -1;
+  bool chosen = false;
   std::unique_ptr<Element> object;
   std::unique_ptr<TextNode> text_object;  // text and comment nodes' COM object
   Node* frame_root = nullptr;             // a loaded frame's document tree (frame and iframe elements)
@@ -315,6 +318,10 @@ class Document final : public IHTMLDocument2,
   // Makes option `index` the select's choice; `change` reports it (onchange) when it
   // differs from the one before.
   void ChooseOption(Node* select, int index, bool change);
+  // A click on row `index` of a list box: a multiple one chooses that row alone, toggles it
+  // (`ctrl`) or chooses the rows from the last clicked one to it (`shift`); a single one
+  // chooses it. One onchange when the choice changed.
+  void ClickListRow(Node* select, int index, bool ctrl, bool shift);
   void SubmitForm(Node* form, Node* submitter);
   // A character typed into a text field or text area; true when its value changed (the
   // caller repaints the field).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
 
 namespace kv::browser {
@@ -64,6 +65,14 @@ void InitControlState(Node* root) {
       n->value = InnerText(n);
     } else if (n->tag == "select") {
       auto opts = Options(n);
+      if (IsMultiple(n)) {
+        // Every option marked selected starts chosen; none marked, none is.
+        std::vector<bool> want(opts.size());
+        for (size_t i = 0; i < opts.size(); ++i) want[i] = opts[i]->Attr("selected") != nullptr;
+        SetChosen(n, opts, want);
+        n->anchor = -1;
+        return;
+      }
       n->selected = opts.empty() ? -1 : 0;
       for (size_t i = 0; i < opts.size(); ++i)
         if (opts[i]->Attr("selected")) {
@@ -908,8 +917,18 @@ HRESULT Element::put_value(BSTR value) {
   std::string v = Utf8(value);
   if (node_->tag == "select") {
     auto opts = Options(node_);
+    int found = -1;
     for (size_t i = 0; i < opts.size(); ++i)
-      if (OptionValue(opts[i]) == v) node_->selected = static_cast<int>(i);
+      if (OptionValue(opts[i]) == v) found = static_cast<int>(i);
+    if (found >= 0) {
+      if (IsMultiple(node_)) {
+        std::vector<bool> want(opts.size());
+        want[static_cast<size_t>(found)] = true;
+        SetChosen(node_, opts, want);
+      } else {
+        node_->selected = found;
+      }
+    }
   } else if (IsCheckable(node_)) {
     node_->SetAttr("value", v);
     node_->value = v;
@@ -969,8 +988,17 @@ HRESULT Element::get_selectedIndex(LONG* index) {
   return S_OK;
 }
 HRESULT Element::put_selectedIndex(LONG index) {
-  LONG n = static_cast<LONG>(Options(node_).size());
-  node_->selected = index >= 0 && index < n ? static_cast<int>(index) : -1;
+  auto opts = Options(node_);
+  LONG n = static_cast<LONG>(opts.size());
+  int at = index >= 0 && index < n ? static_cast<int>(index) : -1;
+  if (IsMultiple(node_)) {
+    // That option alone is chosen (-1: none).
+    std::vector<bool> want(opts.size());
+    if (at >= 0) want[static_cast<size_t>(at)] = true;
+    SetChosen(node_, opts, want);
+  } else {
+    node_->selected = at;
+  }
   doc_->Invalidate();
   return S_OK;
 }
@@ -984,9 +1012,19 @@ HRESULT Element::get_options(IDispatch** options) {
 // ---- A select's options changed by script --------------------------------------------------------------
 namespace {
 // Runs `change` on the select's options, keeping the selected option selected while it
-// stays; otherwise the first option is (a single-choice list always shows one).
+// stays; otherwise the first option is (a single-choice list always shows one). A multiple
+// select's options keep their own flags: its first chosen option is found again.
 template <typename F>
 HRESULT KeepSelection(Document* doc, Node* select, F change) {
+  if (IsMultiple(select)) {
+    HRESULT hr = change(Options(select));
+    auto after = Options(select);
+    std::vector<bool> want(after.size());
+    for (size_t i = 0; i < after.size(); ++i) want[i] = after[i]->chosen;
+    SetChosen(select, after, want);
+    doc->Invalidate();
+    return hr;
+  }
   auto before = Options(select);
   Node* chosen = select->selected >= 0 && static_cast<size_t>(select->selected) < before.size()
                      ? before[static_cast<size_t>(select->selected)]

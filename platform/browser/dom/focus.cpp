@@ -117,6 +117,25 @@ std::vector<Node*> SelectOptions(Node* select) {
   return out;
 }
 
+bool IsMultiple(const Node* select) { return select->Attr("multiple") != nullptr; }
+
+bool OptionChosen(const Node* select, const std::vector<Node*>& opts, size_t i) {
+  if (i >= opts.size()) return false;
+  return IsMultiple(select) ? opts[i]->chosen : select->selected == static_cast<int>(i);
+}
+
+bool SetChosen(Node* select, const std::vector<Node*>& opts, const std::vector<bool>& want) {
+  bool changed = false;
+  select->selected = -1;
+  for (size_t i = 0; i < opts.size(); ++i) {
+    bool on = i < want.size() && want[i];
+    if (opts[i]->chosen != on) changed = true;
+    opts[i]->chosen = on;
+    if (on && select->selected < 0) select->selected = static_cast<int>(i);
+  }
+  return changed;
+}
+
 int OptionForKey(Node* select, UINT key, char16_t typed, int page) {
   std::vector<Node*> opts = SelectOptions(select);
   int count = static_cast<int>(opts.size());

@@ -37,6 +37,17 @@ bool IsListBox(const Node* select);
 // The <option> elements of a select, in document order.
 std::vector<Node*> SelectOptions(Node* select);
 
+// Whether a select keeps a chosen flag on each option (the multiple attribute) rather than
+// one selected index.
+bool IsMultiple(const Node* select);
+
+// Whether option `i` of `opts` (the options of `select`) is chosen.
+bool OptionChosen(const Node* select, const std::vector<Node*>& opts, size_t i);
+
+// Chooses exactly the options of a multiple select that `want` (one flag an option)
+// marks, keeping its selected index on the first; true when any option changed.
+bool SetChosen(Node* select, const std::vector<Node*>& opts, const std::vector<bool>& want);
+
 // The option index a key picks in a select whose list is closed: Up, Down, Home, End,
 // PageUp, PageDown (`page` options a step) or a typed character (the next option after
 // the current one whose text starts with it, wrapping). -1 when the key picks none.

@@ -98,9 +98,19 @@ void Document::ActivateLabel(Node* clicked) {
 }
 
 void Document::ChooseOption(Node* select, int index, bool change) {
-  int count = static_cast<int>(SelectOptions(select).size());
-  if (index < -1 || index >= count || index == select->selected) return;
-  select->selected = index;
+  std::vector<Node*> opts = SelectOptions(select);
+  int count = static_cast<int>(opts.size());
+  if (index < -1 || index >= count) return;
+  if (IsMultiple(select)) {
+    // The one row alone, as a key or a plain click leaves it.
+    std::vector<bool> want(opts.size());
+    if (index >= 0) want[static_cast<size_t>(index)] = true;
+    select->anchor = index;
+    if (!SetChosen(select, opts, want)) return;
+  } else {
+    if (index == select->selected) return;
+    select->selected = index;
+  }
   Repaint();
   if (change) {
     DomEvent ev{"change", DISPID_EVMETH_ONCHANGE, select};
@@ -108,6 +118,33 @@ void Document::ChooseOption(Node* select, int index, bool change) {
     Dispatch(ev);
     Release();
   }
+}
+
+void Document::ClickListRow(Node* select, int index, bool ctrl, bool shift) {
+  std::vector<Node*> opts = SelectOptions(select);
+  if (!IsMultiple(select) || (!ctrl && !shift) || index < 0 || index >= static_cast<int>(opts.size())) {
+    ChooseOption(select, index, true);
+    return;
+  }
+  std::vector<bool> want(opts.size());
+  if (shift) {
+    // From the last clicked row (the first chosen one before any click) to this one.
+    int from = select->anchor >= 0 && select->anchor < static_cast<int>(opts.size()) ? select->anchor
+               : select->selected >= 0                                                ? select->selected
+                                                                                      : index;
+    select->anchor = from;
+    for (int i = std::min(from, index); i <= std::max(from, index); ++i) want[static_cast<size_t>(i)] = true;
+  } else {
+    for (size_t i = 0; i < opts.size(); ++i) want[i] = opts[i]->chosen;
+    want[static_cast<size_t>(index)] = !want[static_cast<size_t>(index)];
+    select->anchor = index;
+  }
+  if (!SetChosen(select, opts, want)) return;
+  Repaint();
+  DomEvent ev{"change", DISPID_EVMETH_ONCHANGE, select};
+  AddRef();
+  Dispatch(ev);
+  Release();
 }
 
 bool Document::ControlKey(Node* focus, UINT key, char16_t typed, bool alt, bool ctrl) {

@@ -8,6 +8,7 @@
 
 #include "platform/browser/dom/element.h"
 #include "platform/browser/dom/field_edit.h"
+#include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/control/object.h"
 
@@ -48,10 +49,18 @@ void Node::SetAttr(std::string_view name, std::string_view value) {
   AttrChanging(this, name);
   auto it = attrs.begin();
   while (it != attrs.end() && it->first != name) ++it;
-  if (it != attrs.end())
+  const bool had = it != attrs.end();
+  if (had)
     it->second = value;
   else
     attrs.emplace_back(name, value);
+  // A select made multiple keeps its one choice as its one chosen option.
+  if (!had && name == "multiple" && IsElement("select")) {
+    std::vector<Node*> opts = SelectOptions(this);
+    std::vector<bool> want(opts.size());
+    if (selected >= 0 && static_cast<size_t>(selected) < opts.size()) want[static_cast<size_t>(selected)] = true;
+    SetChosen(this, opts, want);
+  }
   AttrChanged(this, name);
 }
 bool Node::RemoveAttr(std::string_view name) {
@@ -184,6 +193,7 @@ std::unique_ptr<Node> CloneNode(const Node* node, bool deep) {
     n->value = from->value;
     n->checked = from->checked;
     n->selected = from->selected;
+    n->chosen = from->chosen;
     n->line = from->line;
     return n;
   };

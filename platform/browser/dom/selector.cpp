@@ -273,6 +273,7 @@ bool OptionSelected(const Node* option) {
   const Node* select = option->parent;
   while (select && !select->IsElement("select")) select = select->parent;
   if (!select) return option->Attr("selected") != nullptr;
+  if (select->Attr("multiple")) return option->chosen;
   int index = 0;
   bool found = false;
   std::vector<const Node*> stack{select};

@@ -7,6 +7,7 @@
 #include "platform/browser/layout/layout.h"
 #include "platform/browser/dom/element.h"
 #include "platform/browser/dom/field_edit.h"
+#include "platform/browser/dom/focus.h"
 
 #include <litehtml/litehtml.h>
 // litehtml's element classes need its main header first.
@@ -1477,7 +1478,7 @@ class Layout::Container final : public litehtml::document_container {
           } else {
             RECT row{rc.left + 2, rc.top + 2, rc.right - 2, rc.top + 2 + control_line_};
             for (size_t i = 0; i < opts.size() && row.top < rc.bottom - 2; ++i) {
-              bool sel = static_cast<int>(i) == n->selected;
+              bool sel = OptionChosen(n, opts, i);
               if (sel) Fill(dc, row.left, row.top, row.right - row.left, row.bottom - row.top, RGB(0, 0, 0x80));
               SetTextColor(dc, sel ? white : ink);
               RECT clip{row.left, row.top, row.right, std::min(row.bottom, rc.bottom - 2)};

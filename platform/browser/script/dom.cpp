@@ -3,6 +3,7 @@
 // reflected properties, getComputedStyle, XMLHttpRequest and its ActiveXObject names,
 // Image, Option, history and document.selection. Installed after the window's globals.
 #include "platform/base/codepage.h"
+#include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
 #include "platform/browser/script/heap.h"
 #include "platform/browser/load/url.h"
@@ -154,6 +155,24 @@ Ret Selection(Heap* h, duk_context* ctx, NativeFrame&) {
   return Ret::kTop;
 }
 
+// optionChosen(option[, on]): whether an option of a multiple select is chosen; with a
+// value, chooses it or not, the others as they were. Undefined for any other node.
+Ret OptionChosenFlag(Heap* h, duk_context* ctx, NativeFrame&) {
+  Node* n = NodeAt(h, ctx, 0);
+  Node* select = n ? n->parent : nullptr;
+  while (select && !select->IsElement("select")) select = select->parent;
+  if (!n || !n->IsElement("option") || !select || !IsMultiple(select)) return Ret::kUndefined;
+  if (duk_get_top(ctx) > 1) {
+    std::vector<Node*> opts = SelectOptions(select);
+    std::vector<bool> want(opts.size());
+    for (size_t i = 0; i < opts.size(); ++i) want[i] = opts[i] == n ? duk_to_boolean(ctx, 1) != 0 : opts[i]->chosen;
+    if (SetChosen(select, opts, want)) h->doc->Invalidate();
+    return Ret::kUndefined;
+  }
+  duk_push_boolean(ctx, n->chosen);
+  return Ret::kTop;
+}
+
 // scriptState(script): an added script element's readyState.
 Ret ScriptState(Heap* h, duk_context* ctx, NativeFrame&) {
   Node* n = NodeAt(h, ctx, 0);
@@ -193,6 +212,7 @@ const duk_function_list_entry kDomNatives[] = {{"frameWindow", Native<FrameWindo
                                                {"scriptAsync", Native<ScriptAsync>, DUK_VARARGS},{"attrNames", Native<AttrNames>, 1},
                                                {"self", Native<Self>, 1},
                                                {"nodeKind", Native<NodeKind>, 1},
+                                               {"optionChosen", Native<OptionChosenFlag>, DUK_VARARGS},
                                                {"resolve", Native<Resolve>, 1},
                                                {"box", Native<Box>, 1},
                                                {"travel", Native<Travel>, 1},
@@ -261,10 +281,12 @@ accessor('text',function(){if(n.nodeKind(this)===1)return this.innerText;return 
 accessor('selected',function(){
   if(n.nodeKind(this)!==1||this.tagName!=='OPTION')return undefined;
   var s=this.parentNode;while(s&&s.tagName!=='SELECT')s=s.parentNode;
-  if(!s)return this.getAttribute('selected')!==null;return s.selectedIndex===this.index;},
+  if(!s)return this.getAttribute('selected')!==null;if(s.multiple)return n.optionChosen(this);
+  return s.selectedIndex===this.index;},
   function(v){if(n.nodeKind(this)!==1||this.tagName!=='OPTION')return;
   var s=this.parentNode;while(s&&s.tagName!=='SELECT')s=s.parentNode;
-  if(s){if(v)s.selectedIndex=this.index;else if(s.selectedIndex===this.index)s.selectedIndex=-1;}
+  if(s&&s.multiple)n.optionChosen(this,!!v);
+  else if(s){if(v)s.selectedIndex=this.index;else if(s.selectedIndex===this.index)s.selectedIndex=-1;}
   else if(v)this.setAttribute('selected','selected');else this.removeAttribute('selected');});
 accessor('index',function(){
   if(n.nodeKind(this)!==1||this.tagName!=='OPTION')return undefined;

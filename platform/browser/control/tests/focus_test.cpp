@@ -363,6 +363,55 @@ TEST(BrowserFocus, AListBoxRowIsChosenByAClick) {
   EXPECT_EQ("2 3 ", Title(p.b));
 }
 
+TEST(BrowserFocus, AMultipleListBoxTakesCtrlAndShiftClicksWithOneChangeEach) {
+  Page p(
+      "<select id=m multiple size=5 onchange=log(chosen())><option>a<option selected>b<option>c<option>d"
+      "<option>e</select><script>function chosen(){var o=document.getElementById('m').options,r=[];"
+      "for(var i=0;i<o.length;i++)if(o[i].selected)r.push(i);return r.join('.');}</script>");
+  IHTMLElement* e = p.b.ById(u"m");
+  RECT box{};
+  KvBrowserElementRect(e, &box);
+  e->Release();
+  const int row = (box.bottom - box.top - 4) / 5;
+  struct Step {
+    int row;
+    int held;  // 0, VK_CONTROL or VK_SHIFT
+    const char* chosen;
+    bool change;
+  } steps[] = {
+      {3, VK_CONTROL, "1.3", true},     // toggles on, keeping b
+      {1, VK_CONTROL, "3", true},       // toggles off
+      {4, VK_SHIFT, "1.2.3.4", true},   // from the last clicked row (b) down
+      {0, VK_SHIFT, "0.1", true},       // from the same row up: the range replaces the choice
+      {2, 0, "2", true},                // a plain click chooses its row alone
+      {2, 0, "2", false},               // again: nothing changed, no onchange
+      {4, VK_SHIFT, "2.3.4", true},
+  };
+  std::string expect;
+  for (const Step& s : steps) {
+    if (s.held) KvInjectKey(s.held, TRUE);
+    p.b.Run();
+    KvInjectClick((box.left + box.right) / 2, box.top + 2 + row * s.row + row / 2);
+    p.b.Run();
+    if (s.held) KvInjectKey(s.held, FALSE);
+    p.b.Run();
+    if (s.change) expect += std::string(s.chosen) + " ";
+    EXPECT_EQ(expect, Title(p.b)) << "row " << s.row << " held " << s.held;
+  }
+  // Every chosen row is drawn highlighted (at the row's right end, clear of its text).
+  HWND view = p.b.FindChild(u"Internet Explorer_Server");
+  RECT window{};
+  GetWindowRect(view, &window);
+  for (int r = 0; r < 5; ++r)
+    EXPECT_EQ(r >= 2 ? RGB(0, 0, 0x80) : RGB(255, 255, 255),
+              KvWindowGetPixel(view, box.right - 4 - window.left, box.top + 2 + row * r + row / 2 - window.top))
+        << "row " << r;
+  // Down chooses the row after the first chosen one, alone.
+  p.b.Press(VK_DOWN);
+  EXPECT_EQ(expect + "3 ", Title(p.b));
+  EXPECT_EQ(3, SelectedIndex(p.b, u"m"));
+}
+
 TEST(BrowserFocus, F5RunsTheLoadHandlerAgainAndTheWindowHearsResize) {
   Page p("<script>window.onload=function(){log('load')};window.onresize=function(){log('resize')}</script>");
   EXPECT_EQ("load ", Title(p.b));

@@ -563,6 +563,57 @@ TEST(PageScript, FormsAndThePageWorld) {
   CloseClipboard();
 }
 
+// A multiple select keeps each option's own choice through markup, script and
+// submission; a single select beside it keeps its one choice.
+TEST(PageScript, AMultipleSelectKeepsAChoiceForEachOption) {
+  Page p;
+  RunCases(
+      p,
+      "<form id=f action=next.html><select id=m name=m multiple><option value=a selected>A<option value=b>B"
+      "<option value=c selected>C<option value=d>D</select><select id=s name=s><option>x"
+      "<option selected>y<option>z</select><select id=e name=e multiple><option>p<option>q</select></form>",
+      "function $(id) { return document.getElementById(id); }\n"
+      "function chosen(id) { var o = $(id).options, r = [];\n"
+      "  for (var i = 0; i < o.length; i++) if (o[i].selected) r.push(i);\n"
+      "  return r.join(' ') + '|' + $(id).selectedIndex + '|' + $(id).value; }",
+      {
+          // Each option marked selected starts chosen; selectedIndex and value are the first's.
+          {"chosen('m')", "0 2|0|a"},
+          {"chosen('s')", "1|1|y"},
+          {"chosen('e')", "|-1|"},
+          {"document.querySelectorAll('#m option:checked').length", "2"},
+          // An option's flag is its own.
+          {"(function(){$('m').options[0].selected=false;return chosen('m');})()", "2|2|c"},
+          {"(function(){$('m').options[3].selected=true;return chosen('m');})()", "2 3|2|c"},
+          // selectedIndex and value choose one option alone.
+          {"(function(){$('m').selectedIndex=1;return chosen('m');})()", "1|1|b"},
+          {"(function(){$('m').selectedIndex=-1;return chosen('m');})()", "|-1|"},
+          {"(function(){$('m').value='d';return chosen('m');})()", "3|3|d"},
+          {"(function(){$('m').value='none';return chosen('m');})()", "3|3|d"},
+          // Removing an option leaves the others' choices where they are.
+          {"(function(){var m=$('m');m.options[0].selected=true;m.options.remove(0);return chosen('m');})()",
+           "2|2|d"},
+          {"(function(){$('m').options[0].selected=true;return chosen('m');})()", "0 2|0|b"},
+          // The single select still holds one choice.
+          {"(function(){$('s').options[2].selected=true;$('s').options[0].selected=true;return chosen('s');})()",
+           "0|0|x"},
+          // A select made multiple keeps its choice; made single again, its first chosen.
+          {"(function(){var t=document.createElement('select');t.id='t';document.body.appendChild(t);"
+           "t.add(new Option('u','u'));t.add(new Option('v','v'));t.selectedIndex=1;t.multiple=true;"
+           "t.options[0].selected=true;var r=chosen('t');t.multiple=false;return r+','+chosen('t');})()",
+           "0 1|0|u,0|0|u"},
+      });
+  // Submission sends a pair for each chosen option in order, none for a select without one.
+  std::string url;
+  p.b.sink.OnEvent = [&](DISPID id, DISPPARAMS* dp) {
+    if (id == DISPID_BEFORENAVIGATE2) url = Narrow(kv::BstrText(dp->rgvarg[5].pvarVal->bstrVal));
+  };
+  p.b.Navigate("javascript:document.getElementById('f').submit()");
+  p.b.RunUntilIdle();
+  p.b.sink.OnEvent = nullptr;
+  EXPECT_EQ("next.html?m=b&m=d&s=x", url.substr(url.rfind('/') + 1));
+}
+
 TEST(PageScript, HistoryTravelsFromScript) {
   Page p;
   kvtest::WriteFile(p.home.path() + "/one.html", "<title>one</title>");

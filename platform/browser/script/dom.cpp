@@ -307,6 +307,20 @@ function isScript(e){return n.nodeKind(e)===1&&e.tagName==='SCRIPT';}
 accessor('readyState',function(){return isScript(this)?n.scriptState(this):undefined;});
 accessor('async',function(){return isScript(this)?n.scriptAsync(this):undefined;},
   function(v){if(isScript(this))n.scriptAsync(this,!!v);});
+// doScroll(action): what the scroll bar's arrows ("down", "scrollbarDown", ...) and track
+// ("pageDown", ...) do; only the document scrolls. It throws while the document is still
+// being parsed (pages poll it to learn when parsing ends).
+var scrollSteps={down:[0,1,0],up:[0,-1,0],left:[-1,0,0],right:[1,0,0],
+  pagedown:[0,1,1],pageup:[0,-1,1],pageleft:[-1,0,1],pageright:[1,0,1]};
+dom.doScroll=function(action){
+  if(n.nodeKind(this)!==1)throw new TypeError('doScroll: not an element');
+  if((this.ownerDocument||g.document).readyState==='loading')
+    throw new Error('doScroll: the document is still being parsed');
+  var a=action===undefined?'down':String(action).toLowerCase().replace(/^scrollbar/,'');
+  var s=scrollSteps.hasOwnProperty(a)?scrollSteps[a]:null;
+  if(!s)throw new RangeError('doScroll: unknown action '+action);
+  var line=20,w=s[2]?Math.max(line,this.clientWidth-line):line,h=s[2]?Math.max(line,this.clientHeight-line):line;
+  if(s[0])this.scrollLeft+=s[0]*w;if(s[1])this.scrollTop+=s[1]*h;};
 // The window and document a frame element shows.
 function isFrame(e){return n.nodeKind(e)===1&&(e.tagName==='IFRAME'||e.tagName==='FRAME');}
 accessor('contentWindow',function(){return isFrame(this)?n.frameWindow(this):undefined;});

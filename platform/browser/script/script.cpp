@@ -389,6 +389,17 @@ void StepWalkHeld(Heap* h) {
   BindEventScripts(h, true);
   if (!h->ctx || h->closing) return;
   h->doc->SetParsing(false);
+  // Parsed, its scripts run: the document says so (DOMContentLoaded) before its images
+  // and the window's load, so a page's ready handler need not wait for them.
+  if (!h->stopped && !h->doc->TornDown()) {
+    DomEvent ev;
+    ev.type = "DOMContentLoaded";
+    ev.target = h->doc->Root();
+    ev.bubbles = false;
+    ev.cancelable = false;
+    h->doc->Dispatch(ev);
+    if (!h->ctx || h->closing) return;
+  }
   std::function<void()> done = std::move(h->walk_done);
   h->walk_done = nullptr;
   if (done) done();
@@ -511,6 +522,17 @@ duk_ret_t HandlerLookupStep(duk_context* ctx, void* udata) {
   std::string on = "on" + *d->type;
   duk_get_prop_string(ctx, -1, on.c_str());
   duk_get_prop_string(ctx, -2, "__kvEvents");
+  // A copy: a listener may add or remove listeners (itself too) while the list is walked.
+  if (duk_is_array(ctx, -1)) {
+    duk_idx_t from = duk_get_top_index(ctx);
+    duk_push_array(ctx);
+    duk_size_t n = duk_get_length(ctx, from);
+    for (duk_size_t i = 0; i < n; ++i) {
+      duk_get_prop_index(ctx, from, static_cast<duk_uarridx_t>(i));
+      duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+    }
+    duk_replace(ctx, from);
+  }
   return 3;
 }
 
@@ -565,6 +587,10 @@ void Script::FireHandlers(Node* node, const DomEvent& ev, IHTMLEventObj* event) 
       std::string on = "on" + type;
       for (duk_size_t i = 0; i < n && h->ctx && !h->closing && !h->stopped; ++i) {
         duk_get_prop_index(ctx, list, static_cast<duk_uarridx_t>(i));  // [name, f]
+        if (!duk_is_object(ctx, -1)) {
+          duk_pop(ctx);
+          continue;
+        }
         duk_get_prop_index(ctx, -1, 0);
         duk_size_t len = 0;
         const char* s = duk_get_lstring(ctx, -1, &len);

@@ -3,6 +3,7 @@
 // jQuery, and native events reaching jQuery's handlers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -290,6 +291,46 @@ document.body.appendChild(f);
 }  // namespace
 
 namespace {
+// A page is ready once it is parsed and its scripts ran, before an image the server holds
+// back: the document's DOMContentLoaded and jQuery's ready handler come then, with
+// readyState "interactive"; the window's load only once the image arrived.
+TEST(DocumentReady, ComesBeforeTheImages) {
+  std::string jquery = ReadAll(JqueryPath());
+  ASSERT_FALSE(jquery.empty()) << "jquery@1.12.4 is missing at " << JqueryPath();
+  Page p;
+  kvtest::HttpServer server;
+  std::atomic<bool> release{false};
+  server.Serve("/jquery.js", jquery, "application/javascript");
+  server.Serve("/late.js", "function late() {}", "application/javascript");
+  server.Route("/held.gif", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.status = 404;
+    r.reason = "Not Found";
+  });
+  server.Serve("/p.html", R"PAGE(<html><head><script src="jquery.js"></script></head><body>
+<img src="held.gif">
+<script>
+function seen(who) { return who + ':' + document.readyState + ':' + typeof late; }
+$(function () { external.Report(seen('jquery')); });
+document.addEventListener('DOMContentLoaded', function (e) { external.Report(seen(e.type)); }, false);
+window.onload = function () { external.Report(seen('load')); };
+</script>
+<script src="late.js"></script>
+</body></html>)PAGE");
+  p.b.Navigate(server.Url("/p.html"));
+  bool ready = p.b.RunUntil([&] { return p.ext.reports.size() >= 2 || !p.errors.empty(); });
+  release = true;
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_TRUE(p.b.RunUntil([&] { return p.ext.reports.size() >= 3; }));
+  EXPECT_EQ((std::vector<std::string>{"jquery:interactive:function", "DOMContentLoaded:interactive:function",
+                                      "load:complete:function"}),
+            p.ext.reports);
+}
+}  // namespace
+
+namespace {
+// jQuery's ready in a frame a script added waits for every script of the frame's page:namespace {
 // jQuery's ready in a frame a script added waits for every script of the frame's page:
 // while they run, readyState reads "loading".
 TEST(AddedFrames, ReadyWaitsForTheFramesScripts) {

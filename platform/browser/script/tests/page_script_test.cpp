@@ -408,6 +408,64 @@ TEST(PageScript, WindowListenersRunOnLoad) {
   EXPECT_EQ("prop attached listener:load", p.ext.reports[0]);
 }
 
+// A listener that removes itself, or adds another, while its event is dispatched: the
+// listeners of that moment run once each, the added one from the next event on.
+TEST(PageScript, ListenersChangedWhileDispatched) {
+  Page p;
+  p.Load(
+      "<html><body><script>\n"
+      "var b = document.body, order = [];\n"
+      "function once() { b.removeEventListener('click', once, false); order.push('once'); }\n"
+      "function added() { order.push('added'); }\n"
+      "b.addEventListener('click', once, false);\n"
+      "b.addEventListener('click', function () { order.push('kept'); b.addEventListener('click', added, false); }, false);\n"
+      "b.click(); b.click();\n"
+      "external.Report(order.join(' '));\n"
+      "</script></body></html>");
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("once kept kept added", p.ext.reports[0]);
+}
+
+// doScroll throws while the document is parsed, from its own scripts and from a script
+// it adds; once parsed, it scrolls the document as the scroll bar's arrows and track do,
+// leaves other elements where they are, and refuses an action it does not know.
+TEST(PageScript, DoScrollWaitsForTheParseThenScrolls) {
+  Page p;
+  p.Load(
+      "<html><body style='margin:0'><div id=box style='width:50px;height:50px'></div>"
+      "<div style='width:5000px;height:5000px'></div><script>\n"
+      "function probe(el, a) { try { el.doScroll(a); return 'ok'; } catch (e) { return 'throws'; } }\n"
+      "var html = document.documentElement, order = [];\n"
+      "order.push('parsing:' + probe(html, 'left'));\n"
+      "var s = document.createElement('script');\n"
+      "s.text = \"order.push('added:' + probe(html, 'left'));\";\n"
+      "document.body.appendChild(s);\n"
+      "document.addEventListener('DOMContentLoaded', function () {\n"
+      "  order.push('parsed:' + probe(html, 'left'));\n"
+      "}, false);\n"
+      "window.onload = function () {\n"
+      "  var b = document.body, page = b.clientHeight - 20, wide = b.clientWidth - 20, out = [];\n"
+      "  var steps = [['down', 0, 20], [undefined, 0, 40], ['scrollbarDown', 0, 60], ['up', 0, 40],\n"
+      "    ['pageDown', 0, 40 + page], ['scrollbarPageUp', 0, 40], ['RIGHT', 20, 40], ['pageRight', 20 + wide, 40],\n"
+      "    ['pageLeft', 20, 40], ['scrollbarLeft', 0, 40], ['left', 0, 40]];\n"
+      "  for (var i = 0; i < steps.length; i++) {\n"
+      "    html.doScroll(steps[i][0]);\n"
+      "    if (b.scrollLeft !== steps[i][1] || b.scrollTop !== steps[i][2])\n"
+      "      out.push(steps[i][0] + ' at ' + b.scrollLeft + ',' + b.scrollTop);\n"
+      "  }\n"
+      "  var box = document.getElementById('box');\n"
+      "  out.push('box:' + probe(box, 'down') + ':' + box.scrollTop + ':' + b.scrollTop);\n"
+      "  out.push('bad:' + probe(html, 'sideways') + ':' + probe(html, 'constructor') + ':' +\n"
+      "    probe(document.createTextNode('t'), 'down'));\n"
+      "  external.Report(order.concat(out).join(' '));\n"
+      "};\n"
+      "</script></body></html>");
+  EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+  ASSERT_EQ(1u, p.ext.reports.size());
+  EXPECT_EQ("parsing:throws added:throws parsed:ok box:ok:0:40 bad:throws:throws:throws", p.ext.reports[0]);
+}
+
 // Typing and clicking give the form events in their order, to both kinds of handler.
 TEST(PageScript, FormEventsFromTypingAndClicking) {
   Page p;

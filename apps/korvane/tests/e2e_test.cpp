@@ -631,7 +631,18 @@ TEST_F(KorvaneOnScreen, ThousandCharactersTypedIntoABusyPageArriveInOrder) {
   {
     Busy busy;
     ASSERT_TRUE(x.Type(kv::Utf8ToWide(text), 12));
-    EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "field").size() >= text.size(); }));
+    // On a machine far busier than the test makes it, the keys keep arriving after the
+    // typing: waited for while the value still grows.
+    size_t seen = 0;
+    for (;;) {
+      const bool grew = DriveClient::WaitFor([&] {
+        const size_t now = FieldValue(drive, "field").size();
+        if (now == seen) return false;
+        seen = now;
+        return true;
+      });
+      if (!grew || seen >= text.size()) break;  // all in, or 20 s without a character
+    }
   }
   std::string got = FieldValue(drive, "field");
   EXPECT_TRUE(got == text) << FirstDifference(got, text);

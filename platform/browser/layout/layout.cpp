@@ -484,11 +484,14 @@ class Layout::Container final : public litehtml::document_container {
     auto b = [border](int width) { return border ? static_cast<int64_t>(width) : 0; };
     *rc = {Near(int64_t{p.x} - el->padding_left() - b(el->border_left())),
            Near(int64_t{p.y} - el->padding_top() - b(el->border_top())),
-           Near(int64_t{p.right()} + el->padding_right() + b(el->border_right())),
-           Near(int64_t{p.bottom()} + el->padding_bottom() + b(el->border_bottom()))};
+           Near(int64_t{Right(p)} + el->padding_right() + b(el->border_right())),
+           Near(int64_t{Bottom(p)} + el->padding_bottom() + b(el->border_bottom()))};
     return true;
   }
   static int Near(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 28), 1 << 28)); }
+  // A box's far edges, summed wide: a page's huge sizes make litehtml's own sums overflow.
+  static int Right(const litehtml::position& p) { return Near(int64_t{p.x} + p.width); }
+  static int Bottom(const litehtml::position& p) { return Near(int64_t{p.y} + p.height); }
   static bool BetweenTableAndCells(litehtml::style_display d) {
     return d == litehtml::display_table_row || d == litehtml::display_table_row_group ||
            d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group;
@@ -512,7 +515,7 @@ class Layout::Container final : public litehtml::document_container {
     litehtml::element* el = BoxElement(node);
     if (!el || !Shown(el)) return false;
     litehtml::position p = Placement(el);
-    *rc = FieldInner(RECT{p.x, p.y, p.right(), p.bottom()}, node->IsElement("textarea"));
+    *rc = FieldInner(RECT{p.x, p.y, Right(p), Bottom(p)}, node->IsElement("textarea"));
     return true;
   }
   // The text's place inside a field's box: inside the frame and a margin beside it; a
@@ -572,7 +575,7 @@ class Layout::Container final : public litehtml::document_container {
       litehtml::element* el = boxes_[static_cast<size_t>(o.id)];
       if (!el || !Shown(el)) continue;
       litehtml::position p = Placement(el);
-      RECT rc{p.x + dx, p.y + dy, p.right() + dx, p.bottom() + dy};
+      RECT rc{p.x + dx, p.y + dy, Right(p) + dx, Bottom(p) + dy};
       if (rc.bottom <= clip.top || rc.top >= clip.bottom || rc.right <= clip.left || rc.left >= clip.right) continue;
       DrawOverlay(dc, o, rc);
     }
@@ -591,7 +594,7 @@ class Layout::Container final : public litehtml::document_container {
       if (!el || !Shown(el)) return false;
       litehtml::position p = Placement(el);
       int old_mode = SetBkMode(dc, TRANSPARENT);
-      DrawOverlay(dc, o, RECT{p.x + dx, p.y + dy, p.right() + dx, p.bottom() + dy});
+      DrawOverlay(dc, o, RECT{p.x + dx, p.y + dy, Right(p) + dx, Bottom(p) + dy});
       SetBkMode(dc, old_mode);
       return true;
     }
@@ -700,7 +703,7 @@ class Layout::Container final : public litehtml::document_container {
         HPEN pen = CreatePen(PS_SOLID, 1, color);
         HGDIOBJ ob = SelectObject(dc, m.marker_type == litehtml::list_style_type_disc ? brush : GetStockObject(NULL_BRUSH));
         HGDIOBJ op = SelectObject(dc, pen);
-        Ellipse(dc, p.x, p.y, p.right(), p.bottom());
+        Ellipse(dc, p.x, p.y, Right(p), Bottom(p));
         SelectObject(dc, ob);
         SelectObject(dc, op);
         DeleteObject(brush);
@@ -714,7 +717,7 @@ class Layout::Container final : public litehtml::document_container {
         std::string text = std::to_string(m.index) + ".";
         if (!m.font) break;
         int w = text_width(text.c_str(), m.font);
-        litehtml::position at(p.right() - w, p.y, w, p.height);
+        litehtml::position at(Right(p) - w, p.y, w, p.height);
         draw_text(hdc, text.c_str(), m.font, m.color, at);
         break;
       }
@@ -736,7 +739,7 @@ class Layout::Container final : public litehtml::document_container {
     const Picture* pic = PictureOf(bg.image.c_str(), bg.baseurl.c_str());
     if (!pic || bg.image_size.width <= 0 || bg.image_size.height <= 0) return;
     int saved = SaveDC(dc);
-    IntersectClipRect(dc, box.x, box.y, box.right(), box.bottom());
+    IntersectClipRect(dc, box.x, box.y, Right(box), Bottom(box));
     RECT vis{};
     if (GetClipBox(dc, &vis) == ERROR || vis.right <= vis.left || vis.bottom <= vis.top) {
       RestoreDC(dc, saved);
@@ -812,12 +815,14 @@ class Layout::Container final : public litehtml::document_container {
     if (drawn(b.top)) Fill(dc, p.x, p.y, p.width, b.top.width, side(b.top, true));
     if (drawn(b.left)) Fill(dc, p.x, p.y, b.left.width, p.height, side(b.left, true));
     if (drawn(b.bottom)) {
-      int inset = drawn(b.left) ? b.left.width : 0;
-      Fill(dc, p.x + inset, p.bottom() - b.bottom.width, p.width - inset, b.bottom.width, side(b.bottom, false));
+      int64_t inset = drawn(b.left) ? b.left.width : 0;
+      Fill(dc, Near(p.x + inset), Near(int64_t{Bottom(p)} - b.bottom.width), Near(p.width - inset), b.bottom.width,
+           side(b.bottom, false));
     }
     if (drawn(b.right)) {
-      int inset = drawn(b.top) ? b.top.width : 0;
-      Fill(dc, p.right() - b.right.width, p.y + inset, b.right.width, p.height - inset, side(b.right, false));
+      int64_t inset = drawn(b.top) ? b.top.width : 0;
+      Fill(dc, Near(int64_t{Right(p)} - b.right.width), Near(p.y + inset), b.right.width, Near(p.height - inset),
+           side(b.right, false));
     }
   }
 
@@ -875,8 +880,8 @@ class Layout::Container final : public litehtml::document_container {
     if (!paint_dc_) return;
     clips_.push_back(SaveDC(paint_dc_));
     constexpr int kFar = 1 << 28;
-    IntersectClipRect(paint_dc_, valid_x ? pos.x : -kFar, valid_y ? pos.y : -kFar, valid_x ? pos.right() : kFar,
-                      valid_y ? pos.bottom() : kFar);
+    IntersectClipRect(paint_dc_, valid_x ? pos.x : -kFar, valid_y ? pos.y : -kFar, valid_x ? Right(pos) : kFar,
+                      valid_y ? Bottom(pos) : kFar);
   }
   void del_clip() override {
     if (!paint_dc_ || clips_.empty()) return;

@@ -553,6 +553,18 @@ class KorvaneOnScreen : public KorvaneE2E {
     return pid && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   // A click of the X pointer at the middle of the shown document's element.
+  // The login window (the desktop shows the login page's caption) in its place on the X
+  // screen: its X window, or 0 when it did not get there in time.
+  static unsigned long LoginWindowInPlace(DriveClient& drive, xtest::XClient& x) {
+    unsigned long xw = 0;
+    const bool placed = DriveClient::WaitFor([&] {
+      DriveWindow w = MainWindow(drive);
+      xw = x.Find("登录");
+      xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
+      return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
+    });
+    return placed ? xw : 0;
+  }
   static bool ClickOnScreen(DriveClient& drive, const std::string& id) {
     auto r = drive.Command("element " + id);
     long l, t, rr, b;
@@ -620,12 +632,7 @@ TEST_F(KorvaneOnScreen, ThousandCharactersTypedIntoABusyPageArriveInOrder) {
   ASSERT_TRUE(x.ok());
   // The login window (its caption on the desktop is the login page's) is in its place on
   // the X screen.
-  ASSERT_TRUE(DriveClient::WaitFor([&] {
-    DriveWindow w = MainWindow(drive);
-    unsigned long xw = x.Find("登录");
-    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
-    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
-  })) << Tail(run->output);
+  ASSERT_NE(0UL, LoginWindowInPlace(drive, x)) << Tail(run->output);
   ASSERT_TRUE(ClickOnScreen(drive, "field"));
   std::string text = ThousandCharacters();
   {
@@ -657,12 +664,7 @@ TEST_F(KorvaneOnScreen, TabAndTheDropDownAnswerTheDesktopsKeyboardAndPointer) {
   xtest::XClient x;
   ASSERT_TRUE(x.ok());
   // The login window (the desktop shows the login caption) is in its place on the screen.
-  ASSERT_TRUE(DriveClient::WaitFor([&] {
-    DriveWindow w = MainWindow(drive);
-    unsigned long xw = x.Find("登录");
-    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
-    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
-  })) << Tail(run->output);
+  ASSERT_NE(0UL, LoginWindowInPlace(drive, x)) << Tail(run->output);
   auto log_is = [&](const std::string& want) {
     return DriveClient::WaitFor([&] { return ElementText(drive, "log") == want; });
   };
@@ -698,12 +700,7 @@ TEST_F(KorvaneOnScreen, TheDropDownListLiesAboveOtherWindows) {
   ASSERT_TRUE(WaitForPage(drive, "/e2e/form.html")) << Url(drive);
   xtest::XClient x;
   ASSERT_TRUE(x.ok());
-  ASSERT_TRUE(DriveClient::WaitFor([&] {
-    DriveWindow w = MainWindow(drive);
-    unsigned long xw = x.Find("登录");
-    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
-    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
-  })) << Tail(run->output);
+  ASSERT_NE(0UL, LoginWindowInPlace(drive, x)) << Tail(run->output);
   auto r = drive.Command("element rate");
   long l = 0, t = 0, rr = 0, bb = 0;
   ASSERT_TRUE(r.ok && !r.lines.empty() && std::sscanf(r.lines[0].c_str(), "%ld %ld %ld %ld", &l, &t, &rr, &bb) == 4);
@@ -746,13 +743,8 @@ TEST_F(KorvaneOnScreen, AFieldIsMendedAndItsTextGoesThroughTheDesktopClipboard) 
   ASSERT_TRUE(WaitForPage(drive, "/e2e/fields.html")) << Url(drive);
   xtest::XClient x;
   ASSERT_TRUE(x.ok());
-  unsigned long xw = 0;
-  ASSERT_TRUE(DriveClient::WaitFor([&] {
-    DriveWindow w = MainWindow(drive);
-    xw = x.Find("登录");
-    xtest::Box b = xw ? x.Rect(xw) : xtest::Box{};
-    return xw && b.left == w.left && b.top == w.top && b.right - b.left == w.width;
-  })) << Tail(run->output);
+  const unsigned long xw = LoginWindowInPlace(drive, x);
+  ASSERT_NE(0UL, xw) << Tail(run->output);
   int differ = -1;
   ASSERT_TRUE(ShowsItsPixels(x, drive, xw, &differ)) << differ << " pixels differ";
 

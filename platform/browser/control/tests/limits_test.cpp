@@ -331,13 +331,14 @@ TEST(Limits, TimersInTheHeapKeepTheirArguments) {
                        "<html><head><title>start</title></head><body><script>"
                        "var seen = [];"
                        "function note() { seen.push(Array.prototype.join.call(arguments, '+')); }"
-                       "setTimeout(note, 20, 'a', 1);"
-                       "setTimeout(note, 10);"
-                       "var i = setInterval(function (x) { note(x); clearInterval(i); }, 15, 'i');"
-                       "setTimeout('note(\\'s\\')', 30);"
-                       "setTimeout(function () { document.title = seen.join(','); }, 40);"
+                       "setTimeout(note, 200, 'a', 1);"
+                       "setTimeout(note, 100);"
+                       "var i = setInterval(function (x) { note(x); clearInterval(i); }, 150, 'i');"
+                       "setTimeout('note(\\'s\\')', 300);"
+                       "setTimeout(function () { document.title = seen.join(','); }, 400);"
                        "</script></body></html>"));
-  EXPECT_TRUE(p.b.RunUntil([&] { return p.Title().find(',') != std::string::npos; }, 5000));
+  // Delays 50 ms apart: the order holds while the script that sets them is held up that long.
+  EXPECT_TRUE(p.b.RunUntil([&] { return p.Title().find(',') != std::string::npos; }, 10000));
   EXPECT_EQ(",i,a+1,s", p.Title());
 }
 

@@ -468,6 +468,11 @@ class WebBrowser final : public IWebBrowser2,
   std::vector<std::pair<DISPID, std::vector<VARIANT>>> frozen_events_;
 
   HWND embedding_ = nullptr, view_ = nullptr, document_window_ = nullptr, folder_window_ = nullptr;
+  // Paint pacing: what the last paint that laid the page out cost and when it ended.
+  static constexpr UINT_PTR kPacedPaintTimer = 0x4B50;
+  static constexpr DWORD kFrameMs = 16;
+  DWORD paint_layout_ms_ = 0, paint_layout_end_ = 0;
+  bool paint_paced_ = false;  // a paint waits on kPacedPaintTimer
   bool ui_active_ = false;
   MSG translated_{};  // the last key message TranslateAccelerator handled
   SIZE view_size_{0, 0};  // the document window's client size the page last heard of

@@ -201,7 +201,19 @@ HWND WebBrowser::DocumentTopWindow() {
 void WebBrowser::DocumentChanged(Document* doc) {
   // A frame's document is laid out inside the top one: its change is the top's.
   if (doc != document_ && document_ && !frames_.empty()) document_->Invalidate();
-  if (document_window_) InvalidateRect(document_window_, nullptr, TRUE);
+  if (!document_window_ || paint_paced_) return;
+  // A page that changes itself all the time (timers, replies) while each layout costs
+  // more than a frame is laid out for the screen at most once per three times that cost:
+  // the rest of the time goes to its scripts. Geometry read by a script is laid out at
+  // once regardless; a change that needs no layout paints at once.
+  if (document_ && document_->PaintLaysOut() && paint_layout_ms_ > kFrameMs) {
+    DWORD since = GetTickCount() - paint_layout_end_;
+    if (since < 2 * paint_layout_ms_ && SetTimer(document_window_, kPacedPaintTimer, 2 * paint_layout_ms_ - since, nullptr)) {
+      paint_paced_ = true;
+      return;
+    }
+  }
+  InvalidateRect(document_window_, nullptr, TRUE);
 }
 
 void WebBrowser::DocumentMoveWindow(bool resize, bool by, LONG x, LONG y) {

@@ -169,7 +169,10 @@ void WebBrowser::WindowGone(HWND hwnd) {
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   if (hwnd == embedding_) embedding_ = nullptr;
   if (hwnd == view_) view_ = nullptr;
-  if (hwnd == document_window_) document_window_ = nullptr;
+  if (hwnd == document_window_) {
+    document_window_ = nullptr;
+    paint_paced_ = false;  // its timer went with it
+  }
 }
 
 LRESULT WebBrowser::ViewWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -543,7 +546,13 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       GetClientRect(hwnd, &rc);
       if (document_) {
         RECTL bounds{rc.left, rc.top, rc.right, rc.bottom};
+        const bool lays_out = document_->PaintLaysOut();
+        const DWORD start = GetTickCount();
         document_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0);
+        if (lays_out) {
+          paint_layout_end_ = GetTickCount();
+          paint_layout_ms_ = paint_layout_end_ - start;
+        }
         UpdateScrollBar();
       } else {
         FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -552,6 +561,12 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       PlaceFieldCaret(document_, hwnd);
       return 0;
     }
+    case WM_TIMER:
+      if (wp != kPacedPaintTimer) return DefWindowProcW(hwnd, msg, wp, lp);
+      KillTimer(hwnd, kPacedPaintTimer);
+      paint_paced_ = false;
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:

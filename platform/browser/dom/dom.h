@@ -359,6 +359,8 @@ class Document final : public IHTMLDocument2,
   // long document as fills the window (drawing and the scroll bar take it; geometry
   // reads take LayoutIn).
   Layout& ShownLayout(HWND window);
+  // Whether the next paint lays the page out again (its boxes or styles changed).
+  bool PaintLaysOut() const { return !layout_ || !layout_valid_ || !layout_styled_; }
   void Invalidate();
   // A change that cannot move boxes (a paint-only style property): drawn with the new
   // styles, while geometry reads keep the boxes laid out.

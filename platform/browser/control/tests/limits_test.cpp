@@ -343,3 +343,40 @@ TEST(Limits, TimersInTheHeapKeepTheirArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Limits, APageThatChangesOnEveryTimerTurnIsPaintedAtItsEnd) {
+  // A long table makes each layout cost more than a frame, so the window is laid out at a
+  // pace while the page changes itself: the last change must still reach the screen.
+  std::string rows;
+  for (int i = 0; i < 3000; ++i) rows += "<tr><td>row " + std::to_string(i) + "</td><td>data</td></tr>";
+  Page p;
+  p.b.Navigate(p.Write("turns.html",
+                       "<html><head><title>start</title></head><body style='margin:0'>"
+                       "<div id=mark style='width:40px;height:20px;background:#fff'></div><span id=n>-</span>"
+                       "<table>" + rows + "</table><script>"
+                       "var i = 0;"
+                       "function step() {"
+                       "  document.getElementById('n').innerHTML = i;"
+                       "  if (++i < 100) { setTimeout(step, 0); return; }"
+                       "  var m = document.getElementById('mark');"
+                       "  m.style.width = '60px'; m.style.backgroundColor = '#f00'; document.title = 'done';"
+                       "}"
+                       "setTimeout(step, 0);"
+                       "</script></body></html>"));
+  ASSERT_TRUE(p.b.RunUntil([&] { return p.Title() == "done"; }, 60000)) << p.Title();
+  HWND view = p.b.FindChild(u"Internet Explorer_Server");
+  RECT window{}, box{};
+  GetWindowRect(view, &window);
+  IHTMLElement* e = p.b.ById(u"mark");
+  ASSERT_TRUE(e && KvBrowserElementRect(e, &box));
+  e->Release();
+  EXPECT_EQ(60, box.right - box.left);
+  // The right end of the widened box, red once painted.
+  EXPECT_TRUE(p.b.RunUntil(
+      [&] { return KvWindowGetPixel(view, box.right - 5 - window.left, box.top + 10 - window.top) == RGB(255, 0, 0); },
+      10000));
+}
+
+}  // namespace

@@ -72,7 +72,14 @@ Document::~Document() {
 
 void Document::LoadBytes(const uint8_t* data, size_t size, std::string_view content_type) {
   focus_ = nullptr;
+  std::unique_ptr<Node> old = std::move(root_);
   root_ = ParseHtml(data, size, content_type, &charset_);
+  // Content written over a page: what scripts or the walk still point at stays.
+  if (old) {
+    std::vector<std::unique_ptr<Node>> gone;
+    gone.push_back(std::move(old));
+    Bury(std::move(gone));
+  }
   Invalidate();
 }
 
@@ -1151,6 +1158,26 @@ HRESULT Document::close() {
   std::string text = std::move(written_);
   written_.clear();
   LoadBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "text/html; charset=utf-8");
+  // A document that runs scripts loads what was written as a page: its scripts run in
+  // order, then its load event fires (a frame written by its parent's script fires the
+  // `onload` of its body), after the writer's script has returned. Written while the
+  // page's own scripts run, the written ones run next and the page's load ends the walk.
+  if (TornDown() || !(script_ || script_deferred_)) return S_OK;
+  if (script_ && script_->Walking()) {
+    script_->WalkWritten(nullptr);
+    return S_OK;
+  }
+  SetReadyState(READYSTATE_LOADING);
+  AddRef();
+  PostTask([this] {
+    Script* script = TornDown() || writing_ ? nullptr : EnsureScript();
+    if (script)
+      script->WalkWritten([this] {
+        SetReadyState(READYSTATE_COMPLETE);
+        if (Script* s = GetScript()) s->FireWindowEvent("load");
+      });
+    Release();
+  });
   return S_OK;
 }
 HRESULT Document::createElement(BSTR tag, IHTMLElement** element) {

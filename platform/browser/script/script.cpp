@@ -85,6 +85,21 @@ bool InDocument(Heap* h, Node* n) {
   return h->doc && n == h->doc->Root();
 }
 
+// What a walk visits: each script element, and each control's <object> when the walk
+// makes controls, in document order.
+std::vector<Node*> WalkList(Heap* h) {
+  std::vector<Node*> out;
+  std::vector<Node*> stack{h->doc->Root()};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (n->IsElement("script") || (h->make_control && n->IsElement("object") && n->Attr("classid")))
+      out.push_back(n);
+    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
+  }
+  return out;
+}
+
 std::string ScriptText(const Node* n) {
   std::string s;
   for (const auto& c : n->children)
@@ -453,14 +468,7 @@ void Script::Walk(std::function<void()> done, std::function<void(Document*, Node
   h->walk.clear();
   h->walk_next = 0;
   h->make_control = std::move(make_control);
-  std::vector<Node*> stack{h->doc->Root()};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (n->IsElement("script") || (h->make_control && n->IsElement("object") && n->Attr("classid")))
-      h->walk.push_back(n);
-    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(n->children[i].get());
-  }
+  h->walk = WalkList(h);
   h->walk_done = std::move(done);
   h->doc->SetParsing(h->ctx && !h->closing);
   if (!h->ctx || h->closing) {
@@ -474,6 +482,18 @@ void Script::Walk(std::function<void()> done, std::function<void(Document*, Node
     return;
   }
   StepWalk(h);
+}
+
+bool Script::Walking() const { return heap_->walk_done != nullptr; }
+
+void Script::WalkWritten(std::function<void()> done) {
+  Heap* h = heap_;
+  if (!h->walk_done) {
+    Walk(std::move(done), nullptr);
+    return;
+  }
+  std::vector<Node*> scripts = WalkList(h);
+  h->walk.insert(h->walk.begin() + static_cast<std::ptrdiff_t>(h->walk_next), scripts.begin(), scripts.end());
 }
 
 void Script::Inserted(Node* node) {

@@ -25,6 +25,11 @@ class Script {
   // (<script for event>) are bound to their element, or to its control once it exists.
   // `done` runs once the walk ends, unless the document is torn down first.
   void Walk(std::function<void()> done, std::function<void(Document*, Node*)> make_control);
+  // Whether a walk has not ended yet.
+  bool Walking() const;
+  // The document's content was written anew (open, write, close): during a walk its
+  // scripts run next in that walk; else in a walk of their own, then `done`.
+  void WalkWritten(std::function<void()> done);
   // A script put `node` into the document: the script elements in it that scripts made
   // (createElement) and have not run yet run now (inline) or once loaded (src).
   void Inserted(Node* node);

@@ -426,3 +426,40 @@ var tries = 0, poll = setInterval(function () {
   EXPECT_EQ("detached:null blank:true:true:undefined:true loaded:7:f:true:true style:absolute:3:1", p.ext.reports[0]);
 }
 }  // namespace
+
+namespace {
+
+// A document written whole (open, write, close) loads as a page: its scripts run, then
+// its load event (the onload of its body), after the writer's script returned. A frame
+// written so by its parent, and a page that writes itself over while it loads.
+TEST(AddedScripts, ADocumentWrittenWholeRunsItsScriptsAndLoads) {
+  pagetest::Page frame;
+  frame.Load(
+      "<html><body><div id=f></div><script>"
+      "window.done = function (o, w) { external.Report('load ' + typeof o + ' ' + w); };"
+      "var iframe = document.getElementById('f').appendChild(document.createElement('iframe'));"
+      "var doc = iframe.contentDocument || iframe.contentWindow.document;"
+      "doc.open();"
+      "doc.write(\"<body onload='window.parent.done(Object, window.written)'><script>var written = 'ran';<\\/script>\");"
+      "doc.close();"
+      "external.Report('closed');"
+      "</script></body></html>");
+  ASSERT_TRUE(frame.b.RunUntil([&] { return frame.ext.reports.size() >= 2 || !frame.errors.empty(); }));
+  EXPECT_TRUE(frame.errors.empty()) << frame.errors.front();
+  EXPECT_EQ((std::vector<std::string>{"closed", "load function ran"}), frame.ext.reports);
+
+  pagetest::Page self;
+  self.Load(
+      "<html><body><p id=old>old</p><script>"
+      "document.open();"
+      "document.write(\"<body onload='external.Report(document.getElementById(\\\"new\\\").innerHTML)'>"
+      "<p id=new>new</p><script>external.Report('written script')<\\/script>\");"
+      "document.close();"
+      "</script><script>external.Report('after');</script></body></html>");
+  ASSERT_TRUE(self.b.RunUntil([&] { return self.ext.reports.size() >= 2 || !self.errors.empty(); }, 5000));
+  EXPECT_TRUE(self.errors.empty()) << self.errors.front();
+  self.b.RunUntilIdle();
+  EXPECT_EQ("new", self.ext.reports.back());
+}
+
+}  // namespace

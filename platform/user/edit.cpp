@@ -38,13 +38,6 @@ EditData& Data(Window& w) {
   return d;
 }
 
-std::vector<size_t> LineStarts(const std::u16string& t) {
-  std::vector<size_t> s{0};
-  for (size_t i = 0; i < t.size(); ++i)
-    if (t[i] == u'\n') s.push_back(i + 1);
-  return s;
-}
-
 // A DC measuring in the control's font, and the view of its text area.
 struct Measure {
   HWND hwnd;
@@ -64,6 +57,14 @@ struct Measure {
     ReleaseDC(hwnd, dc);
   }
 };
+
+// The model with its rows wrapped at the control's width as it is now: the line messages
+// count and read the rows the control shows.
+TextEdit& Shown(HWND hwnd, Window& w, EditData& d) {
+  Measure m(hwnd, w);
+  d.model.Fit(m.dc, m.view.width);
+  return d.model;
+}
 
 // After the caret moved or the text changed: the caret in view and on the screen, the
 // scroll bar in step.
@@ -327,47 +328,35 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       NotifyCommand(hwnd, EN_CHANGE);
       return TRUE;
     case EM_EMPTYUNDOBUFFER: d.model.ForgetUndo(); return 0;
-    case EM_GETLINECOUNT: return (w->style & ES_MULTILINE) ? static_cast<LRESULT>(LineStarts(w->text).size()) : 1;
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(Shown(hwnd, *w, d).LineCount());
     case EM_LINEINDEX: {
-      auto starts = LineStarts(w->text);
-      long line = static_cast<long>(static_cast<int>(wp));
-      if (line < 0) {
-        size_t caret = d.model.Caret();
-        size_t l = 0;
-        while (l + 1 < starts.size() && starts[l + 1] <= caret) ++l;
-        return static_cast<LRESULT>(starts[l]);
-      }
-      if (static_cast<size_t>(line) >= starts.size()) return -1;
-      return static_cast<LRESULT>(starts[static_cast<size_t>(line)]);
+      // A row's first character; -1 wParam: the caret's row.
+      TextEdit& t = Shown(hwnd, *w, d);
+      long row = static_cast<long>(static_cast<int>(wp));
+      if (row < 0) return static_cast<LRESULT>(t.RowStart(t.CaretRow()));
+      if (static_cast<size_t>(row) >= t.LineCount()) return -1;
+      return static_cast<LRESULT>(t.RowStart(static_cast<size_t>(row)));
     }
     case EM_LINEFROMCHAR: {
-      auto starts = LineStarts(w->text);
-      size_t c = static_cast<int>(wp) < 0 ? d.model.Caret() : static_cast<size_t>(wp);
-      size_t l = 0;
-      while (l + 1 < starts.size() && starts[l + 1] <= c) ++l;
-      return static_cast<LRESULT>(l);
+      TextEdit& t = Shown(hwnd, *w, d);
+      return static_cast<LRESULT>(static_cast<int>(wp) < 0 ? t.CaretRow() : t.RowOf(static_cast<size_t>(wp)));
     }
     case EM_LINELENGTH: {
-      auto starts = LineStarts(w->text);
-      size_t c = static_cast<int>(wp) < 0 ? d.model.Caret() : std::min(static_cast<size_t>(wp), w->text.size());
-      size_t l = 0;
-      while (l + 1 < starts.size() && starts[l + 1] <= c) ++l;
-      size_t end = l + 1 < starts.size() ? starts[l + 1] - 1 : w->text.size();
-      if (end > starts[l] && w->text[end - 1] == u'\r') --end;
-      return static_cast<LRESULT>(end - starts[l]);
+      // The length of the row holding character wParam (-1: the caret).
+      TextEdit& t = Shown(hwnd, *w, d);
+      size_t row = static_cast<int>(wp) < 0 ? t.CaretRow() : t.RowOf(static_cast<size_t>(wp));
+      return static_cast<LRESULT>(t.RowEnd(row) - t.RowStart(row));
     }
     case EM_GETLINE: {
       // The buffer's first WORD gives its size in characters; no terminator is written.
       if (!lp) return 0;
-      auto starts = LineStarts(w->text);
-      if (wp >= starts.size()) return 0;
-      size_t a = starts[wp];
-      size_t end = wp + 1 < starts.size() ? starts[wp + 1] - 1 : w->text.size();
-      if (end > a && w->text[end - 1] == u'\r') --end;
+      TextEdit& t = Shown(hwnd, *w, d);
+      if (wp >= t.LineCount()) return 0;
+      size_t a = t.RowStart(wp), end = t.RowEnd(wp);
       auto buf = reinterpret_cast<LPWSTR>(lp);
       size_t room = *reinterpret_cast<WORD*>(buf);
       size_t n = std::min(end - a, room);
-      std::memcpy(buf, w->text.data() + a, n * sizeof(WCHAR));
+      std::memcpy(buf, t.Text().data() + a, n * sizeof(WCHAR));
       return static_cast<LRESULT>(n);
     }
     case EM_GETRECT: {

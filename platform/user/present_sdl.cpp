@@ -98,6 +98,9 @@ struct Native {
   bool iconic = false;  // iconified for a minimised window
 };
 
+// How long a replaced native window is kept (hidden) before it is destroyed.
+constexpr std::chrono::seconds kReplacedKept{5};
+
 // More changed rectangles than this before a copy are merged into their bounding box.
 constexpr size_t kMaxDamage = 16;
 
@@ -107,6 +110,15 @@ struct State {
   std::atomic<DWORD> thread{0};
   std::mutex m;  // natives, damage and the work area
   std::map<HWND, Native> natives;
+  // Native windows replaced by a shaped one, by id: the window they showed, and the old
+  // native window itself, hidden and kept a while so that events the desktop sent to it (a
+  // click as it went) are still read and reach the window.
+  struct Replaced {
+    HWND hwnd;
+    SDL_Window* win;  // null once destroyed
+    std::chrono::steady_clock::time_point since;
+  };
+  std::map<Uint32, Replaced> replaced;
   std::vector<HWND> order;  // shown natives, topmost first, as last arranged
   HWND focused = nullptr;  // the window last given the desktop's keyboard
   HWND yielded = nullptr;  // this thread's active window when a press gave the keyboard away
@@ -317,7 +329,11 @@ void Arrange() {
     std::vector<uint8_t> region = RegionData(w->region);
     Native& n = st.natives[h];
     // A region arrived: only a native window made to be shaped can take it.
-    if (n.win && !region.empty() && !n.shapeAsked) DropNative(n);
+    if (n.win && !region.empty() && !n.shapeAsked) {
+      if (n.shown) SDL_HideWindow(n.win);
+      st.replaced[n.id] = {h, n.win, std::chrono::steady_clock::now()};
+      n.win = nullptr;
+    }
     if (!n.win && !MakeNative(n, *w, !region.empty())) {
       st.natives.erase(h);
       continue;
@@ -354,12 +370,26 @@ void Arrange() {
   for (auto it = st.natives.begin(); it != st.natives.end();) {
     if (std::find(tops.begin(), tops.end(), it->first) == tops.end() || !Find(it->first)) {
       if (st.focused == it->first) st.focused = nullptr;
+      for (auto r = st.replaced.begin(); r != st.replaced.end();) {
+        if (r->second.hwnd != it->first) {
+          ++r;
+          continue;
+        }
+        if (r->second.win) SDL_DestroyWindow(r->second.win);
+        r = st.replaced.erase(r);
+      }
       DropNative(it->second);
       it = st.natives.erase(it);
     } else {
       ++it;
     }
   }
+  // Replaced native windows go once the events sent to them have long been read.
+  for (auto& [id, r] : st.replaced)
+    if (r.win && std::chrono::steady_clock::now() - r.since > kReplacedKept) {
+      SDL_DestroyWindow(r.win);
+      r.win = nullptr;
+    }
   // Z-order: the windows above the lowest change are raised, bottom to top.
   if (shown != st.order) {
     size_t keep = 0;
@@ -474,14 +504,19 @@ bool GlobalPointer(int* x, int* y) {
 // the pointer, and an event may count from where one was a moment ago: the pointer's own
 // screen position is used then, with the origin making up the difference.
 HWND WindowOfEvent(Uint32 id, POINT* origin, int ex = 0, int ey = 0) {
-  for (auto& [h, n] : S().natives)
-    if (n.id == id) {
-      *origin = POINT{n.rect.left, n.rect.top};
-      int gx = 0, gy = 0;
-      if (S().capturing && GlobalPointer(&gx, &gy)) *origin = POINT{gx - ex, gy - ey};
-      return h;
-    }
-  return nullptr;
+  State& st = S();
+  HWND found = nullptr;
+  for (auto& [h, n] : st.natives)
+    if (n.id == id) found = h;
+  // A replaced native window lay where its window's native window lies now.
+  if (auto r = st.replaced.find(id); !found && r != st.replaced.end() && st.natives.count(r->second.hwnd))
+    found = r->second.hwnd;
+  if (!found) return nullptr;
+  const Native& n = st.natives[found];
+  *origin = POINT{n.rect.left, n.rect.top};
+  int gx = 0, gy = 0;
+  if (st.capturing && GlobalPointer(&gx, &gy)) *origin = POINT{gx - ex, gy - ey};
+  return found;
 }
 
 // Committed text that came from an input method though no composition was seen (as

@@ -102,6 +102,13 @@ class TextEdit {
   size_t TopLine() const { return top_; }
   int ScrollX() const { return scroll_x_; }
   size_t LineCount() const { return Rows().size(); }
+  // Row `row` (clamped): where it starts, where it ends (before a line break; a wrapped
+  // row keeps the spaces it hangs past the edge). The row holding `pos` (at a wrap, the
+  // row it starts), and the caret's own row.
+  size_t RowStart(size_t row) const { return LineAt(row).start; }
+  size_t RowEnd(size_t row) const { return LineAt(row).end; }
+  size_t RowOf(size_t pos) const { return LineOf(pos); }
+  size_t CaretRow() const { return CaretLine(); }
   // Wraps the rows at `width` in the font selected in `dc` (nothing to do without wrap).
   void Fit(HDC dc, int width);
   // Lines that fit wholly in the view (at least one).

@@ -600,6 +600,32 @@ class KorvaneOnScreen : public KorvaneE2E {
     }
     return false;
   }
+  // The element's box on the screen, as the drive channel gives it.
+  static bool ElementBox(DriveClient& drive, const std::string& id, xtest::Box* box) {
+    auto r = drive.Command("element " + id);
+    return r.ok && !r.lines.empty() &&
+           std::sscanf(r.lines[0].c_str(), "%d %d %d %d", &box->left, &box->top, &box->right, &box->bottom) == 4;
+  }
+  // Where the caret blinks: the screen box of the main window's pixels on the X screen that
+  // change between grabs within about 2 s; false when none change.
+  static bool Blinking(xtest::XClient& x, DriveClient& drive, unsigned long xw, xtest::Box* bar) {
+    DriveWindow w = MainWindow(drive);
+    std::vector<uint32_t> first, now;
+    if (!x.Pixels(xw, w.width, w.height, &first)) return false;
+    int min_x = 1 << 20, max_x = -1, min_y = 1 << 20, max_y = -1;
+    for (int grab = 0; grab < 12 && max_x < 0; ++grab) {
+      usleep(150000);
+      if (!x.Pixels(xw, w.width, w.height, &now)) return false;
+      for (int y = 0; y < w.height; ++y)
+        for (int i = 0; i < w.width; ++i)
+          if (now[size_t(y) * size_t(w.width) + size_t(i)] != first[size_t(y) * size_t(w.width) + size_t(i)]) {
+            min_x = std::min(min_x, i), max_x = std::max(max_x, i);
+            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+          }
+    }
+    *bar = {min_x + w.left, min_y + w.top, max_x + w.left, max_y + w.top};
+    return max_x >= 0;
+  }
   // The whole X screen as a PNG file.
   static bool SaveScreen(xtest::XClient& x, const std::string& path) {
     xtest::Box b = x.Rect(x.Root());
@@ -808,6 +834,62 @@ TEST_F(KorvaneOnScreen, AFieldIsMendedAndItsTextGoesThroughTheDesktopClipboard) 
                        "2", "--delay", "60", "1"}));
   ASSERT_TRUE(XdoTool({"type", "--delay", "30", "X"}));
   EXPECT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "tax") == "X"; })) << FieldValue(drive, "tax");
+}
+
+// A value longer than its field and more lines than a text area shows: the X screen shows
+// the caret where the clerk types, at the end of the long value and on the text area's
+// last line; the wheel scrolls the text area.
+TEST_F(KorvaneOnScreen, ALongFieldAndATextAreaScrollToTheCaretOnTheScreen) {
+  WriteConfig(CompleteConfig("/e2e/fields.html"));
+  auto run = Start("screen", "");
+  DriveClient& drive = run->drive;
+  ASSERT_TRUE(WaitForPage(drive, "/e2e/fields.html")) << Url(drive);
+  xtest::XClient x;
+  ASSERT_TRUE(x.ok());
+  const unsigned long xw = LoginWindowInPlace(drive, x);
+  ASSERT_NE(0UL, xw) << Tail(run->output);
+  xtest::Box field{}, area{}, bar{};
+  ASSERT_TRUE(ElementBox(drive, "other", &field));
+  ASSERT_TRUE(ElementBox(drive, "notes", &area));
+
+  // Three times what the field shows: the caret blinks inside it, past its middle.
+  const std::string value = "0123456789 abcdefghij ABCDEFGHIJ 0123456789 abcdefghij ABCDEFGHIJ 0123456789";
+  ASSERT_TRUE(ClickOnScreen(drive, "other"));
+  ASSERT_TRUE(XdoTool({"type", "--delay", "20", value}));
+  ASSERT_TRUE(DriveClient::WaitFor([&] { return FieldValue(drive, "other") == value; })) << FieldValue(drive, "other");
+  ASSERT_TRUE(Blinking(x, drive, xw, &bar)) << "no caret blinks";
+  EXPECT_GT(bar.left, (field.left + field.right) / 2) << "the caret at the value's end is in view";
+  EXPECT_LT(bar.right, field.right);
+  EXPECT_GE(bar.top, field.top);
+  EXPECT_LE(bar.bottom, field.bottom);
+  // Home scrolls back: the caret at the field's left.
+  ASSERT_TRUE(XdoTool({"key", "Home"}));
+  ASSERT_TRUE(DriveClient::WaitFor([&] { return Blinking(x, drive, xw, &bar) && bar.left < field.left + 8; }))
+      << bar.left << " " << field.left;
+
+  // Ten lines in a text area of three: the caret on the last line, in the area's lower part.
+  ASSERT_TRUE(ClickOnScreen(drive, "notes"));
+  ASSERT_TRUE(x.Type(u"line 0\nline 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline 9", 20));
+  ASSERT_TRUE(DriveClient::WaitFor([&] { return Dom(drive).find("line 8\\nline 9") != std::string::npos; })) << Dom(drive);
+  const int third = (area.bottom - area.top) / 3;
+  ASSERT_TRUE(Blinking(x, drive, xw, &bar)) << "no caret blinks";
+  EXPECT_GT(bar.top, area.top + third) << "the last line is in view";
+  EXPECT_LT(bar.bottom, area.bottom);
+  // Ctrl+Home shows the first line, Ctrl+End the last again.
+  ASSERT_TRUE(XdoTool({"key", "ctrl+Home"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return Blinking(x, drive, xw, &bar) && bar.bottom < area.top + third + 4; }))
+      << bar.top << " " << area.top;
+  ASSERT_TRUE(XdoTool({"key", "ctrl+End"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return Blinking(x, drive, xw, &bar) && bar.top > area.top + third; }))
+      << bar.top << " " << area.top;
+  // The wheel turned up over the area scrolls the caret's line out of view; typing brings
+  // it back.
+  ASSERT_TRUE(XdoTool({"mousemove", std::to_string((area.left + area.right) / 2),
+                       std::to_string((area.top + area.bottom) / 2), "click", "--repeat", "4", "--delay", "60", "4"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return !Blinking(x, drive, xw, &bar); })) << "the caret still shows";
+  ASSERT_TRUE(XdoTool({"type", "!"}));
+  EXPECT_TRUE(DriveClient::WaitFor([&] { return Blinking(x, drive, xw, &bar) && bar.top > area.top + third; }))
+      << bar.top << " " << area.top;
 }
 
 TEST_F(KorvaneOnScreen, AClerkLogsInWithThePointerAndTheKeyboard) {

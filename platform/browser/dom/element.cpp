@@ -73,12 +73,11 @@ void InitControlState(Node* root) {
         n->anchor = -1;
         return;
       }
+      // The last option marked selected, as each one marked takes the choice when the
+      // page is read; none marked, the first.
       n->selected = opts.empty() ? -1 : 0;
       for (size_t i = 0; i < opts.size(); ++i)
-        if (opts[i]->Attr("selected")) {
-          n->selected = static_cast<int>(i);
-          break;
-        }
+        if (opts[i]->Attr("selected")) n->selected = static_cast<int>(i);
     }
   });
 }
@@ -734,9 +733,12 @@ HRESULT Element::put_innerHTML(BSTR html) {
   // the children.
   auto nodes = ParseFragment(Utf8(html), node_->tag, Depth(node_));
   DropFocusWithin();
+  Node* select = SelectOf(node_);
+  Node* chosen = ChosenOption(select);
   doc_->Bury(std::move(node_->children));
   node_->children.clear();
   for (auto& c : nodes) NodesAttached(node_->AppendChild(std::move(c)));
+  if (select) OptionsChanged(select, chosen, node_);
   doc_->Invalidate();
   return S_OK;
 }
@@ -1011,28 +1013,14 @@ HRESULT Element::get_options(IDispatch** options) {
 
 // ---- A select's options changed by script --------------------------------------------------------------
 namespace {
-// Runs `change` on the select's options, keeping the selected option selected while it
-// stays; otherwise the first option is (a single-choice list always shows one). A multiple
-// select's options keep their own flags: its first chosen option is found again.
+// Runs `change` on the select's options, then keeps its choice (OptionsChanged): an
+// option `added` with its selected attribute becomes chosen; else the chosen option stays
+// while it is there, or the first is (a single-choice list always shows one).
 template <typename F>
-HRESULT KeepSelection(Document* doc, Node* select, F change) {
-  if (IsMultiple(select)) {
-    HRESULT hr = change(Options(select));
-    auto after = Options(select);
-    std::vector<bool> want(after.size());
-    for (size_t i = 0; i < after.size(); ++i) want[i] = after[i]->chosen;
-    SetChosen(select, after, want);
-    doc->Invalidate();
-    return hr;
-  }
-  auto before = Options(select);
-  Node* chosen = select->selected >= 0 && static_cast<size_t>(select->selected) < before.size()
-                     ? before[static_cast<size_t>(select->selected)]
-                     : nullptr;
-  HRESULT hr = change(before);
-  auto after = Options(select);
-  auto at = std::find(after.begin(), after.end(), chosen);
-  select->selected = at != after.end() ? static_cast<int>(at - after.begin()) : after.empty() ? -1 : 0;
+HRESULT KeepSelection(Document* doc, Node* select, Node* added, F change) {
+  Node* chosen = ChosenOption(select);
+  HRESULT hr = change(Options(select));
+  OptionsChanged(select, chosen, added);
   doc->Invalidate();
   return hr;
 }
@@ -1042,7 +1030,7 @@ HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& befo
   if (!option || (option->tag != "option" && option->tag != "optgroup")) return DISP_E_TYPEMISMATCH;
   for (Node* p = select; p; p = p->parent)
     if (p == option) return E_INVALIDARG;
-  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+  return KeepSelection(doc, select, option, [&](const std::vector<Node*>& options) {
     // Before: an option (DOM), an index (the platform's own), or nothing: at the end.
     Node* next = nullptr;
     const VARIANT* b = before.vt == (VT_BYREF | VT_VARIANT) ? before.pvarVal : &before;
@@ -1054,8 +1042,11 @@ HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& befo
     }
     if (next == option) return S_OK;
     Node* parent = next ? next->parent : select;
+    Node* from = option->parent ? SelectOf(option->parent) : nullptr;
+    Node* from_chosen = from != select ? ChosenOption(from) : nullptr;
     std::unique_ptr<Node> owned = doc->Unlink(option);
     if (!owned) return E_INVALIDARG;
+    if (from && from != select) OptionsChanged(from, from_chosen, nullptr);
     owned->parent = parent;
     auto it = parent->children.end();
     if (next)
@@ -1068,7 +1059,7 @@ HRESULT SelectAdd(Document* doc, Node* select, Node* option, const VARIANT& befo
 }
 
 HRESULT SelectRemove(Document* doc, Node* select, LONG index) {
-  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+  return KeepSelection(doc, select, nullptr, [&](const std::vector<Node*>& options) {
     if (index < 0 || static_cast<size_t>(index) >= options.size()) return S_OK;  // nothing there: no change
     std::vector<std::unique_ptr<Node>> gone;
     gone.push_back(doc->Unlink(options[static_cast<size_t>(index)]));
@@ -1079,7 +1070,7 @@ HRESULT SelectRemove(Document* doc, Node* select, LONG index) {
 
 HRESULT SelectSetLength(Document* doc, Node* select, LONG length) {
   if (length < 0 || length > 10000) return E_INVALIDARG;
-  return KeepSelection(doc, select, [&](const std::vector<Node*>& options) {
+  return KeepSelection(doc, select, nullptr, [&](const std::vector<Node*>& options) {
     std::vector<std::unique_ptr<Node>> gone;
     for (size_t i = options.size(); i-- > static_cast<size_t>(length);) gone.push_back(doc->Unlink(options[i]));
     doc->Bury(std::move(gone));

@@ -136,6 +136,45 @@ bool SetChosen(Node* select, const std::vector<Node*>& opts, const std::vector<b
   return changed;
 }
 
+Node* SelectOf(Node* n) {
+  for (; n; n = n->parent)
+    if (n->IsElement("select")) return n;
+  return nullptr;
+}
+
+Node* ChosenOption(Node* select) {
+  if (!select || select->selected < 0) return nullptr;
+  std::vector<Node*> opts = SelectOptions(select);
+  return static_cast<size_t>(select->selected) < opts.size() ? opts[static_cast<size_t>(select->selected)] : nullptr;
+}
+
+void OptionsChanged(Node* select, Node* chosen, Node* added) {
+  std::vector<Node*> opts = SelectOptions(select);
+  // The options `added` brought that are marked selected.
+  std::vector<bool> marked(opts.size());
+  bool any = false;
+  for (size_t i = 0; i < opts.size() && added; ++i) {
+    bool inside = false;
+    for (Node* p = opts[i]; p && !inside; p = p->parent) inside = p == added;
+    marked[i] = inside && opts[i]->Attr("selected") != nullptr;
+    any = any || marked[i];
+  }
+  if (IsMultiple(select)) {
+    for (size_t i = 0; i < opts.size(); ++i) marked[i] = marked[i] || opts[i]->chosen;
+    SetChosen(select, opts, marked);
+    return;
+  }
+  if (any) {
+    for (size_t i = opts.size(); i-- > 0;)
+      if (marked[i]) {
+        select->selected = static_cast<int>(i);
+        return;
+      }
+  }
+  auto at = std::find(opts.begin(), opts.end(), chosen);
+  select->selected = at != opts.end() && chosen ? static_cast<int>(at - opts.begin()) : opts.empty() ? -1 : 0;
+}
+
 int OptionForKey(Node* select, UINT key, char16_t typed, int page) {
   std::vector<Node*> opts = SelectOptions(select);
   int count = static_cast<int>(opts.size());

@@ -48,6 +48,17 @@ bool OptionChosen(const Node* select, const std::vector<Node*>& opts, size_t i);
 // marks, keeping its selected index on the first; true when any option changed.
 bool SetChosen(Node* select, const std::vector<Node*>& opts, const std::vector<bool>& want);
 
+// The select `n` lies in (`n` itself when it is one), or null.
+Node* SelectOf(Node* n);
+// The option a single-choice select shows chosen, or null.
+Node* ChosenOption(Node* select);
+// After script changed a select's options: the options that `added` (an inserted node,
+// null for a removal) brings with their selected attribute become chosen (a single-choice
+// select takes the last of them); otherwise a single-choice select keeps `chosen` (the
+// option chosen before) while it is still there, else shows its first option. A multiple
+// select's options keep their own flags.
+void OptionsChanged(Node* select, Node* chosen, Node* added);
+
 // The option index a key picks in a select whose list is closed: Up, Down, Home, End,
 // PageUp, PageDown (`page` options a step) or a typed character (the next option after
 // the current one whose text starts with it, wrapping). -1 when the key picks none.

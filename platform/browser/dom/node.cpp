@@ -341,6 +341,11 @@ HRESULT Insert(Document* doc, Node* parent, Node* child, Node* before) {
     if (p == child) return E_INVALIDARG;
   if (Depth(parent) + Height(child) > kMaxTreeDepth) return E_INVALIDARG;
   if (before == child) return S_OK;
+  // The selects the node leaves and enters keep their choice.
+  Node* from = child->parent ? SelectOf(child->parent) : nullptr;
+  Node* to = SelectOf(parent);
+  Node* from_chosen = from != to ? ChosenOption(from) : nullptr;
+  Node* to_chosen = ChosenOption(to);
   std::unique_ptr<Node> owned = doc->Unlink(child);
   if (!owned) return E_INVALIDARG;
   owned->parent = parent;
@@ -353,6 +358,8 @@ HRESULT Insert(Document* doc, Node* parent, Node* child, Node* before) {
       }
   parent->children.insert(at, std::move(owned));
   NodesAttached(child);
+  if (from && from != to) OptionsChanged(from, from_chosen, nullptr);
+  if (to) OptionsChanged(to, to_chosen, child);
   doc->Invalidate();
   doc->NodeInserted(child);
   return S_OK;
@@ -470,8 +477,11 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
       HRESULT hr;
       if (id == kNodeRemoveChild) {
         if (child->parent != node) return E_INVALIDARG;
+        Node* select = SelectOf(node);
+        Node* chosen = ChosenOption(select);
         std::vector<std::unique_ptr<Node>> gone;
         gone.push_back(doc->Unlink(child));
+        if (select) OptionsChanged(select, chosen, nullptr);
         // Kept: the caller's reference points at it.
         doc->Bury(std::move(gone));
         doc->Invalidate();
@@ -494,8 +504,11 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
       if (child != old) {
         HRESULT hr = Insert(doc, node, child, old);
         if (FAILED(hr)) return hr;
+        Node* select = SelectOf(node);
+        Node* chosen = ChosenOption(select);
         std::vector<std::unique_ptr<Node>> gone;
         gone.push_back(doc->Unlink(old));
+        if (select) OptionsChanged(select, chosen, nullptr);
         doc->Bury(std::move(gone));
       }
       return object(old);

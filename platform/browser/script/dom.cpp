@@ -356,7 +356,7 @@ g.Image=function(w,h){var i=g.document.createElement('img');
   if(w!==undefined)i.width=w;if(h!==undefined)i.height=h;return i;};
 g.Option=function(text,value,defaultSelected,selected){var o=g.document.createElement('option');
   if(text!==undefined)o.innerText=String(text);if(value!==undefined)o.setAttribute('value',String(value));
-  if(defaultSelected)o.setAttribute('selected','selected');return o;};
+  if(defaultSelected||selected)o.setAttribute('selected','selected');return o;};
 // XMLHTTP: one object behind XMLHttpRequest and the ActiveXObject names.
 function XMLHttpRequest(){Duktape.fin(this,n.xhrFin);this.readyState=0;this.status=0;this.statusText='';
   this.responseText='';this.responseXML=null;this.onreadystatechange=null;}

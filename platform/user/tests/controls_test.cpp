@@ -189,6 +189,61 @@ TEST_F(UserControlsTest, AMultiLineEditWrapsUnlessItScrollsSideways) {
   }
 }
 
+// The line messages of a multi-line edit count and read the rows it shows: a wrapping
+// edit's rows split its lines at its width (and follow a new width); one that scrolls
+// sideways keeps its lines whole.
+TEST_F(UserControlsTest, AnEditsLineMessagesCountTheRowsItShows) {
+  form_ = Top(WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+  const std::u16string first = u"alpha beta gamma delta epsilon zeta eta theta", text = first + u"\r\nend";
+  auto line = [](HWND m, size_t row) {
+    WCHAR buf[128] = {};
+    *reinterpret_cast<WORD*>(buf) = 127;
+    LRESULT n = SendMessageW(m, EM_GETLINE, row, reinterpret_cast<LPARAM>(buf));
+    return std::u16string(reinterpret_cast<char16_t*>(buf), static_cast<size_t>(n));
+  };
+  HWND whole = Make(u"Edit", ES_MULTILINE | ES_AUTOHSCROLL, 0, 0, 90, 80, 30, text.c_str());
+  EXPECT_EQ(SendMessageW(whole, EM_GETLINECOUNT, 0, 0), 2);
+  EXPECT_EQ(line(whole, 0), first);
+  EXPECT_EQ(SendMessageW(whole, EM_LINELENGTH, 5, 0), static_cast<LRESULT>(first.size()));
+  EXPECT_EQ(SendMessageW(whole, EM_LINEFROMCHAR, first.size() + 2, 0), 1);
+
+  HWND m = Make(u"Edit", ES_MULTILINE | WS_VSCROLL, 0, 0, 90, 80, 31, text.c_str());
+  const LRESULT rows = SendMessageW(m, EM_GETLINECOUNT, 0, 0);
+  ASSERT_GT(rows, 3) << "the first line wraps";
+  HDC dc = GetDC(m);
+  std::u16string again;
+  for (LRESULT row = 0; row < rows; ++row) {
+    SCOPED_TRACE(row);
+    LRESULT start = SendMessageW(m, EM_LINEINDEX, static_cast<WPARAM>(row), 0);
+    LRESULT len = SendMessageW(m, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+    std::u16string shown = line(m, static_cast<size_t>(row));
+    EXPECT_EQ(shown, text.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+    EXPECT_EQ(SendMessageW(m, EM_LINEFROMCHAR, static_cast<WPARAM>(start), 0), row);
+    // Each row fits the text area (the spaces it hangs past the edge aside).
+    std::u16string ink = shown.substr(0, shown.find_last_not_of(u' ') + 1);
+    SIZE sz{};
+    GetTextExtentPoint32W(dc, ink.data(), static_cast<int>(ink.size()), &sz);
+    EXPECT_LE(sz.cx, 88);
+    if (row + 1 < rows) again += shown;
+  }
+  ReleaseDC(m, dc);
+  EXPECT_EQ(again, first) << "the rows before the break make the first line";
+  EXPECT_EQ(line(m, static_cast<size_t>(rows - 1)), u"end");
+  EXPECT_EQ(SendMessageW(m, EM_LINEINDEX, static_cast<WPARAM>(rows), 0), -1);
+  EXPECT_EQ(line(m, static_cast<size_t>(rows)), u"");
+
+  // The caret's row: Down from the first row reaches the second, as the messages count.
+  SetFocus(m);
+  SendMessageW(m, EM_SETSEL, 0, 0);
+  SendMessageW(m, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(SendMessageW(m, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0), 1);
+  EXPECT_EQ(SendMessageW(m, EM_LINEINDEX, static_cast<WPARAM>(-1), 0), SendMessageW(m, EM_LINEINDEX, 1, 0));
+
+  // A narrower edit shows more rows.
+  SetWindowPos(m, nullptr, 0, 0, 60, 80, SWP_NOZORDER | SWP_NOMOVE);
+  EXPECT_GT(SendMessageW(m, EM_GETLINECOUNT, 0, 0), rows);
+}
+
 TEST_F(UserControlsTest, ComboDropDownSelectsAndNotifies) {
   std::vector<WORD> codes;
   Handlers()[WM_COMMAND] = [&](HWND, UINT, WPARAM wp, LPARAM, bool* handled) {

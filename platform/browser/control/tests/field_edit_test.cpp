@@ -216,6 +216,36 @@ TEST_F(PageFields, ATextAreaWrapsItsLinesUnlessWrapIsOff) {
   }
 }
 
+// The wheel over a text area scrolls its rows: the caret's row scrolled out of view shows
+// no caret; typing brings the caret's row back into view.
+TEST_F(PageFields, TheWheelScrollsATextArea) {
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += std::string(i ? "\n" : "") + "l" + char('0' + i / 10) + char('0' + i % 10);
+  Show("<body><textarea id=notes rows=3 cols=20>" + lines + "</textarea></body>");
+  b.Click(u"notes");
+  Keys({VK_CONTROL}, VK_END);
+  POINT at{};
+  ASSERT_TRUE(CaretShown(&at));
+  RECT area = Box(u"notes");
+  POINT middle{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+  ClientToScreen(GetFocus(), &middle);
+  KvInjectMouseWheel(middle.x, middle.y, 4 * WHEEL_DELTA);
+  b.Run();
+  EXPECT_FALSE(CaretShown(&at)) << "the last row scrolled out of view";
+  EXPECT_EQ(Value(u"notes"), lines) << "the wheel changes nothing";
+  b.Type(u"!");
+  ASSERT_TRUE(CaretShown(&at)) << "typing shows the caret's row again";
+  EXPECT_GT(at.y, area.top + (area.bottom - area.top) / 3);
+  EXPECT_LT(at.y, area.bottom);
+  // Turned down past the end, the last rows show.
+  Keys({VK_CONTROL}, VK_HOME);
+  KvInjectMouseWheel(middle.x, middle.y, -40 * WHEEL_DELTA);
+  b.Run();
+  EXPECT_FALSE(CaretShown(&at)) << "the first row scrolled out of view";
+  Keys({VK_CONTROL}, VK_END);
+  ASSERT_TRUE(CaretShown(&at));
+}
+
 // A text area's scroll bar thumb is dragged: the rows follow it, to the end and back to
 // the middle; a click at the top of the text then lands on the row shown there.
 TEST_F(PageFields, ATextAreasThumbIsDragged) {

@@ -672,6 +672,54 @@ TEST(PageScript, AMultipleSelectKeepsAChoiceForEachOption) {
   EXPECT_EQ("next.html?m=b&m=d&s=x", url.substr(url.rfind('/') + 1));
 }
 
+// A single select shows the last option marked selected; an option that script adds marked
+// selected becomes the choice, and every other edit of the options keeps the option chosen
+// (not its place) or, when it went, shows the first.
+TEST(PageScript, OptionsAddedOrRemovedByScriptKeepTheChoice) {
+  Page p;
+  RunCases(
+      p,
+      "<select id=s><option>x<option selected>y<option selected>z</select>"
+      "<select id=d><option>p<option selected>q<option>r</select>"
+      "<select id=m multiple><option selected>a<option>b</select>",
+      "function $(id) { return document.getElementById(id); }\n"
+      "function chosen(id) { var o = $(id).options, r = [];\n"
+      "  for (var i = 0; i < o.length; i++) if (o[i].selected) r.push(i);\n"
+      "  return r.join(' ') + '|' + $(id).selectedIndex + '|' + $(id).value; }\n"
+      "function opt(text, marked) { var o = document.createElement('option'); o.innerText = text;\n"
+      "  if (marked) o.setAttribute('selected', 'selected'); return o; }",
+      {
+          {"chosen('s')", "2|2|z"},
+          // Added marked: by add, by appendChild, by the Option constructor's last flag.
+          {"(function(){$('s').add(new Option('w','w',true));return chosen('s');})()", "3|3|w"},
+          {"(function(){$('s').appendChild(opt('v',true));return chosen('s');})()", "4|4|v"},
+          {"(function(){$('s').add(new Option('u','u',false,true), 0);return chosen('s');})()", "0|0|u"},
+          // Added unmarked: the chosen option stays chosen where it now stands.
+          {"(function(){$('d').insertBefore(opt('o'),$('d').options[0]);return chosen('d');})()", "2|2|q"},
+          {"(function(){$('d').add(opt('n'),0);return chosen('d');})()", "3|3|q"},
+          // Removed: an option before the chosen one leaves it chosen; the chosen one, the first.
+          {"(function(){var d=$('d');d.removeChild(d.options[0]);return chosen('d');})()", "2|2|q"},
+          {"(function(){var d=$('d');d.removeChild(d.options[2]);return chosen('d');})()", "0|0|o"},
+          {"(function(){var d=$('d');d.replaceChild(opt('k',true),d.options[1]);return chosen('d');})()", "1|1|k"},
+          // An option moved to another select leaves the first select its own choice.
+          {"(function(){var d=$('d');d.selectedIndex=2;$('s').appendChild(d.options[0]);"
+           "return chosen('d')+','+$('s').value;})()",
+           "1|1|r,u"},
+          // New markup: the last option marked.
+          {"(function(){$('d').innerHTML='<option>g<option selected>h<option selected>i<option>j';"
+           "return chosen('d');})()",
+           "2|2|i"},
+          {"(function(){$('d').innerHTML='<option>e<option>f';return chosen('d');})()", "0|0|e"},
+          // A select made by script shows its first option as options arrive.
+          {"(function(){var t=document.createElement('select');t.id='t';document.body.appendChild(t);"
+           "t.appendChild(opt('one'));t.appendChild(opt('two'));return chosen('t');})()",
+           "0|0|one"},
+          // A multiple select adds the marked option to its choices.
+          {"(function(){$('m').appendChild(opt('c',true));$('m').appendChild(opt('d'));return chosen('m');})()",
+           "0 2|0|a"},
+      });
+}
+
 TEST(PageScript, HistoryTravelsFromScript) {
   Page p;
   kvtest::WriteFile(p.home.path() + "/one.html", "<title>one</title>");

@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
       {"3,000 blank frames",
        [] { return "<script>for(var i=0;i<3000;++i)document.write('<iframe src=\"about:blank\"></iframe>');</script>"; }},
   };
-  std::printf("%-30s %9s %11s %12s  %s\n", "shape", "time s", "peak MB", "answer ms", "bound 10 s, 1 GB");
+  std::printf("%-30s %9s %8s %11s %12s  %s\n", "shape", "time s", "cpu s", "peak MB", "answer ms",
+              "bound 10 s, 1 GB");
   for (const auto& s : shapes) {
     if (std::string(s.name).find(only) == std::string::npos) continue;
     std::string path = home.path() + "/shape.html", answer = home.path() + "/answer.txt";
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     bench::InChild([&] { return BrowseAndDraw("file://" + path, answer); });
     long long worst = -1;
     std::ifstream(answer) >> worst;
-    std::printf("%-30s %9.3f %11.1f %12lld  %s\n", s.name, r.seconds, r.peak_kb / 1024.0, worst,
+    std::printf("%-30s %9.3f %8.3f %11.1f %12lld  %s\n", s.name, r.seconds, r.cpu_seconds, r.peak_kb / 1024.0, worst,
                 !r.ok ? "FAILED" : within ? "within" : "OUTSIDE");
   }
 
@@ -205,8 +206,9 @@ int main(int argc, char** argv) {
     std::printf("50,000-row table: ours %.3f s; the reference browser did not run\n", ours.seconds);
   } else {
     double load = std::max(0.001, theirs - start);
-    std::printf("50,000-row table: ours %.3f s (peak %.1f MB) | reference load %.3f s | ratio %.2f x (bound 2 x)\n",
-                ours.seconds, ours.peak_kb / 1024.0, load, ours.seconds / load);
+    std::printf("50,000-row table: ours %.3f s (cpu %.3f s, peak %.1f MB) | reference load %.3f s | ratio %.2f x "
+                "(bound 2 x)\n",
+                ours.seconds, ours.cpu_seconds, ours.peak_kb / 1024.0, load, ours.seconds / load);
   }
   return 0;
 }

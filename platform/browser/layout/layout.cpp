@@ -81,30 +81,35 @@ int64_t CpuMs() {
 // with what it has.
 struct LayoutCut {};
 
-// The length of the part of `text` that holds at most `budget` words; `words` gets their count.
-size_t WordsWithin(std::string_view text, size_t budget, size_t* words) {
-  size_t count = 0;
-  bool in_word = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f';
-    if (!space && !in_word) {
-      if (count == budget) {
-        *words = count;
-        return i;
-      }
-      ++count;
-    }
-    in_word = !space;
-  }
-  *words = count;
-  return text.size();
-}
-
 // The end of the first `n` bytes of `s` that cuts no UTF-8 sequence.
 size_t Utf8Cut(std::string_view s, size_t n) {
   if (n >= s.size()) return s.size();
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+// The length of the part of `text` that holds at most `budget` words; `words` gets their count.
+// A word longer than a text piece counts once for each piece, as it is measured and drawn.
+size_t WordsWithin(std::string_view text, size_t budget, size_t* words) {
+  size_t count = 0, run = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f';
+    if (!space) {
+      if (!in_word || run == kTextPiece) {
+        if (count == budget) {
+          *words = count;
+          return in_word ? Utf8Cut(text, i) : i;
+        }
+        ++count;
+        run = 0;
+      }
+      ++run;
+    }
+    in_word = !space;
+  }
+  *words = count;
+  return text.size();
 }
 
 // The defaults of a browser of the era, for the elements and attributes pages use.

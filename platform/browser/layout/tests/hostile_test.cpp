@@ -194,6 +194,7 @@ TEST(BrowserHostile, APageTooLargeShowsItsBeginningAndIsToldOnce) {
   } cases[] = {
       {"boxes", 0, 4000, "<ul>" + Repeat("<li>item</li>", 3000) + "</ul>", "too large"},
       {"words", 0, 4000, "<p id=first>first</p>" + Repeat("ab ", 5000), "too large"},
+      {"one long word", 0, 4000, "<p id=first>first</p>" + std::string(2 << 20, 'w'), "too large"},
       {"deadline", 1, 0, "<p id=first>first</p>" + Repeat("<p>some words in a paragraph</p>", 3000), "too long"},
   };
   kvtest::TempHome home;

@@ -1,17 +1,21 @@
 // layout_bench: pages shaped to stall or exhaust the page layout (sheets importing each
 // other or fanning out among them), each loaded to its DocumentComplete and drawn once in
 // a child process of its own (wall time and peak memory against the bound of 10 s and
-// 1 GB), then a 50,000-row table against the reference browser's load event (headless;
+// 1 GB) with the longest the window kept a posted message waiting meanwhile, then a
+// 50,000-row table against the reference browser's load event (headless;
 // its start-up, measured on an empty page, taken off). An argument runs only the shapes
 // whose name holds it (and no comparison).
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/browser_events.h"
 #include "bench/child.h"
@@ -29,8 +33,66 @@ std::string Repeat(const std::string& s, long n) {
   return out;
 }
 
+// How long the window thread keeps a message waiting while it loads, lays out and draws a
+// page: another thread posts a message stamped with its time every 10 ms to a window of
+// this thread; the longest wait between the post and the window's answer.
+class Answering {
+ public:
+  Answering() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = u"LayoutBenchAnswer";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, u"LayoutBenchAnswer", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    poster_ = std::thread([this] {
+      while (!stop_) {
+        PostMessageW(window_, WM_APP, 0, static_cast<LPARAM>(NowMs()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~Answering() {
+    stop_ = true;
+    poster_.join();
+    DestroyWindow(window_);
+  }
+  static long long Worst() { return worst_; }
+
+ private:
+  static long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m != WM_APP) return DefWindowProcW(w, m, wp, lp);
+    worst_ = std::max(worst_, NowMs() - static_cast<long long>(lp));
+    return 0;
+  }
+  HWND window_ = nullptr;
+  std::thread poster_;
+  std::atomic<bool> stop_{false};
+  static inline long long worst_ = 0;
+};
+
+// Pumps this thread's messages for `ms`.
+void PumpFor(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    KvPumpMessages();
+  }
+}
+
 // Navigates a browser to `url`, pumps until it completes and draws it at 1,024 x 768.
-int BrowseAndDraw(const std::string& url) {
+// With `answer_file`, keeps pumping a while longer (the whole layout after the first
+// screen's) and writes there the longest wait of a posted message in milliseconds.
+int BrowseAndDraw(const std::string& url, const std::string& answer_file = {}) {
+  std::unique_ptr<Answering> answering;
+  if (!answer_file.empty()) {
+    // Start-up (fonts, the first browser) is not the page's: done before the watch begins.
+    if (IWebBrowser2* blank = bench::BrowseTo("about:blank")) blank->Release();
+    answering = std::make_unique<Answering>();
+  }
   IWebBrowser2* browser = bench::BrowseTo(url);
   if (!browser) return 2;
   IViewObject* view = nullptr;
@@ -46,6 +108,11 @@ int BrowseAndDraw(const std::string& url) {
     DeleteObject(bitmap);
     DeleteDC(dc);
     view->Release();
+  }
+  if (answering) {
+    PumpFor(1000);
+    answering.reset();
+    std::ofstream(answer_file) << Answering::Worst();
   }
   browser->Release();
   return hr == S_OK ? 0 : 3;
@@ -109,14 +176,20 @@ int main(int argc, char** argv) {
       {"3,000 blank frames",
        [] { return "<script>for(var i=0;i<3000;++i)document.write('<iframe src=\"about:blank\"></iframe>');</script>"; }},
   };
-  std::printf("%-30s %9s %11s  %s\n", "shape", "time s", "peak MB", "bound 10 s, 1 GB");
+  std::printf("%-30s %9s %8s %11s %12s  %s\n", "shape", "time s", "cpu s", "peak MB", "answer ms",
+              "bound 10 s, 1 GB");
   for (const auto& s : shapes) {
     if (std::string(s.name).find(only) == std::string::npos) continue;
-    std::string path = home.path() + "/shape.html";
+    std::string path = home.path() + "/shape.html", answer = home.path() + "/answer.txt";
     std::ofstream(path) << "<html><body>" << s.body() << "</body></html>";
     bench::Result r = bench::InChild([&] { return BrowseAndDraw("file://" + path); });
     bool within = r.ok && r.seconds <= 10 && r.peak_kb <= (1 << 20);
-    std::printf("%-30s %9.3f %11.1f  %s\n", s.name, r.seconds, r.peak_kb / 1024.0,
+    // Again, for the longest the window kept a message waiting (loaded, drawn, laid out whole).
+    std::remove(answer.c_str());
+    bench::InChild([&] { return BrowseAndDraw("file://" + path, answer); });
+    long long worst = -1;
+    std::ifstream(answer) >> worst;
+    std::printf("%-30s %9.3f %8.3f %11.1f %12lld  %s\n", s.name, r.seconds, r.cpu_seconds, r.peak_kb / 1024.0, worst,
                 !r.ok ? "FAILED" : within ? "within" : "OUTSIDE");
   }
 
@@ -133,8 +206,9 @@ int main(int argc, char** argv) {
     std::printf("50,000-row table: ours %.3f s; the reference browser did not run\n", ours.seconds);
   } else {
     double load = std::max(0.001, theirs - start);
-    std::printf("50,000-row table: ours %.3f s (peak %.1f MB) | reference load %.3f s | ratio %.2f x (bound 2 x)\n",
-                ours.seconds, ours.peak_kb / 1024.0, load, ours.seconds / load);
+    std::printf("50,000-row table: ours %.3f s (cpu %.3f s, peak %.1f MB) | reference load %.3f s | ratio %.2f x "
+                "(bound 2 x)\n",
+                ours.seconds, ours.cpu_seconds, ours.peak_kb / 1024.0, load, ours.seconds / load);
   }
   return 0;
 }

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -46,6 +47,10 @@ constexpr unsigned kLayoutDeadlineMs = 5000;  // of the thread's CPU time, as a 
 constexpr size_t kMaxBoxes = 1200000;
 // A first screen's layout writes at least this many boxes.
 constexpr size_t kFirstScreenBoxes = 4000;
+// Page text's size unless the page sets one: the browser's "medium" (12 pt at 96 dpi).
+constexpr int kPageTextPx = 16;
+// The least deadline of the second try at a page whose first was cut before it had boxes.
+constexpr unsigned kRetryDeadlineMs = 250;
 // Floats past these many are laid out in the flow (litehtml's float placement is
 // quadratic and worse in the number of floats).
 constexpr int kMaxFloats = 500;
@@ -76,30 +81,35 @@ int64_t CpuMs() {
 // with what it has.
 struct LayoutCut {};
 
-// The length of the part of `text` that holds at most `budget` words; `words` gets their count.
-size_t WordsWithin(std::string_view text, size_t budget, size_t* words) {
-  size_t count = 0;
-  bool in_word = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f';
-    if (!space && !in_word) {
-      if (count == budget) {
-        *words = count;
-        return i;
-      }
-      ++count;
-    }
-    in_word = !space;
-  }
-  *words = count;
-  return text.size();
-}
-
 // The end of the first `n` bytes of `s` that cuts no UTF-8 sequence.
 size_t Utf8Cut(std::string_view s, size_t n) {
   if (n >= s.size()) return s.size();
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+// The length of the part of `text` that holds at most `budget` words; `words` gets their count.
+// A word longer than a text piece counts once for each piece, as it is measured and drawn.
+size_t WordsWithin(std::string_view text, size_t budget, size_t* words) {
+  size_t count = 0, run = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f';
+    if (!space) {
+      if (!in_word || run == kTextPiece) {
+        if (count == budget) {
+          *words = count;
+          return in_word ? Utf8Cut(text, i) : i;
+        }
+        ++count;
+        run = 0;
+      }
+      ++run;
+    }
+    in_word = !space;
+  }
+  *words = count;
+  return text.size();
 }
 
 // The defaults of a browser of the era, for the elements and attributes pages use.
@@ -282,8 +292,22 @@ class Layout::Container final : public litehtml::document_container {
     }
     for (;;) {
       for (int pass = 0; pass < 3; ++pass) {
-        BuildPass(root, base_url, dc, width, height, zoom, resources, pass < 2 ? &hidden : nullptr, limit);
-        if (!Reshown(&hidden)) break;
+        BuildPass(root, base_url, dc, width, height, zoom, resources, pass < 2 ? &hidden : nullptr, limit,
+                  g_deadline_ms);
+        if (cut_ || !Reshown(&hidden)) break;
+      }
+      if (cut_ && !doc_) {
+        // Cut before a single box was made: the start of the page alone, enough for the
+        // window, within a deadline of its own. What it shows is all the page shows.
+        size_t screen = std::max<size_t>(kFirstScreenBoxes, static_cast<size_t>(std::max(1, width)) *
+                                                                static_cast<size_t>(std::max(1, height)) / 200);
+        if (screen < limit) {
+          BuildPass(root, base_url, dc, width, height, zoom, resources, &hidden, screen,
+                    std::max(g_deadline_ms / 2, kRetryDeadlineMs));
+          cut_ = true;
+          partial_ = truncated_ = false;
+        }
+        return;
       }
       if (!partial_ || !doc_ || cut_ || DocHeight() >= cover || limit >= g_max_boxes) return;
       limit = limit > g_max_boxes / 4 ? g_max_boxes : limit * 4;
@@ -297,7 +321,7 @@ class Layout::Container final : public litehtml::document_container {
                    int zoom, LayoutResources* resources) {
     styled_.clear();
     for (const Node* p = node; p; p = p->parent) styled_.insert(p);
-    BuildPass(root, base_url, dc, width, height, zoom, resources, nullptr, g_max_boxes);
+    BuildPass(root, base_url, dc, width, height, zoom, resources, nullptr, g_max_boxes, g_deadline_ms);
   }
   // Whether StyleOf answers for `node`: a whole layout, or `node` among those BuildStyles
   // took.
@@ -312,7 +336,8 @@ class Layout::Container final : public litehtml::document_container {
   }
 
   void BuildPass(Node* root, const std::string& base_url, HDC dc, int width, int height, int zoom,
-                 LayoutResources* resources, const std::unordered_set<const Node*>* hidden, size_t limit) {
+                 LayoutResources* resources, const std::unordered_set<const Node*>* hidden, size_t limit,
+                 unsigned deadline_ms) {
     hidden_ = hidden;
     pruned_.clear();
     doc_.reset();
@@ -333,6 +358,7 @@ class Layout::Container final : public litehtml::document_container {
     table_depth_ = 0;
     ticks_ = 0;
     truncated_ = partial_ = cut_ = mapped_ = false;
+    cut_width_ = cut_height_ = 0;
     limit_ = limit;
     base_url_ = base_url;
     resources_ = resources;
@@ -348,7 +374,7 @@ class Layout::Container final : public litehtml::document_container {
       context_ready_ = true;
     }
     boxes_.assign(nodes_.size(), nullptr);
-    deadline_ = CpuMs() + g_deadline_ms;
+    deadline_ = CpuMs() + deadline_ms;
     building_ = true;
     try {
       doc_ = litehtml::document::createFromUTF8(html.c_str(), this, &context_);
@@ -358,9 +384,12 @@ class Layout::Container final : public litehtml::document_container {
       }
     } catch (const LayoutCut&) {
       // Past the deadline: a document cut while it was made is not shown; one cut while
-      // it was laid out shows the boxes placed so far.
+      // it was laid out shows the boxes placed so far, as far as they reach.
       cut_ = true;
-      if (!mapped_) doc_.reset();
+      if (!mapped_)
+        doc_.reset();
+      else if (doc_)
+        PlacedExtent();
     }
     building_ = false;
     hidden_ = nullptr;
@@ -560,8 +589,33 @@ class Layout::Container final : public litehtml::document_container {
     int top = Placement(el).y + 2;
     return y < top ? -1 : (y - top) / std::max(1, control_line_);
   }
-  int DocWidth() const { return doc_ ? doc_->width() : 0; }
-  int DocHeight() const { return doc_ ? doc_->height() : 0; }
+  // A layout cut while it placed boxes never set the document's size: the extent of the
+  // boxes placed by then stands for it.
+  int DocWidth() const { return !doc_ ? 0 : cut_ ? cut_width_ : doc_->width(); }
+  int DocHeight() const { return !doc_ ? 0 : cut_ ? cut_height_ : doc_->height(); }
+
+  // The right and bottom edges of the margin boxes placed so far, into cut_width_ and
+  // cut_height_: one walk down the tree, each element's place summed from its parent's
+  // (cells are placed against their table, past the rows and row groups).
+  void PlacedExtent() {
+    int64_t right = 0, bottom = 0;
+    std::vector<std::tuple<litehtml::element*, int64_t, int64_t>> stack{{doc_->root().get(), 0, 0}};
+    while (!stack.empty()) {
+      auto [el, bx, by] = stack.back();
+      stack.pop_back();
+      if (!el || el->get_display() == litehtml::display_none) continue;
+      const litehtml::position& p = el->get_position();
+      int64_t x = bx + p.x, y = by + p.y;
+      right = std::max(right, x + p.width + int64_t{el->margin_right()} + el->padding_right() + el->border_right());
+      bottom =
+          std::max(bottom, y + p.height + int64_t{el->margin_bottom()} + el->padding_bottom() + el->border_bottom());
+      const bool through = BetweenTableAndCells(el->get_display());
+      for (int i = 0, n = static_cast<int>(el->get_children_count()); i < n; ++i)
+        stack.emplace_back(el->get_child(i).get(), through ? bx : x, through ? by : y);
+    }
+    cut_width_ = Near(right);
+    cut_height_ = Near(bottom);
+  }
 
   // ---- Drawing --------------------------------------------------------------------------------------
   void Paint(HDC dc, int dx, int dy, const RECT& clip) {
@@ -1020,7 +1074,8 @@ class Layout::Container final : public litehtml::document_container {
     GetTextFaceW(dc, 63, face);
     int em = std::max<int>(1, tm.tmHeight - tm.tmInternalLeading);
     default_face_ = face[0] ? WideToUtf8(face) : "sans-serif";
-    default_size_ = std::max(1, em * (std::clamp(zoom, 0, 4) + 2) / 4);
+    // Page text is the browser's medium size, in the window's face; zoom scales it.
+    default_size_ = std::max(1, kPageTextPx * (std::clamp(zoom, 0, 4) + 2) / 4);
     // Form fields use the dialog font: the DC's own, unzoomed.
     if (control_font_) DeleteObject(control_font_);
     control_font_ = CreateFontW(-em, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, Utf8ToWide(default_face_).c_str());
@@ -1312,6 +1367,10 @@ class Layout::Container final : public litehtml::document_container {
     hint = Presentational(n);
     bool overlay = ControlSize(n, &hint, &kind);
     if (overlay) overlays_.push_back({kind, id});
+    // Controls keep the dialog font's size whatever the text around them, unless a rule
+    // of the page sizes them.
+    if (t == "input" || t == "select" || t == "textarea" || t == "button")
+      hint += "font-size:" + std::to_string(control_em_) + "px;";
     std::string style;
     const bool table = t == "table";
     if (table) ++table_depth_;
@@ -1600,6 +1659,8 @@ class Layout::Container final : public litehtml::document_container {
   int floats_ = 0;
   int table_depth_ = 0;
   int64_t deadline_ = 0;
+  int cut_width_ = 0;   // the extent of a layout cut while it placed boxes
+  int cut_height_ = 0;
   unsigned ticks_ = 0;
   int select_nesting_ = 0;  // selector matches in progress, one inside another
   int select_left_ = 0;     // steps left to the outermost

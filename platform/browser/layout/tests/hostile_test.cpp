@@ -194,6 +194,7 @@ TEST(BrowserHostile, APageTooLargeShowsItsBeginningAndIsToldOnce) {
   } cases[] = {
       {"boxes", 0, 4000, "<ul>" + Repeat("<li>item</li>", 3000) + "</ul>", "too large"},
       {"words", 0, 4000, "<p id=first>first</p>" + Repeat("ab ", 5000), "too large"},
+      {"one long word", 0, 4000, "<p id=first>first</p>" + std::string(2 << 20, 'w'), "too large"},
       {"deadline", 1, 0, "<p id=first>first</p>" + Repeat("<p>some words in a paragraph</p>", 3000), "too long"},
   };
   kvtest::TempHome home;
@@ -238,6 +239,54 @@ TEST(BrowserHostile, ALayoutCutAtItsDeadlineIsKeptSoTheWindowAnswers) {
   b.Press(VK_END);
   EXPECT_EQ(S_OK, Draw(b, 400, 300));
   EXPECT_EQ(std::string::npos, CallPage(b, u"errors").find('|'));  // told once
+}
+
+TEST(BrowserHostile, ALayoutCutWhilePlacingBoxesReachesAsFarAsTheyDo) {
+  // The document is made in a moment; its tables, nested as deep as tables go, lay their
+  // cells out thousands of times over and meet the deadline. The paragraphs before them
+  // were placed by then and the page reaches to them.
+  Bounds bounds(400, 0);
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/c.html",
+                    "<html><head>" + std::string(kTail) +
+                        "<script>function extent(){var l=document.getElementById('last');"
+                        "return document.body.scrollHeight>=l.offsetTop+l.offsetHeight&&l.offsetHeight>0?'reaches':"
+                        "document.body.scrollHeight+' '+l.offsetTop;}"
+                        "function scrolled(){return document.getElementById('first').getBoundingClientRect().top<0?'scrolled':'not';}"
+                        "</script></head><body><p id=first>first</p>" +
+                        Repeat("<p>a paragraph</p>", 60) + "<p id=last>last</p>" +
+                        Repeat("<table><tr><td>", 8) + Repeat("word ", 500) + Repeat("</td></tr></table>", 8) +
+                        "</body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/c.html"));
+  ASSERT_TRUE(b.RunUntilIdle(60000));
+  EXPECT_EQ(S_OK, Draw(b, 400, 300));
+  b.RunUntilIdle(60000);
+  EXPECT_NE(std::string::npos, CallPage(b, u"errors").find("too long"));
+  EXPECT_EQ("reaches", CallPage(b, u"extent"));
+  b.UIActivate();
+  b.Press(VK_END);  // scrolls on to the end of what was laid out
+  EXPECT_EQ("scrolled", CallPage(b, u"scrolled"));
+  EXPECT_EQ(S_OK, Draw(b, 400, 300));
+}
+
+TEST(BrowserHostile, APageCutBeforeItHadBoxesShowsItsStart) {
+  // Cut while the document is made (1 ms): its start is laid out again on its own.
+  Bounds bounds(1, 0);
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/s.html",
+                    "<html><head>" + std::string(kTail) + "</head><body><p id=first>first</p>" +
+                        Repeat("<p>some words in a paragraph</p>", 20000) + "</body></html>");
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/s.html"));
+  ASSERT_TRUE(b.RunUntilIdle(60000));
+  EXPECT_EQ(S_OK, Draw(b, 400, 300));
+  b.RunUntilIdle(60000);
+  std::string told = CallPage(b, u"errors");
+  EXPECT_NE(std::string::npos, told.find("too long")) << told;
+  EXPECT_EQ(std::string::npos, told.find('|')) << told;
+  EXPECT_LT(0, ElementNumber(b, u"first", u"offsetHeight"));
+  EXPECT_LT(0, ElementNumber(b, u"first", u"offsetWidth"));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool IsDateAt(Heap* h, duk_idx_t idx) {
   if (!duk_is_object(ctx, idx) || duk_is_function(ctx, idx)) return false;
   idx = duk_normalize_index(ctx, idx);
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "isDate");
+  duk_get_prop_literal(ctx, -1, "isDate");
   duk_dup(ctx, idx);
   bool date = duk_pcall(ctx, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(ctx, -1);
   duk_pop_2(ctx);
@@ -49,14 +49,24 @@ void CallHelperNumber(duk_context* ctx, const char* name, double v) {
 }
 
 // The key of a wrapped object of the document's own in the wrapper cache.
-void IdentityKey(IUnknown* identity, char* out, size_t n) { std::snprintf(out, n, "%p", static_cast<void*>(identity)); }
+// The pointer's hex digits, written without the formatting machinery: every node that
+// crosses into script is looked up by it.
+size_t IdentityKey(IUnknown* identity, char (&out)[2 * sizeof(uintptr_t)]) {
+  auto v = reinterpret_cast<uintptr_t>(identity);
+  size_t n = 0;
+  do {
+    out[n++] = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v);
+  return n;
+}
 
 // ---- Script objects as IDispatch ----------------------------------------------------------
 }  // namespace
 
 IDispatch* WrappedAt(duk_context* ctx, duk_idx_t idx) {
   if (!duk_is_object(ctx, idx)) return nullptr;
-  duk_get_prop_string(ctx, idx, KV_PTR);
+  duk_get_prop_literal(ctx, idx, KV_PTR);
   auto* d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   return d;
@@ -106,10 +116,10 @@ class ScriptObject final : public UntypedDispatch {
       duk_context* ctx = h_->ctx;
       if (duk_check_stack(ctx, 4)) {
         duk_push_global_stash(ctx);
-        duk_get_prop_string(ctx, -1, "objs");
+        duk_get_prop_literal(ctx, -1, "objs");
         duk_get_prop_index(ctx, -1, key_);
         if (duk_is_object(ctx, -1)) {
-          duk_del_prop_string(ctx, -1, KV_SO);
+          duk_del_prop_literal(ctx, -1, KV_SO);
         }
         duk_pop(ctx);
         duk_del_prop_index(ctx, -1, key_);
@@ -139,7 +149,7 @@ duk_ret_t ScriptObjectStep(duk_context* ctx, void* udata) {
   auto* c = static_cast<ScriptCallData*>(udata);
   Heap* h = c->object->GetHeap();
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "objs");
+  duk_get_prop_literal(ctx, -1, "objs");
   duk_get_prop_index(ctx, -1, c->object->Key());  // [stash objs value]
   UINT argc = c->params ? c->params->cArgs : 0;
   UINT named = c->params ? c->params->cNamedArgs : 0;
@@ -226,7 +236,7 @@ bool ScriptObject::Has(const std::u16string& name) {
       h_->scratch.clear();
       ToInternal(name, &h_->scratch);
       duk_push_global_stash(ctx);
-      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_literal(ctx, -1, "objs");
       duk_get_prop_index(ctx, -1, key_);
       duk_push_lstring(ctx, h_->scratch.data(), h_->scratch.size());
       // A proxy's trap may throw: protected.
@@ -255,7 +265,7 @@ std::vector<std::u16string> ScriptObject::Keys() {
     if (duk_check_stack(ctx, 8)) {
       duk_idx_t top = duk_get_top(ctx);
       duk_push_global_stash(ctx);
-      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_literal(ctx, -1, "objs");
       duk_get_prop_index(ctx, -1, key_);
       // As an array in its own window (a proxy's trap may throw: protected).
       if (duk_is_object(ctx, -1) &&
@@ -288,7 +298,7 @@ std::vector<std::u16string> ScriptObject::Keys() {
 IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx) {
   duk_context* ctx = h->ctx;
   idx = duk_normalize_index(ctx, idx);
-  duk_get_prop_string(ctx, idx, KV_SO);
+  duk_get_prop_literal(ctx, idx, KV_SO);
   auto* existing = static_cast<ScriptObject*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   if (existing) {
@@ -297,13 +307,13 @@ IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx) {
   }
   uint32_t key = h->next_key++;
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "objs");
+  duk_get_prop_literal(ctx, -1, "objs");
   duk_dup(ctx, idx);
   duk_put_prop_index(ctx, -2, key);
   duk_pop_2(ctx);
   auto* so = new ScriptObject(h, key, duk_is_function(ctx, idx) != 0, duk_is_array(ctx, idx) != 0);
   duk_push_pointer(ctx, so);
-  duk_put_prop_string(ctx, idx, KV_SO);
+  duk_put_prop_literal(ctx, idx, KV_SO);
   return so;
 }
 
@@ -428,7 +438,7 @@ void ToVariant(Heap* h, duk_idx_t idx, VARIANT* out) {
       if (IsDateAt(h, idx)) {
         // DATE is local time in days since 1899-12-30.
         duk_push_global_stash(ctx);
-        duk_get_prop_string(ctx, -1, "dateToLocalMs");
+        duk_get_prop_literal(ctx, -1, "dateToLocalMs");
         duk_dup(ctx, idx);
         double ms = duk_pcall(ctx, 1) == DUK_EXEC_SUCCESS ? duk_get_number(ctx, -1) : NAN;
         duk_pop_2(ctx);
@@ -452,7 +462,7 @@ void PushSafeArray(Heap* h, SAFEARRAY* sa) {
   duk_context* ctx = h->ctx;
   // A VBArray object: its items (first dimension fastest) and bounds.
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "makeVBArray");
+  duk_get_prop_literal(ctx, -1, "makeVBArray");
   duk_remove(ctx, -2);
   duk_push_array(ctx);
   duk_push_array(ctx);
@@ -604,7 +614,7 @@ void PushDispatch(Heap* h, IDispatch* d) {
     so->Release();
     if (mine) {
       duk_push_global_stash(ctx);
-      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_literal(ctx, -1, "objs");
       duk_get_prop_index(ctx, -1, key);
       duk_remove(ctx, -2);
       duk_remove(ctx, -2);
@@ -624,24 +634,24 @@ void PushDispatch(Heap* h, IDispatch* d) {
   IUnknown* identity = nullptr;
   d->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
   bool dom = owner != nullptr;
-  // The all collections are callable (document.all("x")); other collections are plain
-  // objects, so libraries take them for lists, not functions.
-  IUnknown* coll = nullptr;
-  bool collection = SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
-  if (coll) coll->Release();
-  char key[32];
-  IdentityKey(identity, key, sizeof key);
+  char key[2 * sizeof(uintptr_t)];
+  const size_t key_size = IdentityKey(identity, key);
   if (identity) identity->Release();
   if (dom) {
     duk_push_global_stash(ctx);
-    duk_get_prop_string(ctx, -1, "dom");
-    if (duk_get_prop_string(ctx, -1, key)) {
+    duk_get_prop_literal(ctx, -1, "dom");
+    if (duk_get_prop_lstring(ctx, -1, key, key_size)) {
       duk_remove(ctx, -2);
       duk_remove(ctx, -2);
       return;
     }
     duk_pop(ctx);  // [stash dom]
   }
+  // The all collections are callable (document.all("x")); other collections are plain
+  // objects, so libraries take them for lists, not functions.
+  IUnknown* coll = nullptr;
+  bool collection = SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
+  if (coll) coll->Release();
   // The target holds the reference; its finalizer releases it.
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1,
@@ -653,10 +663,10 @@ void PushDispatch(Heap* h, IDispatch* d) {
   duk_call(ctx, 0);  // [.. target]
   d->AddRef();
   duk_push_pointer(ctx, d);
-  duk_put_prop_string(ctx, -2, KV_PTR);
+  duk_put_prop_literal(ctx, -2, KV_PTR);
   if (dom) {
     duk_push_true(ctx);
-    duk_put_prop_string(ctx, -2, KV_DOM);
+    duk_put_prop_literal(ctx, -2, KV_DOM);
   }
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1, script && !callable && !array ? "objectHandler" : "handler");
@@ -665,7 +675,7 @@ void PushDispatch(Heap* h, IDispatch* d) {
   if (dom) {
     // [stash dom proxy]
     duk_dup_top(ctx);
-    duk_put_prop_string(ctx, -3, key);
+    duk_put_prop_lstring(ctx, -3, key, key_size);
     duk_remove(ctx, -2);
     duk_remove(ctx, -2);
   }
@@ -724,15 +734,15 @@ void PushComError(Heap* h, HRESULT hr, const std::u16string& description, const 
   ToInternal(description, &h->scratch);
   duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", h->scratch.c_str());
   duk_push_number(ctx, static_cast<double>(hr));
-  duk_put_prop_string(ctx, -2, "number");
+  duk_put_prop_literal(ctx, -2, "number");
   h->scratch.clear();
   ToInternal(description, &h->scratch);
   duk_push_lstring(ctx, h->scratch.data(), h->scratch.size());
-  duk_put_prop_string(ctx, -2, "description");
+  duk_put_prop_literal(ctx, -2, "description");
   h->scratch.clear();
   ToInternal(source, &h->scratch);
   duk_push_lstring(ctx, h->scratch.data(), h->scratch.size());
-  duk_put_prop_string(ctx, -2, "source");
+  duk_put_prop_literal(ctx, -2, "source");
 }
 
 void EvalPrelude(duk_context* ctx, const char* source) {
@@ -751,14 +761,14 @@ void ErrorAtCaller(duk_context* ctx) {
       duk_pop(ctx);
       return;
     }
-    duk_get_prop_string(ctx, -1, "function");
-    duk_get_prop_string(ctx, -1, "fileName");
+    duk_get_prop_literal(ctx, -1, "function");
+    duk_get_prop_literal(ctx, -1, "fileName");
     duk_size_t n = 0;
     const char* file = duk_get_lstring(ctx, -1, &n);
     bool page = file && !duk_is_c_function(ctx, -2) && std::strcmp(file, kPreludeName) != 0;
     duk_pop_2(ctx);
     if (page) {
-      duk_get_prop_string(ctx, -1, "lineNumber");  // [err entry line]
+      duk_get_prop_literal(ctx, -1, "lineNumber");  // [err entry line]
       duk_push_string(ctx, "lineNumber");
       duk_swap_top(ctx, -2);  // [err entry "lineNumber" line]
       duk_def_prop(
@@ -889,10 +899,10 @@ bool IsEventObject(IDispatch* d) {
 // Reads the wrapper's state; fails (as a pending error) when its object has gone.
 bool WrapperState(Heap* h, duk_context* ctx, NativeFrame& f, IDispatch** d, bool* dom) {
   *d = static_cast<IDispatch*>(nullptr);
-  duk_get_prop_string(ctx, 0, KV_PTR);
+  duk_get_prop_literal(ctx, 0, KV_PTR);
   *d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
-  duk_get_prop_string(ctx, 0, KV_DOM);
+  duk_get_prop_literal(ctx, 0, KV_DOM);
   *dom = duk_get_boolean(ctx, -1) != 0;
   duk_pop(ctx);
   (void)h;
@@ -938,23 +948,23 @@ bool IsObjectElementMember(const std::u16string& name) {
 void PushBoundMethod(duk_context* ctx, DISPID id, IDispatch* control) {
   duk_push_c_function(ctx, Native<BoundCall>, DUK_VARARGS);
   duk_push_int(ctx, id);
-  duk_put_prop_string(ctx, -2, KV_ID);
+  duk_put_prop_literal(ctx, -2, KV_ID);
   duk_dup(ctx, 0);
-  duk_put_prop_string(ctx, -2, KV_TARGET);
+  duk_put_prop_literal(ctx, -2, KV_TARGET);
   if (control) {
     duk_push_pointer(ctx, control);
-    duk_put_prop_string(ctx, -2, KV_PTR);
+    duk_put_prop_literal(ctx, -2, KV_PTR);
   }
 }
 
 // Remembers what the key at index 1 resolved to on the wrapper at index 0 (the value at
 // the stack top, left there): a method's function or a property's member id.
 void CacheMember(duk_context* ctx) {
-  if (!duk_get_prop_string(ctx, 0, KV_CACHE)) {
+  if (!duk_get_prop_literal(ctx, 0, KV_CACHE)) {
     duk_pop(ctx);
     duk_push_bare_object(ctx);
     duk_dup_top(ctx);
-    duk_put_prop_string(ctx, 0, KV_CACHE);
+    duk_put_prop_literal(ctx, 0, KV_CACHE);
   }
   duk_dup(ctx, 1);
   duk_dup(ctx, -3);
@@ -976,7 +986,7 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
   // A member resolved before: its method, or its property read again.
   DISPID id = 0;
   bool cached_property = false;
-  if (duk_get_prop_string(ctx, 0, KV_CACHE)) {
+  if (duk_get_prop_literal(ctx, 0, KV_CACHE)) {
     duk_dup(ctx, 1);
     duk_get_prop(ctx, -2);
     if (duk_is_function(ctx, -1)) return Ret::kTop;
@@ -1285,13 +1295,13 @@ Ret InvokeMethod(Heap* h, NativeFrame& f, IDispatch* d, DISPID id, duk_idx_t fir
 Ret BoundCall(Heap* h, duk_context* ctx, NativeFrame& f) {
   duk_idx_t argc = duk_get_top(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, KV_PTR);
+  duk_get_prop_literal(ctx, -1, KV_PTR);
   auto* d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
-  duk_get_prop_string(ctx, -1, KV_ID);
+  duk_get_prop_literal(ctx, -1, KV_ID);
   DISPID id = duk_get_int(ctx, -1);
   duk_pop(ctx);
-  duk_get_prop_string(ctx, -1, KV_TARGET);
+  duk_get_prop_literal(ctx, -1, KV_TARGET);
   duk_replace(ctx, -2);  // [args.. target]
   // A control's method carries the control; the element's document still decides.
   IDispatch* wrapped = WrappedAt(ctx, -1);
@@ -1302,7 +1312,7 @@ Ret BoundCall(Heap* h, duk_context* ctx, NativeFrame& f) {
     return Ret::kError;
   }
   Document* owner = OwnDocumentOf(wrapped);
-  if (duk_get_prop_string(ctx, -1, KV_DOM) && (!owner || owner->TornDown())) {
+  if (duk_get_prop_literal(ctx, -1, KV_DOM) && (!owner || owner->TornDown())) {
     f.hr = static_cast<HRESULT>(0x800A0046);
     f.message = u"Permission denied";
     return Ret::kError;
@@ -1341,12 +1351,12 @@ Ret ProxyApply(Heap* h, duk_context* ctx, NativeFrame& f) {
 
 // The finalizer of a wrapper's target: releases its object.
 duk_ret_t TargetFinalizer(duk_context* ctx) {
-  duk_get_prop_string(ctx, 0, KV_PTR);
+  duk_get_prop_literal(ctx, 0, KV_PTR);
   auto* d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   if (d) {
     duk_push_pointer(ctx, nullptr);
-    duk_put_prop_string(ctx, 0, KV_PTR);
+    duk_put_prop_literal(ctx, 0, KV_PTR);
     d->Release();
   }
   return 0;
@@ -1390,9 +1400,9 @@ void InstallBridge(Heap* h) {
   duk_context* ctx = h->ctx;
   duk_push_global_stash(ctx);
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "objs");
+  duk_put_prop_literal(ctx, -2, "objs");
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "dom");
+  duk_put_prop_literal(ctx, -2, "dom");
   EvalPrelude(ctx, kBridgeSource);
   duk_push_object(ctx);
   const duk_function_list_entry natives[] = {{"fin", TargetFinalizer, 1},      {"get", Native<ProxyGet>, 3},

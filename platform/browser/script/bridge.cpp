@@ -647,20 +647,50 @@ void PushDispatch(Heap* h, IDispatch* d) {
     }
     duk_pop(ctx);  // [stash dom]
   }
+  // A collection the document shares between look-ups keeps its wrapper too, in a memo
+  // emptied whenever it reaches its bound (what script still holds stays alive).
+  IUnknown* shared = nullptr;
+  if (!dom && SUCCEEDED(d->QueryInterface(IID_KvSharedCollection, reinterpret_cast<void**>(&shared))) && shared) {
+    shared->Release();
+    duk_push_global_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "lists");
+    if (duk_get_prop_lstring(ctx, -1, key, key_size)) {
+      duk_remove(ctx, -2);
+      duk_remove(ctx, -2);
+      return;
+    }
+    duk_pop_2(ctx);
+    if (h->shared_wrappers >= kSharedWrappers) {
+      h->shared_wrappers = 0;
+      duk_push_bare_object(ctx);
+      duk_put_prop_literal(ctx, -2, "lists");
+    }
+    duk_pop(ctx);
+  }
   // The all collections are callable (document.all("x")); other collections are plain
   // objects, so libraries take them for lists, not functions.
   IUnknown* coll = nullptr;
   bool collection = SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
   if (coll) coll->Release();
   // The target holds the reference; its finalizer releases it.
+  // Made here rather than by a script helper: every node new to script takes one.
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1,
-                      collection || callable ? "makeCallable"
-                      : array                ? "makeArrayTarget"
-                      : dom                  ? "makeDomTarget"
-                                             : "makeTarget");
-  duk_remove(ctx, -2);
-  duk_call(ctx, 0);  // [.. target]
+  if (collection || callable) {
+    duk_get_prop_literal(ctx, -1, "makeCallable");
+    duk_call(ctx, 0);  // [.. stash target]
+  } else {
+    if (array)
+      duk_push_array(ctx);
+    else
+      duk_push_object(ctx);
+    if (dom && !array) {
+      duk_get_prop_literal(ctx, -2, "domProto");  // attachEvent, detachEvent
+      duk_set_prototype(ctx, -2);
+    }
+    duk_get_prop_literal(ctx, -2, "fin");
+    duk_set_finalizer(ctx, -2);
+  }
+  duk_remove(ctx, -2);  // [.. target]
   d->AddRef();
   duk_push_pointer(ctx, d);
   duk_put_prop_literal(ctx, -2, KV_PTR);
@@ -672,6 +702,14 @@ void PushDispatch(Heap* h, IDispatch* d) {
   duk_get_prop_string(ctx, -1, script && !callable && !array ? "objectHandler" : "handler");
   duk_remove(ctx, -2);
   duk_push_proxy(ctx, 0);  // [.. proxy]
+  if (shared) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "lists");
+    duk_dup(ctx, -3);
+    duk_put_prop_lstring(ctx, -2, key, key_size);
+    duk_pop_2(ctx);
+    ++h->shared_wrappers;
+  }
   if (dom) {
     // [stash dom proxy]
     duk_dup_top(ctx);
@@ -1001,6 +1039,27 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
   IDispatch* control = nullptr;
   if (!cached_property) {
     f.name = StringAt(ctx, 1);
+    // A collection's item by index: no member has a number for a name.
+    LONG at = 0;
+    IHTMLElementCollection* list = nullptr;
+    if (!dom && IsIndex(f.name, &at) &&
+        SUCCEEDED(d->QueryInterface(IID_IHTMLElementCollection, reinterpret_cast<void**>(&list))) && list) {
+      VARIANT n, none;
+      VariantInit(&none);
+      n.vt = VT_I4;
+      n.lVal = at;
+      IDispatch* item = nullptr;
+      HRESULT hr = list->item(n, none, &item);
+      list->Release();
+      if (FAILED(hr)) {
+        SetComError(f, hr, nullptr);
+        return Ret::kError;
+      }
+      if (!item) return Ret::kUndefined;
+      f.result.vt = VT_DISPATCH;
+      f.result.pdispVal = item;
+      return Ret::kResult;
+    }
     // An <object> element with its control: the element's own members, every other
     // name the control's.
     control = dom ? ControlOf(d) : nullptr;
@@ -1369,15 +1428,13 @@ const char kBridgeSource[] =
     "s.isDate=function(x){return Object.prototype.toString.call(x)==='[object Date]';};"
     "s.dateToLocalMs=function(d){var t=d.getTime();return t-d.getTimezoneOffset()*60000;};"
     "s.dateFromLocalMs=function(ms){var d=new Date(ms);return new Date(ms+d.getTimezoneOffset()*60000);};"
-    "s.makeTarget=function(){var t={};Duktape.fin(t,n.fin);return t;};"
+    "s.fin=n.fin;"
     "s.makeCallable=function(){var t=function(){};Duktape.fin(t,n.fin);return t;};"
-    "s.makeArrayTarget=function(){var t=[];Duktape.fin(t,n.fin);return t;};"
     "var dom={attachEvent:function(name,f){if(n.controlEvent(this,String(name),f,true))return true;"
     "var l=this.__kvEvents||(this.__kvEvents=[]);l.push([String(name),f]);"
     "return true;},detachEvent:function(name,f){if(n.controlEvent(this,String(name),f,false))return;"
     "var l=this.__kvEvents||[];for(var i=0;i<l.length;i++)"
     "if(l[i][0]===String(name)&&l[i][1]===f){l.splice(i,1);break;}}};"
-    "s.makeDomTarget=function(){var t=Object.create(dom);Duktape.fin(t,n.fin);return t;};"
     "s.domProto=dom;"
     "s.handler={get:n.get,set:n.set,has:n.has,apply:n.apply};"
     "s.objectHandler={get:n.get,set:n.set,has:n.has,apply:n.apply,ownKeys:n.keys};"
@@ -1403,6 +1460,8 @@ void InstallBridge(Heap* h) {
   duk_put_prop_literal(ctx, -2, "objs");
   duk_push_object(ctx);
   duk_put_prop_literal(ctx, -2, "dom");
+  duk_push_bare_object(ctx);
+  duk_put_prop_literal(ctx, -2, "lists");
   EvalPrelude(ctx, kBridgeSource);
   duk_push_object(ctx);
   const duk_function_list_entry natives[] = {{"fin", TargetFinalizer, 1},      {"get", Native<ProxyGet>, 3},

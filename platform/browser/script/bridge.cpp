@@ -637,15 +637,15 @@ void PushDispatch(Heap* h, IDispatch* d) {
   char key[2 * sizeof(uintptr_t)];
   const size_t key_size = IdentityKey(identity, key);
   if (identity) identity->Release();
+  // The bridge's own objects are reached by their heap pointers (the stash keeps them).
+  const Heap::BridgeObjects& b = h->bridge;
   if (dom) {
-    duk_push_global_stash(ctx);
-    duk_get_prop_literal(ctx, -1, "dom");
+    duk_push_heapptr(ctx, b.dom);
     if (duk_get_prop_lstring(ctx, -1, key, key_size)) {
-      duk_remove(ctx, -2);
       duk_remove(ctx, -2);
       return;
     }
-    duk_pop(ctx);  // [stash dom]
+    duk_pop_2(ctx);
   }
   // A collection the document shares between look-ups keeps its wrapper too, in a memo
   // emptied whenever it reaches its bound (what script still holds stays alive).
@@ -672,25 +672,25 @@ void PushDispatch(Heap* h, IDispatch* d) {
   IUnknown* coll = nullptr;
   bool collection = SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
   if (coll) coll->Release();
-  // The target holds the reference; its finalizer releases it.
-  // Made here rather than by a script helper: every node new to script takes one.
-  duk_push_global_stash(ctx);
+  // The target holds the reference; its finalizer releases it. Made here rather than by a
+  // script helper: every node new to script takes one.
   if (collection || callable) {
+    duk_push_global_stash(ctx);
     duk_get_prop_literal(ctx, -1, "makeCallable");
     duk_call(ctx, 0);  // [.. stash target]
+    duk_remove(ctx, -2);
   } else {
     if (array)
       duk_push_array(ctx);
     else
       duk_push_object(ctx);
     if (dom && !array) {
-      duk_get_prop_literal(ctx, -2, "domProto");  // attachEvent, detachEvent
+      duk_push_heapptr(ctx, b.dom_proto);  // attachEvent, detachEvent
       duk_set_prototype(ctx, -2);
     }
-    duk_get_prop_literal(ctx, -2, "fin");
+    duk_push_heapptr(ctx, b.fin);
     duk_set_finalizer(ctx, -2);
   }
-  duk_remove(ctx, -2);  // [.. target]
   d->AddRef();
   duk_push_pointer(ctx, d);
   duk_put_prop_literal(ctx, -2, KV_PTR);
@@ -698,9 +698,7 @@ void PushDispatch(Heap* h, IDispatch* d) {
     duk_push_true(ctx);
     duk_put_prop_literal(ctx, -2, KV_DOM);
   }
-  duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, script && !callable && !array ? "objectHandler" : "handler");
-  duk_remove(ctx, -2);
+  duk_push_heapptr(ctx, script && !callable && !array ? b.object_handler : b.handler);
   duk_push_proxy(ctx, 0);  // [.. proxy]
   if (shared) {
     duk_push_global_stash(ctx);
@@ -711,11 +709,10 @@ void PushDispatch(Heap* h, IDispatch* d) {
     ++h->shared_wrappers;
   }
   if (dom) {
-    // [stash dom proxy]
-    duk_dup_top(ctx);
-    duk_put_prop_lstring(ctx, -3, key, key_size);
-    duk_remove(ctx, -2);
-    duk_remove(ctx, -2);
+    duk_push_heapptr(ctx, b.dom);
+    duk_dup(ctx, -2);
+    duk_put_prop_lstring(ctx, -2, key, key_size);
+    duk_pop(ctx);
   }
 }
 
@@ -1010,6 +1007,34 @@ void CacheMember(duk_context* ctx) {
   duk_pop(ctx);
 }
 
+// Whether every member of `d` follows from what it is: an element of our own whose tag
+// takes neither a control (object, applet, embed) nor named items (form). A name none of
+// its members has stays so, and is remembered as an expando's (CacheMember with false).
+bool FixedMembers(IDispatch* d) {
+  Element* e = nullptr;
+  if (FAILED(d->QueryInterface(IID_KvBrowserElement, reinterpret_cast<void**>(&e))) || !e) return false;
+  const std::string& tag = e->GetNode()->tag;
+  const bool fixed = tag != "object" && tag != "applet" && tag != "embed" && tag != "form";
+  e->Release();
+  return fixed;
+}
+
+// The target's own or inherited property of the key at index 1 (protected: a page may
+// have given it a throwing getter).
+Ret TargetGet(duk_context* ctx) {
+  duk_dup(ctx, 0);
+  duk_dup(ctx, 1);
+  if (duk_safe_call(
+          ctx,
+          [](duk_context* c, void*) -> duk_ret_t {
+            duk_get_prop(c, -2);
+            return 1;
+          },
+          nullptr, 2, 1) != DUK_EXEC_SUCCESS)
+    return Ret::kThrowTop;
+  return Ret::kTop;
+}
+
 // get(target, key, receiver)
 Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
   if (duk_is_number(ctx, 1)) duk_to_string(ctx, 1);  // an index arrives as a number
@@ -1028,6 +1053,7 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     duk_dup(ctx, 1);
     duk_get_prop(ctx, -2);
     if (duk_is_function(ctx, -1)) return Ret::kTop;
+    if (duk_is_boolean(ctx, -1)) return TargetGet(ctx);  // not a member: an expando
     if (duk_is_number(ctx, -1)) {
       id = duk_get_int(ctx, -1);
       cached_property = true;
@@ -1163,20 +1189,13 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
       // Expandos and the target's own properties (toString for ToPrimitive); an unknown
       // name of a DOM object or an event object reads as undefined (libraries copy a
       // fixed list of event fields, some of which an event of one kind lacks).
-      duk_dup(ctx, 1);
-      if (duk_has_prop(ctx, 0) || dom || IsEventObject(d)) {
-        duk_dup(ctx, 0);
-        duk_dup(ctx, 1);
-        if (duk_safe_call(
-                ctx,
-                [](duk_context* c, void*) -> duk_ret_t {
-                  duk_get_prop(c, -2);
-                  return 1;
-                },
-                nullptr, 2, 1) != DUK_EXEC_SUCCESS)
-          return Ret::kThrowTop;
-        return Ret::kTop;
+      if (dom && FixedMembers(d)) {
+        duk_push_false(ctx);
+        CacheMember(ctx);
+        duk_pop(ctx);
       }
+      duk_dup(ctx, 1);
+      if (duk_has_prop(ctx, 0) || dom || IsEventObject(d)) return TargetGet(ctx);
       f.message = kNoMember;
       f.type_error = true;
       return Ret::kError;
@@ -1236,6 +1255,15 @@ Ret ProxySet(Heap* h, duk_context* ctx, NativeFrame& f) {
   IDispatch* d;
   bool dom;
   if (!WrapperState(h, ctx, f, &d, &dom)) return Ret::kError;
+  if (duk_get_prop_literal(ctx, 0, KV_CACHE)) {
+    duk_dup(ctx, 1);
+    duk_get_prop(ctx, -2);
+    const bool expando = duk_is_boolean(ctx, -1);
+    duk_pop_2(ctx);
+    if (expando) return own();
+  } else {
+    duk_pop(ctx);
+  }
   f.name = StringAt(ctx, 1);
   DISPID id = 0;
   IDispatch* control = dom ? ControlOf(d) : nullptr;
@@ -1474,6 +1502,16 @@ void InstallBridge(Heap* h) {
   duk_enum(ctx, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
   while (duk_next(ctx, -1, 1)) duk_put_prop(ctx, -5);
   duk_pop_2(ctx);
+  auto keep = [&](const char* name, void** at) {
+    duk_get_prop_string(ctx, -1, name);
+    *at = duk_get_heapptr(ctx, -1);
+    duk_pop(ctx);
+  };
+  keep("dom", &h->bridge.dom);
+  keep("domProto", &h->bridge.dom_proto);
+  keep("fin", &h->bridge.fin);
+  keep("handler", &h->bridge.handler);
+  keep("objectHandler", &h->bridge.object_handler);
   duk_pop(ctx);
 }
 

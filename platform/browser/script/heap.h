@@ -116,6 +116,16 @@ struct Heap {
   std::vector<std::unique_ptr<NativeFrame>> frames;
   std::string scratch;  // text being pushed
   uint32_t next_key = 1;
+  // Objects of the bridge the stash holds for the heap's life: the wrappers of the
+  // document's objects by identity, their prototype, the targets' finalizer, the proxy
+  // handlers (bridge.cpp).
+  struct BridgeObjects {
+    void* dom = nullptr;
+    void* dom_proto = nullptr;
+    void* fin = nullptr;
+    void* handler = nullptr;
+    void* object_handler = nullptr;
+  } bridge;
   // Wrappers of shared collections in the stash's memo (emptied at kSharedWrappers).
   size_t shared_wrappers = 0;
   // Type information per interface: member id -> true for a method.

@@ -359,6 +359,25 @@ TEST(PageScript, SharedClassCollectionsFollowEdits) {
       });
 }
 
+// A name an element does not have reads and writes its expando, again and again, while
+// its members stay members; a form's controls by name come and go with the form.
+TEST(PageScript, ExpandosBesideMembers) {
+  Page p;
+  RunCases(p, "<div id=d title=t></div><form id=f><input name=q id=fq></form>",
+           "function $(id) { return document.getElementById(id); }",
+           {
+               {"(function(){var e=$('d'),r=[typeof e.kvx,typeof e.kvx];e.kvx=5;r.push(e.kvx);e.kvx=6;r.push(e.kvx,"
+                "e.title);e.title='u';r.push(e.title,e.getAttribute('title'),e.kvx);return r.join();})()",
+                "undefined,undefined,5,6,t,u,u,6"},
+               {"(function(){var f=$('f'),i=$('fq'),r=[typeof f.kvz,f.q===i];f.removeChild(i);r.push(typeof f.q);"
+                "f.appendChild(i);r.push(f.q===i);return r.join();})()",
+                "undefined,true,undefined,true"},
+               {"(function(){var e=document.createElement('p'),n=e.kvy;e.kvy={a:1};e.id='kvp';"
+                "document.body.appendChild(e);return n+','+$('kvp').kvy.a+','+$('kvp').id;})()",
+                "undefined,1,kvp"},
+           });
+}
+
 TEST(PageScript, Events) {
   Page p;
   RunCases(

@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/browser/dom/focus.h"
 #include "platform/browser/dom/internal.h"
@@ -1132,7 +1134,39 @@ const std::vector<Node*>& Collection::Nodes() {
   }
   return nodes_;
 }
-Collection::~Collection() { doc_->Release(); }
+namespace {
+// The shared collections alive, by document and key. A collection holds its document, so
+// an entry's document outlives it; each collection takes its entry out as it goes.
+std::mutex g_shared_lock;
+std::map<std::pair<const Document*, std::string>, Collection*>& SharedCollections() {
+  static auto* shared = new std::map<std::pair<const Document*, std::string>, Collection*>;
+  return *shared;
+}
+}  // namespace
+
+Collection* Collection::Shared(Document* doc, const std::string& key, const std::function<Collection*()>& make) {
+  {
+    std::lock_guard<std::mutex> g(g_shared_lock);
+    auto it = SharedCollections().find({doc, key});
+    if (it != SharedCollections().end()) {
+      it->second->AddRef();
+      return it->second;
+    }
+  }
+  Collection* c = make();
+  c->shared_key_ = key;
+  std::lock_guard<std::mutex> g(g_shared_lock);
+  SharedCollections()[{doc, key}] = c;
+  return c;
+}
+Collection::~Collection() {
+  if (!shared_key_.empty()) {
+    std::lock_guard<std::mutex> g(g_shared_lock);
+    auto it = SharedCollections().find({doc_, shared_key_});
+    if (it != SharedCollections().end() && it->second == this) SharedCollections().erase(it);
+  }
+  doc_->Release();
+}
 HRESULT Collection::GetTypeInfoCount(UINT* count) {
   if (count) *count = 0;
   return S_OK;

@@ -27,6 +27,11 @@ inline constexpr IID IID_KvBrowserText = {0x6B1E2D42, 0x4C7A, 0x4E1F, {0x9A, 0x3
 inline constexpr IID IID_KvCallableCollection = {
     0x6B1E2D44, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
 
+// Answered by the live collections a document shares between look-ups that ask the same
+// (Collection::Shared): script may keep one object for each.
+inline constexpr IID IID_KvSharedCollection = {
+    0x6B1E2D45, 0x4C7A, 0x4E1F, {0x9A, 0x31, 0x27, 0x5C, 0x0D, 0x8E, 0x41, 0xB2}};
+
 // The error of an event raised from script inside too many others.
 inline constexpr HRESULT kOutOfStackSpace = static_cast<HRESULT>(0x800A001C);
 
@@ -240,6 +245,10 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
     callable_ = true;
     return this;
   }
+  // The live collection kept under `key` for `doc` while one is alive, else the one `make`
+  // gives (a new reference either way), kept there until it goes: look-ups asking the
+  // same again share one list, read again only after an edit.
+  static Collection* Shared(Document* doc, const std::string& key, const std::function<Collection*()>& make);
   // A select's options: add, remove and a length put change the select.
   Collection* OfSelect(Node* select) {
     select_ = select;
@@ -250,9 +259,11 @@ class Collection final : public kv::RefCounted<IHTMLElementCollection> {
   ~Collection() override;
   bool Accepts(REFIID riid) const override {
     return IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLElementCollection) ||
-           (callable_ && IsEqualIID(riid, IID_KvCallableCollection));
+           (callable_ && IsEqualIID(riid, IID_KvCallableCollection)) ||
+           (!shared_key_.empty() && IsEqualIID(riid, IID_KvSharedCollection));
   }
   bool callable_ = false;
+  std::string shared_key_;  // kept by Shared under this key
   Node* select_ = nullptr;
   const std::vector<Node*>& Nodes();
   uint64_t Stamp() const;

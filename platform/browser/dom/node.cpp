@@ -589,7 +589,9 @@ HRESULT NodeInvoke(Document* doc, Node* node, DISPID id, WORD flags, DISPPARAMS*
         }
         Node* fixed = node->kind == Node::kDocument ? nullptr : node;  // the document's root as it is then
         auto list = [doc, fixed, names, text]() { return ByClass(fixed ? fixed : doc->Root(), names, text); };
-        return ResultDispatch(result, new Collection(doc, Collection::Source(list), {"class"}));
+        auto make = [&]() { return new Collection(doc, Collection::Source(list), {"class"}); };
+        // The document's own look-ups share one collection per class text.
+        return ResultDispatch(result, fixed ? make() : Collection::Shared(doc, "class " + text, make));
       }
       std::vector<Node*> found;
       if (!SelectElements(node, text, id == kNodeQuerySelector, doc->Focus(), &found)) return E_INVALIDARG;

@@ -32,7 +32,7 @@ bool IsDateAt(Heap* h, duk_idx_t idx) {
   if (!duk_is_object(ctx, idx) || duk_is_function(ctx, idx)) return false;
   idx = duk_normalize_index(ctx, idx);
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "isDate");
+  duk_get_prop_literal(ctx, -1, "isDate");
   duk_dup(ctx, idx);
   bool date = duk_pcall(ctx, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(ctx, -1);
   duk_pop_2(ctx);
@@ -49,14 +49,24 @@ void CallHelperNumber(duk_context* ctx, const char* name, double v) {
 }
 
 // The key of a wrapped object of the document's own in the wrapper cache.
-void IdentityKey(IUnknown* identity, char* out, size_t n) { std::snprintf(out, n, "%p", static_cast<void*>(identity)); }
+// The pointer's hex digits, written without the formatting machinery: every node that
+// crosses into script is looked up by it.
+size_t IdentityKey(IUnknown* identity, char (&out)[2 * sizeof(uintptr_t)]) {
+  auto v = reinterpret_cast<uintptr_t>(identity);
+  size_t n = 0;
+  do {
+    out[n++] = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v);
+  return n;
+}
 
 // ---- Script objects as IDispatch ----------------------------------------------------------
 }  // namespace
 
 IDispatch* WrappedAt(duk_context* ctx, duk_idx_t idx) {
   if (!duk_is_object(ctx, idx)) return nullptr;
-  duk_get_prop_string(ctx, idx, KV_PTR);
+  duk_get_prop_literal(ctx, idx, KV_PTR);
   auto* d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   return d;
@@ -106,10 +116,10 @@ class ScriptObject final : public UntypedDispatch {
       duk_context* ctx = h_->ctx;
       if (duk_check_stack(ctx, 4)) {
         duk_push_global_stash(ctx);
-        duk_get_prop_string(ctx, -1, "objs");
+        duk_get_prop_literal(ctx, -1, "objs");
         duk_get_prop_index(ctx, -1, key_);
         if (duk_is_object(ctx, -1)) {
-          duk_del_prop_string(ctx, -1, KV_SO);
+          duk_del_prop_literal(ctx, -1, KV_SO);
         }
         duk_pop(ctx);
         duk_del_prop_index(ctx, -1, key_);
@@ -139,7 +149,7 @@ duk_ret_t ScriptObjectStep(duk_context* ctx, void* udata) {
   auto* c = static_cast<ScriptCallData*>(udata);
   Heap* h = c->object->GetHeap();
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "objs");
+  duk_get_prop_literal(ctx, -1, "objs");
   duk_get_prop_index(ctx, -1, c->object->Key());  // [stash objs value]
   UINT argc = c->params ? c->params->cArgs : 0;
   UINT named = c->params ? c->params->cNamedArgs : 0;
@@ -226,7 +236,7 @@ bool ScriptObject::Has(const std::u16string& name) {
       h_->scratch.clear();
       ToInternal(name, &h_->scratch);
       duk_push_global_stash(ctx);
-      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_literal(ctx, -1, "objs");
       duk_get_prop_index(ctx, -1, key_);
       duk_push_lstring(ctx, h_->scratch.data(), h_->scratch.size());
       // A proxy's trap may throw: protected.
@@ -255,7 +265,7 @@ std::vector<std::u16string> ScriptObject::Keys() {
     if (duk_check_stack(ctx, 8)) {
       duk_idx_t top = duk_get_top(ctx);
       duk_push_global_stash(ctx);
-      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_literal(ctx, -1, "objs");
       duk_get_prop_index(ctx, -1, key_);
       // As an array in its own window (a proxy's trap may throw: protected).
       if (duk_is_object(ctx, -1) &&
@@ -288,7 +298,7 @@ std::vector<std::u16string> ScriptObject::Keys() {
 IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx) {
   duk_context* ctx = h->ctx;
   idx = duk_normalize_index(ctx, idx);
-  duk_get_prop_string(ctx, idx, KV_SO);
+  duk_get_prop_literal(ctx, idx, KV_SO);
   auto* existing = static_cast<ScriptObject*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   if (existing) {
@@ -297,13 +307,13 @@ IDispatch* ScriptObjectFor(Heap* h, duk_idx_t idx) {
   }
   uint32_t key = h->next_key++;
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "objs");
+  duk_get_prop_literal(ctx, -1, "objs");
   duk_dup(ctx, idx);
   duk_put_prop_index(ctx, -2, key);
   duk_pop_2(ctx);
   auto* so = new ScriptObject(h, key, duk_is_function(ctx, idx) != 0, duk_is_array(ctx, idx) != 0);
   duk_push_pointer(ctx, so);
-  duk_put_prop_string(ctx, idx, KV_SO);
+  duk_put_prop_literal(ctx, idx, KV_SO);
   return so;
 }
 
@@ -428,7 +438,7 @@ void ToVariant(Heap* h, duk_idx_t idx, VARIANT* out) {
       if (IsDateAt(h, idx)) {
         // DATE is local time in days since 1899-12-30.
         duk_push_global_stash(ctx);
-        duk_get_prop_string(ctx, -1, "dateToLocalMs");
+        duk_get_prop_literal(ctx, -1, "dateToLocalMs");
         duk_dup(ctx, idx);
         double ms = duk_pcall(ctx, 1) == DUK_EXEC_SUCCESS ? duk_get_number(ctx, -1) : NAN;
         duk_pop_2(ctx);
@@ -452,7 +462,7 @@ void PushSafeArray(Heap* h, SAFEARRAY* sa) {
   duk_context* ctx = h->ctx;
   // A VBArray object: its items (first dimension fastest) and bounds.
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, "makeVBArray");
+  duk_get_prop_literal(ctx, -1, "makeVBArray");
   duk_remove(ctx, -2);
   duk_push_array(ctx);
   duk_push_array(ctx);
@@ -604,7 +614,7 @@ void PushDispatch(Heap* h, IDispatch* d) {
     so->Release();
     if (mine) {
       duk_push_global_stash(ctx);
-      duk_get_prop_string(ctx, -1, "objs");
+      duk_get_prop_literal(ctx, -1, "objs");
       duk_get_prop_index(ctx, -1, key);
       duk_remove(ctx, -2);
       duk_remove(ctx, -2);
@@ -624,50 +634,85 @@ void PushDispatch(Heap* h, IDispatch* d) {
   IUnknown* identity = nullptr;
   d->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
   bool dom = owner != nullptr;
+  char key[2 * sizeof(uintptr_t)];
+  const size_t key_size = IdentityKey(identity, key);
+  if (identity) identity->Release();
+  // The bridge's own objects are reached by their heap pointers (the stash keeps them).
+  const Heap::BridgeObjects& b = h->bridge;
+  if (dom) {
+    duk_push_heapptr(ctx, b.dom);
+    if (duk_get_prop_lstring(ctx, -1, key, key_size)) {
+      duk_remove(ctx, -2);
+      return;
+    }
+    duk_pop_2(ctx);
+  }
+  // A collection the document shares between look-ups keeps its wrapper too, in a memo
+  // emptied whenever it reaches its bound (what script still holds stays alive).
+  IUnknown* shared = nullptr;
+  if (!dom && SUCCEEDED(d->QueryInterface(IID_KvSharedCollection, reinterpret_cast<void**>(&shared))) && shared) {
+    shared->Release();
+    duk_push_global_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "lists");
+    if (duk_get_prop_lstring(ctx, -1, key, key_size)) {
+      duk_remove(ctx, -2);
+      duk_remove(ctx, -2);
+      return;
+    }
+    duk_pop_2(ctx);
+    if (h->shared_wrappers >= kSharedWrappers) {
+      h->shared_wrappers = 0;
+      duk_push_bare_object(ctx);
+      duk_put_prop_literal(ctx, -2, "lists");
+    }
+    duk_pop(ctx);
+  }
   // The all collections are callable (document.all("x")); other collections are plain
   // objects, so libraries take them for lists, not functions.
   IUnknown* coll = nullptr;
   bool collection = SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
   if (coll) coll->Release();
-  char key[32];
-  IdentityKey(identity, key, sizeof key);
-  if (identity) identity->Release();
-  if (dom) {
+  // The target holds the reference; its finalizer releases it. Made here rather than by a
+  // script helper: every node new to script takes one.
+  if (collection || callable) {
     duk_push_global_stash(ctx);
-    duk_get_prop_string(ctx, -1, "dom");
-    if (duk_get_prop_string(ctx, -1, key)) {
-      duk_remove(ctx, -2);
-      duk_remove(ctx, -2);
-      return;
+    duk_get_prop_literal(ctx, -1, "makeCallable");
+    duk_call(ctx, 0);  // [.. stash target]
+    duk_remove(ctx, -2);
+  } else {
+    if (array)
+      duk_push_array(ctx);
+    else
+      duk_push_object(ctx);
+    if (dom && !array) {
+      duk_push_heapptr(ctx, b.dom_proto);  // attachEvent, detachEvent
+      duk_set_prototype(ctx, -2);
     }
-    duk_pop(ctx);  // [stash dom]
+    duk_push_heapptr(ctx, b.fin);
+    duk_set_finalizer(ctx, -2);
   }
-  // The target holds the reference; its finalizer releases it.
-  duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1,
-                      collection || callable ? "makeCallable"
-                      : array                ? "makeArrayTarget"
-                      : dom                  ? "makeDomTarget"
-                                             : "makeTarget");
-  duk_remove(ctx, -2);
-  duk_call(ctx, 0);  // [.. target]
   d->AddRef();
   duk_push_pointer(ctx, d);
-  duk_put_prop_string(ctx, -2, KV_PTR);
+  duk_put_prop_literal(ctx, -2, KV_PTR);
   if (dom) {
     duk_push_true(ctx);
-    duk_put_prop_string(ctx, -2, KV_DOM);
+    duk_put_prop_literal(ctx, -2, KV_DOM);
   }
-  duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, script && !callable && !array ? "objectHandler" : "handler");
-  duk_remove(ctx, -2);
+  duk_push_heapptr(ctx, script && !callable && !array ? b.object_handler : b.handler);
   duk_push_proxy(ctx, 0);  // [.. proxy]
+  if (shared) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "lists");
+    duk_dup(ctx, -3);
+    duk_put_prop_lstring(ctx, -2, key, key_size);
+    duk_pop_2(ctx);
+    ++h->shared_wrappers;
+  }
   if (dom) {
-    // [stash dom proxy]
-    duk_dup_top(ctx);
-    duk_put_prop_string(ctx, -3, key);
-    duk_remove(ctx, -2);
-    duk_remove(ctx, -2);
+    duk_push_heapptr(ctx, b.dom);
+    duk_dup(ctx, -2);
+    duk_put_prop_lstring(ctx, -2, key, key_size);
+    duk_pop(ctx);
   }
 }
 
@@ -724,15 +769,15 @@ void PushComError(Heap* h, HRESULT hr, const std::u16string& description, const 
   ToInternal(description, &h->scratch);
   duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", h->scratch.c_str());
   duk_push_number(ctx, static_cast<double>(hr));
-  duk_put_prop_string(ctx, -2, "number");
+  duk_put_prop_literal(ctx, -2, "number");
   h->scratch.clear();
   ToInternal(description, &h->scratch);
   duk_push_lstring(ctx, h->scratch.data(), h->scratch.size());
-  duk_put_prop_string(ctx, -2, "description");
+  duk_put_prop_literal(ctx, -2, "description");
   h->scratch.clear();
   ToInternal(source, &h->scratch);
   duk_push_lstring(ctx, h->scratch.data(), h->scratch.size());
-  duk_put_prop_string(ctx, -2, "source");
+  duk_put_prop_literal(ctx, -2, "source");
 }
 
 void EvalPrelude(duk_context* ctx, const char* source) {
@@ -751,14 +796,14 @@ void ErrorAtCaller(duk_context* ctx) {
       duk_pop(ctx);
       return;
     }
-    duk_get_prop_string(ctx, -1, "function");
-    duk_get_prop_string(ctx, -1, "fileName");
+    duk_get_prop_literal(ctx, -1, "function");
+    duk_get_prop_literal(ctx, -1, "fileName");
     duk_size_t n = 0;
     const char* file = duk_get_lstring(ctx, -1, &n);
     bool page = file && !duk_is_c_function(ctx, -2) && std::strcmp(file, kPreludeName) != 0;
     duk_pop_2(ctx);
     if (page) {
-      duk_get_prop_string(ctx, -1, "lineNumber");  // [err entry line]
+      duk_get_prop_literal(ctx, -1, "lineNumber");  // [err entry line]
       duk_push_string(ctx, "lineNumber");
       duk_swap_top(ctx, -2);  // [err entry "lineNumber" line]
       duk_def_prop(
@@ -889,10 +934,10 @@ bool IsEventObject(IDispatch* d) {
 // Reads the wrapper's state; fails (as a pending error) when its object has gone.
 bool WrapperState(Heap* h, duk_context* ctx, NativeFrame& f, IDispatch** d, bool* dom) {
   *d = static_cast<IDispatch*>(nullptr);
-  duk_get_prop_string(ctx, 0, KV_PTR);
+  duk_get_prop_literal(ctx, 0, KV_PTR);
   *d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
-  duk_get_prop_string(ctx, 0, KV_DOM);
+  duk_get_prop_literal(ctx, 0, KV_DOM);
   *dom = duk_get_boolean(ctx, -1) != 0;
   duk_pop(ctx);
   (void)h;
@@ -938,28 +983,56 @@ bool IsObjectElementMember(const std::u16string& name) {
 void PushBoundMethod(duk_context* ctx, DISPID id, IDispatch* control) {
   duk_push_c_function(ctx, Native<BoundCall>, DUK_VARARGS);
   duk_push_int(ctx, id);
-  duk_put_prop_string(ctx, -2, KV_ID);
+  duk_put_prop_literal(ctx, -2, KV_ID);
   duk_dup(ctx, 0);
-  duk_put_prop_string(ctx, -2, KV_TARGET);
+  duk_put_prop_literal(ctx, -2, KV_TARGET);
   if (control) {
     duk_push_pointer(ctx, control);
-    duk_put_prop_string(ctx, -2, KV_PTR);
+    duk_put_prop_literal(ctx, -2, KV_PTR);
   }
 }
 
 // Remembers what the key at index 1 resolved to on the wrapper at index 0 (the value at
 // the stack top, left there): a method's function or a property's member id.
 void CacheMember(duk_context* ctx) {
-  if (!duk_get_prop_string(ctx, 0, KV_CACHE)) {
+  if (!duk_get_prop_literal(ctx, 0, KV_CACHE)) {
     duk_pop(ctx);
     duk_push_bare_object(ctx);
     duk_dup_top(ctx);
-    duk_put_prop_string(ctx, 0, KV_CACHE);
+    duk_put_prop_literal(ctx, 0, KV_CACHE);
   }
   duk_dup(ctx, 1);
   duk_dup(ctx, -3);
   duk_put_prop(ctx, -3);
   duk_pop(ctx);
+}
+
+// Whether every member of `d` follows from what it is: an element of our own whose tag
+// takes neither a control (object, applet, embed) nor named items (form). A name none of
+// its members has stays so, and is remembered as an expando's (CacheMember with false).
+bool FixedMembers(IDispatch* d) {
+  Element* e = nullptr;
+  if (FAILED(d->QueryInterface(IID_KvBrowserElement, reinterpret_cast<void**>(&e))) || !e) return false;
+  const std::string& tag = e->GetNode()->tag;
+  const bool fixed = tag != "object" && tag != "applet" && tag != "embed" && tag != "form";
+  e->Release();
+  return fixed;
+}
+
+// The target's own or inherited property of the key at index 1 (protected: a page may
+// have given it a throwing getter).
+Ret TargetGet(duk_context* ctx) {
+  duk_dup(ctx, 0);
+  duk_dup(ctx, 1);
+  if (duk_safe_call(
+          ctx,
+          [](duk_context* c, void*) -> duk_ret_t {
+            duk_get_prop(c, -2);
+            return 1;
+          },
+          nullptr, 2, 1) != DUK_EXEC_SUCCESS)
+    return Ret::kThrowTop;
+  return Ret::kTop;
 }
 
 // get(target, key, receiver)
@@ -976,10 +1049,11 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
   // A member resolved before: its method, or its property read again.
   DISPID id = 0;
   bool cached_property = false;
-  if (duk_get_prop_string(ctx, 0, KV_CACHE)) {
+  if (duk_get_prop_literal(ctx, 0, KV_CACHE)) {
     duk_dup(ctx, 1);
     duk_get_prop(ctx, -2);
     if (duk_is_function(ctx, -1)) return Ret::kTop;
+    if (duk_is_boolean(ctx, -1)) return TargetGet(ctx);  // not a member: an expando
     if (duk_is_number(ctx, -1)) {
       id = duk_get_int(ctx, -1);
       cached_property = true;
@@ -991,6 +1065,27 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
   IDispatch* control = nullptr;
   if (!cached_property) {
     f.name = StringAt(ctx, 1);
+    // A collection's item by index: no member has a number for a name.
+    LONG at = 0;
+    IHTMLElementCollection* list = nullptr;
+    if (!dom && IsIndex(f.name, &at) &&
+        SUCCEEDED(d->QueryInterface(IID_IHTMLElementCollection, reinterpret_cast<void**>(&list))) && list) {
+      VARIANT n, none;
+      VariantInit(&none);
+      n.vt = VT_I4;
+      n.lVal = at;
+      IDispatch* item = nullptr;
+      HRESULT hr = list->item(n, none, &item);
+      list->Release();
+      if (FAILED(hr)) {
+        SetComError(f, hr, nullptr);
+        return Ret::kError;
+      }
+      if (!item) return Ret::kUndefined;
+      f.result.vt = VT_DISPATCH;
+      f.result.pdispVal = item;
+      return Ret::kResult;
+    }
     // An <object> element with its control: the element's own members, every other
     // name the control's.
     control = dom ? ControlOf(d) : nullptr;
@@ -1094,20 +1189,13 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
       // Expandos and the target's own properties (toString for ToPrimitive); an unknown
       // name of a DOM object or an event object reads as undefined (libraries copy a
       // fixed list of event fields, some of which an event of one kind lacks).
-      duk_dup(ctx, 1);
-      if (duk_has_prop(ctx, 0) || dom || IsEventObject(d)) {
-        duk_dup(ctx, 0);
-        duk_dup(ctx, 1);
-        if (duk_safe_call(
-                ctx,
-                [](duk_context* c, void*) -> duk_ret_t {
-                  duk_get_prop(c, -2);
-                  return 1;
-                },
-                nullptr, 2, 1) != DUK_EXEC_SUCCESS)
-          return Ret::kThrowTop;
-        return Ret::kTop;
+      if (dom && FixedMembers(d)) {
+        duk_push_false(ctx);
+        CacheMember(ctx);
+        duk_pop(ctx);
       }
+      duk_dup(ctx, 1);
+      if (duk_has_prop(ctx, 0) || dom || IsEventObject(d)) return TargetGet(ctx);
       f.message = kNoMember;
       f.type_error = true;
       return Ret::kError;
@@ -1167,6 +1255,15 @@ Ret ProxySet(Heap* h, duk_context* ctx, NativeFrame& f) {
   IDispatch* d;
   bool dom;
   if (!WrapperState(h, ctx, f, &d, &dom)) return Ret::kError;
+  if (duk_get_prop_literal(ctx, 0, KV_CACHE)) {
+    duk_dup(ctx, 1);
+    duk_get_prop(ctx, -2);
+    const bool expando = duk_is_boolean(ctx, -1);
+    duk_pop_2(ctx);
+    if (expando) return own();
+  } else {
+    duk_pop(ctx);
+  }
   f.name = StringAt(ctx, 1);
   DISPID id = 0;
   IDispatch* control = dom ? ControlOf(d) : nullptr;
@@ -1285,13 +1382,13 @@ Ret InvokeMethod(Heap* h, NativeFrame& f, IDispatch* d, DISPID id, duk_idx_t fir
 Ret BoundCall(Heap* h, duk_context* ctx, NativeFrame& f) {
   duk_idx_t argc = duk_get_top(ctx);
   duk_push_current_function(ctx);
-  duk_get_prop_string(ctx, -1, KV_PTR);
+  duk_get_prop_literal(ctx, -1, KV_PTR);
   auto* d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
-  duk_get_prop_string(ctx, -1, KV_ID);
+  duk_get_prop_literal(ctx, -1, KV_ID);
   DISPID id = duk_get_int(ctx, -1);
   duk_pop(ctx);
-  duk_get_prop_string(ctx, -1, KV_TARGET);
+  duk_get_prop_literal(ctx, -1, KV_TARGET);
   duk_replace(ctx, -2);  // [args.. target]
   // A control's method carries the control; the element's document still decides.
   IDispatch* wrapped = WrappedAt(ctx, -1);
@@ -1302,7 +1399,7 @@ Ret BoundCall(Heap* h, duk_context* ctx, NativeFrame& f) {
     return Ret::kError;
   }
   Document* owner = OwnDocumentOf(wrapped);
-  if (duk_get_prop_string(ctx, -1, KV_DOM) && (!owner || owner->TornDown())) {
+  if (duk_get_prop_literal(ctx, -1, KV_DOM) && (!owner || owner->TornDown())) {
     f.hr = static_cast<HRESULT>(0x800A0046);
     f.message = u"Permission denied";
     return Ret::kError;
@@ -1341,12 +1438,12 @@ Ret ProxyApply(Heap* h, duk_context* ctx, NativeFrame& f) {
 
 // The finalizer of a wrapper's target: releases its object.
 duk_ret_t TargetFinalizer(duk_context* ctx) {
-  duk_get_prop_string(ctx, 0, KV_PTR);
+  duk_get_prop_literal(ctx, 0, KV_PTR);
   auto* d = static_cast<IDispatch*>(duk_get_pointer(ctx, -1));
   duk_pop(ctx);
   if (d) {
     duk_push_pointer(ctx, nullptr);
-    duk_put_prop_string(ctx, 0, KV_PTR);
+    duk_put_prop_literal(ctx, 0, KV_PTR);
     d->Release();
   }
   return 0;
@@ -1359,15 +1456,13 @@ const char kBridgeSource[] =
     "s.isDate=function(x){return Object.prototype.toString.call(x)==='[object Date]';};"
     "s.dateToLocalMs=function(d){var t=d.getTime();return t-d.getTimezoneOffset()*60000;};"
     "s.dateFromLocalMs=function(ms){var d=new Date(ms);return new Date(ms+d.getTimezoneOffset()*60000);};"
-    "s.makeTarget=function(){var t={};Duktape.fin(t,n.fin);return t;};"
+    "s.fin=n.fin;"
     "s.makeCallable=function(){var t=function(){};Duktape.fin(t,n.fin);return t;};"
-    "s.makeArrayTarget=function(){var t=[];Duktape.fin(t,n.fin);return t;};"
     "var dom={attachEvent:function(name,f){if(n.controlEvent(this,String(name),f,true))return true;"
     "var l=this.__kvEvents||(this.__kvEvents=[]);l.push([String(name),f]);"
     "return true;},detachEvent:function(name,f){if(n.controlEvent(this,String(name),f,false))return;"
     "var l=this.__kvEvents||[];for(var i=0;i<l.length;i++)"
     "if(l[i][0]===String(name)&&l[i][1]===f){l.splice(i,1);break;}}};"
-    "s.makeDomTarget=function(){var t=Object.create(dom);Duktape.fin(t,n.fin);return t;};"
     "s.domProto=dom;"
     "s.handler={get:n.get,set:n.set,has:n.has,apply:n.apply};"
     "s.objectHandler={get:n.get,set:n.set,has:n.has,apply:n.apply,ownKeys:n.keys};"
@@ -1390,9 +1485,11 @@ void InstallBridge(Heap* h) {
   duk_context* ctx = h->ctx;
   duk_push_global_stash(ctx);
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "objs");
+  duk_put_prop_literal(ctx, -2, "objs");
   duk_push_object(ctx);
-  duk_put_prop_string(ctx, -2, "dom");
+  duk_put_prop_literal(ctx, -2, "dom");
+  duk_push_bare_object(ctx);
+  duk_put_prop_literal(ctx, -2, "lists");
   EvalPrelude(ctx, kBridgeSource);
   duk_push_object(ctx);
   const duk_function_list_entry natives[] = {{"fin", TargetFinalizer, 1},      {"get", Native<ProxyGet>, 3},
@@ -1405,6 +1502,16 @@ void InstallBridge(Heap* h) {
   duk_enum(ctx, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
   while (duk_next(ctx, -1, 1)) duk_put_prop(ctx, -5);
   duk_pop_2(ctx);
+  auto keep = [&](const char* name, void** at) {
+    duk_get_prop_string(ctx, -1, name);
+    *at = duk_get_heapptr(ctx, -1);
+    duk_pop(ctx);
+  };
+  keep("dom", &h->bridge.dom);
+  keep("domProto", &h->bridge.dom_proto);
+  keep("fin", &h->bridge.fin);
+  keep("handler", &h->bridge.handler);
+  keep("objectHandler", &h->bridge.object_handler);
   duk_pop(ctx);
 }
 

@@ -1,6 +1,9 @@
 // Helpers shared by the IDispatch sides of the document's objects: names to DISPIDs,
 // text, arguments, results and connection points.
+#include <map>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/base/codepage.h"
 #include "platform/browser/dom/element.h"
@@ -8,21 +11,37 @@
 namespace kv::browser {
 namespace {
 
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x < 128) x = static_cast<char16_t>(std::tolower(x));
-    if (y < 128) y = static_cast<char16_t>(std::tolower(y));
-    if (x != y) return false;
+// ASCII letters in lower case, as the names compare.
+void Fold(std::u16string_view name, std::u16string* out) {
+  out->assign(name);
+  for (char16_t& c : *out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+}
+
+// A table's names folded, to their ids (the first of a name kept), made at its first use:
+// every name script reads is one probe instead of a comparison with each member.
+using TableIndex = std::unordered_map<std::u16string, DISPID>;
+
+const TableIndex& IndexOf(const DispName* table, size_t n) {
+  thread_local std::map<std::pair<const DispName*, size_t>, TableIndex> indexes;
+  auto [it, fresh] = indexes.try_emplace({table, n});
+  if (fresh) {
+    std::u16string folded;
+    for (size_t k = 0; k < n; ++k) {
+      Fold(table[k].name, &folded);
+      it->second.emplace(folded, table[k].id);
+    }
   }
-  return true;
+  return it->second;
 }
 
 }  // namespace
 
+// The tables are static arrays, so each is indexed once per thread.
 HRESULT NamesToIds(const DispName* table, size_t n, LPOLESTR* names, UINT count, DISPID* ids) {
   if (!names || !ids) return E_POINTER;
+  const TableIndex& index = IndexOf(table, n);
+  thread_local std::u16string folded;
   HRESULT hr = S_OK;
   for (UINT i = 0; i < count; ++i) {
     ids[i] = DISPID_UNKNOWN;
@@ -30,14 +49,12 @@ HRESULT NamesToIds(const DispName* table, size_t n, LPOLESTR* names, UINT count,
       hr = DISP_E_UNKNOWNNAME;  // named arguments are not supported
       continue;
     }
-    std::u16string_view name = names[i] ? std::u16string_view(names[i]) : std::u16string_view();
-    bool found = false;
-    for (size_t k = 0; k < n && !found; ++k)
-      if (EqualNoCase(name, table[k].name)) {
-        ids[i] = table[k].id;
-        found = true;
-      }
-    if (!found) hr = DISP_E_UNKNOWNNAME;
+    Fold(names[i] ? std::u16string_view(names[i]) : std::u16string_view(), &folded);
+    auto it = index.find(folded);
+    if (it != index.end())
+      ids[i] = it->second;
+    else
+      hr = DISP_E_UNKNOWNNAME;
   }
   return hr;
 }

@@ -35,6 +35,8 @@ constexpr size_t kHeapCap = 256u << 20;
 // script opens or a wait on the network does not count).
 constexpr unsigned kScriptDeadlineMs = 5000;
 
+// The wrappers of shared collections a heap keeps at most (bridge.cpp).
+constexpr size_t kSharedWrappers = 64;
 // What a binding body leaves for its trampoline.
 // kThrowTop: the value at the stack top is thrown as it is.
 enum class Ret { kUndefined, kTop, kResult, kError, kThrowTop };
@@ -114,6 +116,18 @@ struct Heap {
   std::vector<std::unique_ptr<NativeFrame>> frames;
   std::string scratch;  // text being pushed
   uint32_t next_key = 1;
+  // Objects of the bridge the stash holds for the heap's life: the wrappers of the
+  // document's objects by identity, their prototype, the targets' finalizer, the proxy
+  // handlers (bridge.cpp).
+  struct BridgeObjects {
+    void* dom = nullptr;
+    void* dom_proto = nullptr;
+    void* fin = nullptr;
+    void* handler = nullptr;
+    void* object_handler = nullptr;
+  } bridge;
+  // Wrappers of shared collections in the stash's memo (emptied at kSharedWrappers).
+  size_t shared_wrappers = 0;
   // Type information per interface: member id -> true for a method.
   std::map<std::string, std::map<DISPID, bool>> kinds;
   // Page globals the host asked for by name (a DISPID each, fixed for the heap's life).

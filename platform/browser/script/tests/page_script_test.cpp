@@ -325,6 +325,59 @@ TEST(PageScript, LookupsFollowEdits) {
       });
 }
 
+// The document's class look-ups share one live collection per class text (and script one
+// object for it): each case checks that what is shared still follows every edit.
+TEST(PageScript, SharedClassCollectionsFollowEdits) {
+  Page p;
+  RunCases(
+      p,
+      "<div id=box><p id=p1 class='q r'>one</p><p id=p2 class=q>two</p></div><div id=other><i class=q>3</i></div>",
+      "function $(id) { return document.getElementById(id); }\n"
+      "function q() { return document.getElementsByClassName('q'); }",
+      {
+          {"(q()===q())+','+(q()!==document.getElementsByClassName('q r'))+','+(q()!==$('box').getElementsByClassName('q'))",
+           "true,true,true"},
+          // Additions, class changes both ways, removals and markup, read through the one
+          // object kept from the start.
+          {"(function(){var c=q(),r=[c.length];var b=document.createElement('b');b.className='q';$('box').appendChild(b);"
+           "r.push(c.length,q().length);$('p2').className='z';r.push(c.length);$('p2').setAttribute('class','q z');"
+           "r.push(c.length);$('box').removeChild(b);r.push(c.length);$('other').innerHTML='<u class=q></u><u class=q></u>';"
+           "r.push(c.length,c[c.length-1].tagName);$('p1').removeAttribute('class');r.push(c.length,c[0].id);"
+           "return r.join();})()",
+           "3,4,4,3,4,3,4,U,3,p2"},
+          // Items by index: past the end undefined, as before.
+          {"(function(){var c=q();return c[0].id+','+typeof c[3]+','+typeof c[99]+','+(2 in c)+','+(3 in c);})()",
+           "p2,undefined,undefined,true,false"},
+          // Many class texts (past what script keeps): each collection stays live and right.
+          {"(function(){var first=q(),lists=[];for(var i=0;i<200;i++)lists.push(document.getElementsByClassName('k'+i));"
+           "var e=document.createElement('s');e.className='k7 q';$('box').appendChild(e);"
+           "return first.length+','+q().length+','+lists[7].length+','+lists[8].length+','+"
+           "document.getElementsByClassName('k7')[0].tagName;})()",
+           "4,4,1,0,S"},
+          // An element's own look-up sees only its subtree.
+          {"$('other').getElementsByClassName('q').length+','+$('box').getElementsByClassName('k7').length", "2,1"},
+      });
+}
+
+// A name an element does not have reads and writes its expando, again and again, while
+// its members stay members; a form's controls by name come and go with the form.
+TEST(PageScript, ExpandosBesideMembers) {
+  Page p;
+  RunCases(p, "<div id=d title=t></div><form id=f><input name=q id=fq></form>",
+           "function $(id) { return document.getElementById(id); }",
+           {
+               {"(function(){var e=$('d'),r=[typeof e.kvx,typeof e.kvx];e.kvx=5;r.push(e.kvx);e.kvx=6;r.push(e.kvx,"
+                "e.title);e.title='u';r.push(e.title,e.getAttribute('title'),e.kvx);return r.join();})()",
+                "undefined,undefined,5,6,t,u,u,6"},
+               {"(function(){var f=$('f'),i=$('fq'),r=[typeof f.kvz,f.q===i];f.removeChild(i);r.push(typeof f.q);"
+                "f.appendChild(i);r.push(f.q===i);return r.join();})()",
+                "undefined,true,undefined,true"},
+               {"(function(){var e=document.createElement('p'),n=e.kvy;e.kvy={a:1};e.id='kvp';"
+                "document.body.appendChild(e);return n+','+$('kvp').kvy.a+','+$('kvp').id;})()",
+                "undefined,1,kvp"},
+           });
+}
+
 TEST(PageScript, Events) {
   Page p;
   RunCases(

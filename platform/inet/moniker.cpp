@@ -747,7 +747,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
   HRESULT RegisterObjectParam(LPOLESTR key, IUnknown* object) override {
     if (!key || !object) return E_INVALIDARG;
     object->AddRef();
-    auto it = params_.find(key);
+    auto it = params_.find(std::u16string_view(key));
     if (it != params_.end()) {
       it->second->Release();
       it->second = object;
@@ -760,7 +760,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (!key) return E_INVALIDARG;
-    auto it = params_.find(key);
+    auto it = params_.find(std::u16string_view(key));
     if (it == params_.end()) return E_FAIL;
     *object = it->second;
     it->second->AddRef();
@@ -769,7 +769,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
   HRESULT EnumObjectParam(IEnumString**) override { return E_NOTIMPL; }
   HRESULT RevokeObjectParam(LPOLESTR key) override {
     if (!key) return E_INVALIDARG;
-    auto it = params_.find(key);
+    auto it = params_.find(std::u16string_view(key));
     if (it == params_.end()) return S_FALSE;
     it->second->Release();
     params_.erase(it);
@@ -778,7 +778,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
 
  private:
   static constexpr HRESULT MK_E_NOTBOUND = KV_HR(0x800401E9);
-  std::map<std::u16string, IUnknown*> params_;
+  std::map<std::u16string, IUnknown*, std::less<>> params_;  // looked up by the caller's text, uncopied
   std::vector<IUnknown*> bound_;
   BIND_OPTS options_{sizeof(BIND_OPTS), 0, STGM_READWRITE, 0};
 };

@@ -579,9 +579,10 @@ namespace {
 
 // Easy handles of ended exchanges, for the next ones: a handle is a large allocation with
 // much set up, and a transfer's own state ends with it. A handle comes back with the
-// options of its last exchange; they are reset while the thread waits (TidyEasyHandles),
-// or at the latest when the handle is taken again, so that the reset does not hold up
-// the end of one exchange nor the start of the next.
+// options of its last exchange; they are reset once the next request has gone out
+// (TidyEasyHandles), so that the reset holds up neither the end of one exchange nor the
+// start of the next: exchanges one after another take turns with two handles, one reset
+// while the other works. Synchronous calls reset a handle when they take it.
 class EasyPool {
  public:
   static CURL* Take() {
@@ -593,9 +594,9 @@ class EasyPool {
       if (!p.spare_.empty()) {
         easy = p.spare_.back();
         p.spare_.pop_back();
-      } else if (!p.used_.empty()) {
-        easy = p.used_.back();
-        p.used_.pop_back();
+      } else if (p.used_.size() > 1) {
+        easy = p.used_.front();
+        p.used_.erase(p.used_.begin());
         used = true;
       }
     }
@@ -769,6 +770,7 @@ void Exchange::HeaderLine(std::string_view line) {
   if (StartsWithNoCase(line, "HTTP/")) {
     // A new status line: an interim (1xx) response is forgotten.
     response_ = Response();
+    response_.headers.reserve(16);
     response_.url = spec_.url;
     size_t sp = line.find(' ');
     response_.version = std::string(line.substr(0, sp));

@@ -245,8 +245,8 @@ class Exchange {
   std::string request_headers_;
 };
 
-// Resets the easy handles of ended exchanges kept for the next ones (once a request has
-// gone out: the reset is then off the path of any exchange).
+// Resets the easy handles of ended exchanges kept for the next ones (while the thread
+// waits for its transfers: the reset is then off the path of any exchange).
 void TidyEasyHandles();
 
 // Follows redirects and the cookie rules synchronously; answers the last exchange's

@@ -579,7 +579,7 @@ namespace {
 
 // Easy handles of ended exchanges, for the next ones: a handle is a large allocation with
 // much set up, and a transfer's own state ends with it. A handle comes back with the
-// options of its last exchange; they are reset once the next request has gone out
+// options of its last exchange; they are reset while the thread waits for its transfers
 // (TidyEasyHandles), so that the reset holds up neither the end of one exchange nor the
 // start of the next: exchanges one after another take turns with two handles, one reset
 // while the other works. Synchronous calls reset a handle when they take it.

@@ -265,7 +265,7 @@ TEST(MonikerBind, CallbackOrderTable) {
     }
   });
   const std::string refused = "http://127.0.0.1:" + std::to_string(kvtest::HttpServer::RefusedPort()) + "/";
-  // A local file is read whole in the step that sends a request: its callbacks still
+  // A local file is read whole in the first step of its transfer: its callbacks still
   // come after the first progress steps, in their order.
   const std::string local = home.path() + "/local.txt";
   { std::ofstream(local) << "on disk"; }

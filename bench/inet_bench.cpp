@@ -1,8 +1,9 @@
 // inet_bench: moniker binds inside a message loop against plain libcurl easy transfers of
 // the same files from the same local server, in the same run: 200 binds of a 100 KB file
-// and 1,000 binds of a 200-byte file, 7 alternating rounds. Prints each side's median time
+// and 1,000 binds of a 200-byte file, 15 alternating rounds. Prints each side's median time
 // and the ratio of the medians (target 1.2); a round takes tens of milliseconds, so one
-// round alone says little on a busy machine.
+// round alone says little on a busy machine, and seven rounds moved the ratio by 0.2 from
+// one run to the next there.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -119,7 +120,7 @@ int main() {
               {"200 B x 1000", server.Url("/small"), 1000, small.size()}};
   Monikers(server.Url("/small"), 5, small.size());  // warm-up
   Easy(server.Url("/small"), 5, small.size());
-  constexpr int kRounds = 7;
+  constexpr int kRounds = 15;
   std::vector<double> m[2], e[2];
   for (int round = 0; round < kRounds; ++round)
     for (int i = 0; i < 2; ++i) {

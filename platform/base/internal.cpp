@@ -21,6 +21,7 @@ std::string WideToUtf8(std::u16string_view wide) { return kv::WideToUtf8(wide); 
 void Recorder::Add(std::string line) {
   KvTrace(area_, "%s %s", name_, line.c_str());
   std::lock_guard<std::mutex> g(lock_);
+  if (max_lines_ && lines_.size() >= max_lines_) lines_.pop_front();
   lines_.push_back(std::move(line));
 }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the sources of platform/base (not installed for other areas).
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,7 +37,10 @@ DWORD CopyOut(const std::u16string& s, char16_t* buffer, DWORD size);
 // area's name.
 class Recorder {
  public:
-  Recorder(const char* area, const char* name) : area_(area), name_(name) {}
+  // `max_lines` > 0 keeps only the last lines added (a recorder that runs for the life
+  // of a process); 0 keeps every line.
+  Recorder(const char* area, const char* name, size_t max_lines = 0)
+      : area_(area), name_(name), max_lines_(max_lines) {}
   void Add(std::string line);
   DWORD Copy(char* buffer, DWORD size);  // as GetModuleFileName copies
   void Clear();
@@ -44,8 +48,9 @@ class Recorder {
  private:
   const char* area_;
   const char* name_;
+  const size_t max_lines_;
   std::mutex lock_;
-  std::vector<std::string> lines_;
+  std::deque<std::string> lines_;
 };
 
 // Creates a folder and its missing parents; true when it exists afterwards.

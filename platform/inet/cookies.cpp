@@ -320,6 +320,7 @@ Jar& TheJar() {
 }  // namespace
 
 void StoreResponseCookies(const UrlParts& url, const Response& response) {
+  if (!response.Header("Set-Cookie", nullptr)) return;  // most replies set none
   TheJar().With([&] {
     std::string value;
     for (size_t i = 0; response.Header("Set-Cookie", &value, i); ++i) TheJar().Store(url, value, false);

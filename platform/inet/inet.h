@@ -304,7 +304,7 @@ BOOL SetUrlCacheGroupAttributeA(GROUPID group, DWORD flags, DWORD attributes, LP
 DWORD KvInetProxyLog(char* buffer, DWORD size);
 void KvInetProxyLogClear(void);
 // Every http(s) request as it starts ("GET <url>") and each response's head as it arrives
-// ("302 <url>"), redirect hops and synchronous calls included.
+// ("302 <url>"), redirect hops and synchronous calls included; the last 1,000 lines.
 DWORD KvInetNetworkLog(char* buffer, DWORD size);
 void KvInetNetworkLogClear(void);
 // Drops the process's in-memory network state (session cookies, the proxy setting,

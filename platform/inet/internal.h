@@ -168,7 +168,8 @@ std::string ProxyFor(const UrlParts& url);
 // ---- Recorders of the test-facing side.
 using kv::base::Recorder;
 Recorder& ProxyRecorder();
-Recorder& NetworkRecorder();  // requests and the responses to them
+Recorder& NetworkRecorder();  // requests and the responses to them, the last kNetworkLogLines
+constexpr size_t kNetworkLogLines = 1000;
 
 // ---- Failures.
 // The bind result of a failed transfer (INET_E_*).
@@ -202,6 +203,8 @@ class Exchange {
 
   // false when the URL cannot go to libcurl (result() tells why).
   bool Prepare();
+  // The same with spec().url already parsed into `url` (ParseUrl succeeded).
+  bool Prepare(UrlParts url);
   CURL* easy() const { return easy_; }
   const RequestSpec& spec() const { return spec_; }
   const UrlParts& url() const { return url_; }
@@ -241,6 +244,10 @@ class Exchange {
   bool paused_ = false;
   std::string request_headers_;
 };
+
+// Resets the easy handles of ended exchanges kept for the next ones (while the thread
+// waits for its transfers: the reset is then off the path of any exchange).
+void TidyEasyHandles();
 
 // Follows redirects and the cookie rules synchronously; answers the last exchange's
 // code and keeps its response. `sink` receives the final response's body.

@@ -325,9 +325,8 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
       Fail(E_ABORT);
       return MK_S_ASYNCHRONOUS;
     }
-    UrlParts parts;
-    DWORD parse = ParseUrl(url_, &parts);
-    if (parse == 0 && parts.Http()) {
+    DWORD parse = ParseUrl(url_, &parts_);
+    if (parse == 0 && parts_.Http()) {
       negotiate_ = Ask<IHttpNegotiate>(callback_.get(), IID_IHttpNegotiate);
       if (negotiate_) {
         LPWSTR extra = nullptr;
@@ -343,14 +342,14 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
       Fail(BindResultOfUrl(parse));
       return MK_S_ASYNCHRONOUS;
     }
-    if (!parts.Http() && parts.kind != INTERNET_SCHEME_FILE) {
+    if (!parts_.Http() && parts_.kind != INTERNET_SCHEME_FILE) {
       Fail(INET_E_UNKNOWN_PROTOCOL);
       return MK_S_ASYNCHRONOUS;
     }
-    http_ = parts.Http();
+    http_ = parts_.Http();
     cache_ = http_ && !(bindf_ & BINDF_NOWRITECACHE);
     // One task each: a callback that runs a message loop of its own gets the next one there.
-    Later([this, host = parts.host] { Progress(0, 0, BINDSTATUS_FINDINGRESOURCE, host); });
+    Later([this, host = parts_.host] { Progress(0, 0, BINDSTATUS_FINDINGRESOURCE, host); });
     for (ULONG status : {BINDSTATUS_CONNECTING, BINDSTATUS_SENDINGREQUEST})
       Later([this, status] { Progress(0, 0, status, wurl_); });
     StartHop();
@@ -420,7 +419,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     hop_ = std::make_unique<Exchange>(spec_);
     hop_->record_head = negotiate_ || cache_;  // OnResponse and the cache's Vary read it
     const int id = ++hop_id_;
-    if (!hop_->Prepare()) {
+    if (!hop_->Prepare(parts_)) {
       Fail(http_ ? INET_E_INVALID_URL : INET_E_RESOURCE_NOT_FOUND);
       return;
     }
@@ -488,8 +487,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
     url_ = next;
     wurl_ = kv::Utf8ToWide(url_);
     if (!Progress(0, 0, BINDSTATUS_REDIRECTING, wurl_)) return;
-    UrlParts parts;
-    if (ParseUrl(url_, &parts) != 0 || !parts.Http()) {
+    if (ParseUrl(url_, &parts_) != 0 || !parts_.Http()) {
       Fail(INET_E_DOWNLOAD_FAILURE);
       return;
     }
@@ -666,6 +664,7 @@ class Binding final : public IBinding, public IWinInetHttpInfo, public RefCounte
 
   std::string url_;
   std::u16string wurl_;  // url_ as the callbacks get it
+  UrlParts parts_;       // url_ parsed
   Ptr<IBindStatusCallback> callback_;
   Ptr<BindStream> stream_;
   Ptr<IHttpNegotiate> negotiate_;
@@ -748,7 +747,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
   HRESULT RegisterObjectParam(LPOLESTR key, IUnknown* object) override {
     if (!key || !object) return E_INVALIDARG;
     object->AddRef();
-    auto it = params_.find(key);
+    auto it = params_.find(std::u16string_view(key));
     if (it != params_.end()) {
       it->second->Release();
       it->second = object;
@@ -761,7 +760,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (!key) return E_INVALIDARG;
-    auto it = params_.find(key);
+    auto it = params_.find(std::u16string_view(key));
     if (it == params_.end()) return E_FAIL;
     *object = it->second;
     it->second->AddRef();
@@ -770,7 +769,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
   HRESULT EnumObjectParam(IEnumString**) override { return E_NOTIMPL; }
   HRESULT RevokeObjectParam(LPOLESTR key) override {
     if (!key) return E_INVALIDARG;
-    auto it = params_.find(key);
+    auto it = params_.find(std::u16string_view(key));
     if (it == params_.end()) return S_FALSE;
     it->second->Release();
     params_.erase(it);
@@ -779,7 +778,7 @@ class BindCtx final : public IBindCtx, public RefCounted<BindCtx> {
 
  private:
   static constexpr HRESULT MK_E_NOTBOUND = KV_HR(0x800401E9);
-  std::map<std::u16string, IUnknown*> params_;
+  std::map<std::u16string, IUnknown*, std::less<>> params_;  // looked up by the caller's text, uncopied
   std::vector<IUnknown*> bound_;
   BIND_OPTS options_{sizeof(BIND_OPTS), 0, STGM_READWRITE, 0};
 };

@@ -107,6 +107,7 @@ BOOL IdleHook(DWORD wait_ms) {
   Curl()->multi_perform(p->multi, &running);
   Drain(p);
   if (wait_ms > 0) {
+    if (!p->posted) TidyEasyHandles();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (!p->posted && !p->live.empty()) {
       auto left =
@@ -160,6 +161,14 @@ void StartOnThread(Exchange* exchange, std::function<void(CURLcode)> on_done) {
   Pump* p = ThisPump();
   p->live[exchange->easy()] = Live{exchange, std::move(on_done)};
   Curl()->multi_add_handle(p->multi, exchange->easy());
+  // The request goes out at once: the server works on it while this thread runs the
+  // tasks queued before the answer can matter (the callbacks only record and post).
+  if (p->in_hook) return;
+  p->in_hook = true;
+  int running = 0;
+  Curl()->multi_perform(p->multi, &running);
+  Drain(p);
+  p->in_hook = false;
 }
 
 void StopOnThread(Exchange* exchange) {

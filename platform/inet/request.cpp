@@ -360,8 +360,14 @@ void SetProxy(const ProxySetting& setting) {
 }
 
 std::string ProxyFor(const UrlParts& url) {
-  ProxySetting p = CurrentProxy();
-  if (!(p.flags & PROXY_TYPE_PROXY) || Trim(p.server).empty() || !url.Http()) return std::string();
+  if (!url.Http()) return std::string();
+  ProxySetting p;
+  {
+    std::lock_guard<std::mutex> g(g_proxy_lock);
+    if (!(g_proxy.flags & PROXY_TYPE_PROXY)) return std::string();  // direct: nothing to copy
+    p = g_proxy;
+  }
+  if (Trim(p.server).empty()) return std::string();
   std::string entry;
   std::string list = p.bypass + ";";
   for (char c : list) {
@@ -468,7 +474,8 @@ Recorder& ProxyRecorder() {
 }
 
 Recorder& NetworkRecorder() {
-  static auto* r = new Recorder("inet", "net");
+  // Two lines an exchange for the life of the process: only the last ones are kept.
+  static auto* r = new Recorder("inet", "net", kNetworkLogLines);
   return *r;
 }
 
@@ -570,33 +577,57 @@ std::string FileUrlOf(const std::string& posix_path) {
 
 namespace {
 
-// Easy handles of ended exchanges, their options reset, for the next ones: a handle is a
-// large allocation with much set up, and a transfer's own state ends with it.
+// Easy handles of ended exchanges, for the next ones: a handle is a large allocation with
+// much set up, and a transfer's own state ends with it. A handle comes back with the
+// options of its last exchange; they are reset while the thread waits for its transfers
+// (TidyEasyHandles), so that the reset holds up neither the end of one exchange nor the
+// start of the next: exchanges one after another take turns with two handles, one reset
+// while the other works. Synchronous calls reset a handle when they take it.
 class EasyPool {
  public:
   static CURL* Take() {
     EasyPool& p = Get();
+    CURL* easy = nullptr;
+    bool used = false;
     {
       std::lock_guard<std::mutex> g(p.lock_);
       if (!p.spare_.empty()) {
-        CURL* easy = p.spare_.back();
+        easy = p.spare_.back();
         p.spare_.pop_back();
-        return easy;
+      } else if (p.used_.size() > 1) {
+        easy = p.used_.front();
+        p.used_.erase(p.used_.begin());
+        used = true;
       }
     }
-    return Curl()->easy_init();
+    if (used) Curl()->easy_reset(easy);
+    return easy ? easy : Curl()->easy_init();
   }
   static void Give(CURL* easy) {
-    Curl()->easy_reset(easy);
     EasyPool& p = Get();
     {
       std::lock_guard<std::mutex> g(p.lock_);
-      if (p.spare_.size() < kMaxSpare) {
-        p.spare_.push_back(easy);
+      if (p.spare_.size() + p.used_.size() < kMaxSpare) {
+        p.used_.push_back(easy);
         return;
       }
     }
     Curl()->easy_cleanup(easy);
+  }
+  static void Tidy() {
+    EasyPool& p = Get();
+    for (;;) {
+      CURL* easy;
+      {
+        std::lock_guard<std::mutex> g(p.lock_);
+        if (p.used_.empty()) return;
+        easy = p.used_.back();
+        p.used_.pop_back();
+      }
+      Curl()->easy_reset(easy);
+      std::lock_guard<std::mutex> g(p.lock_);
+      p.spare_.push_back(easy);
+    }
   }
 
  private:
@@ -606,23 +637,34 @@ class EasyPool {
     return *pool;
   }
   std::mutex lock_;
-  std::vector<CURL*> spare_;
+  std::vector<CURL*> spare_;  // reset
+  std::vector<CURL*> used_;   // still set for their last exchange
 };
 
 }  // namespace
+
+void TidyEasyHandles() { EasyPool::Tidy(); }
 
 Exchange::Exchange(RequestSpec spec) : spec_(std::move(spec)) {}
 
 Exchange::~Exchange() {
   if (easy_) {
     StopOnThread(this);  // a transfer still on this thread's pump leaves it first
+    if (record_head) Curl()->easy_setopt(easy_, CURLOPT_VERBOSE, 0L);  // its trace names this exchange
     EasyPool::Give(easy_);
   }
   if (headers_) Curl()->slist_free_all(headers_);
 }
 
 bool Exchange::Prepare() {
-  if (ParseUrl(spec_.url, &url_) != 0 || !Curl()) return false;
+  UrlParts url;
+  if (ParseUrl(spec_.url, &url) != 0) return false;
+  return Prepare(std::move(url));
+}
+
+bool Exchange::Prepare(UrlParts url) {
+  url_ = std::move(url);
+  if (!Curl()) return false;
   easy_ = EasyPool::Take();
   if (!easy_) return false;
   std::string target = spec_.url;
@@ -728,6 +770,7 @@ void Exchange::HeaderLine(std::string_view line) {
   if (StartsWithNoCase(line, "HTTP/")) {
     // A new status line: an interim (1xx) response is forgotten.
     response_ = Response();
+    response_.headers.reserve(16);
     response_.url = spec_.url;
     size_t sp = line.find(' ');
     response_.version = std::string(line.substr(0, sp));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,10 @@ TEST(MonikerBind, CallbackOrderTable) {
     }
   });
   const std::string refused = "http://127.0.0.1:" + std::to_string(kvtest::HttpServer::RefusedPort()) + "/";
+  // A local file is read whole in the first step of its transfer: its callbacks still
+  // come after the first progress steps, in their order.
+  const std::string local = home.path() + "/local.txt";
+  { std::ofstream(local) << "on disk"; }
 
   const std::vector<std::string> head = {"info", "start", "begin", "async", "P1", "P2", "P11"};
   auto with_head = [&](std::vector<std::string> tail) {
@@ -295,6 +300,10 @@ TEST(MonikerBind, CallbackOrderTable) {
        "gone"},
       {"E_ABORT from OnResponse", server.Url("/plain"), with_head({"response 200", "stop 80004004"}), "", E_ABORT},
       {"refused port", refused, with_head({"stop 800C0005"}), ""},
+      {"local file (no transaction to begin)", "file://" + local,
+       {"info", "start", "async", "P1", "P2", "P11", "P13 text/plain", "P4", "data", "P6", "last 12", "read end",
+        "stop 00000000"},
+       "on disk"},
       {"stalled server", server.Url("/stall"), with_head({"inactive", "stop 80004004"}), "", S_OK, false, 300},
       {"401 answered", server.Url("/secret"),
        with_head(

@@ -239,6 +239,40 @@ TEST(Proxy, ThroughTheServersProxyModeThenDirect) {
   unsetenv("http_proxy");
 }
 
+// The network log lives as long as the process: it keeps the last 1,000 lines, the
+// oldest going first, and still names every exchange among them in order.
+TEST(SyncCalls, TheNetworkLogKeepsItsLastThousandLines) {
+  kvtest::TempHome home;
+  kvtest::HttpServer::Options options;
+  options.record = false;
+  kvtest::HttpServer server(options);
+  server.Serve("/n", "x", "text/plain");
+  HINTERNET session = InternetOpenA("KvTest", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  KvInetNetworkLogClear();
+  constexpr int kExchanges = 520;  // 1,040 lines
+  for (int i = 0; i < kExchanges; ++i) ASSERT_EQ(Status(session, server.Url("/n?i=" + std::to_string(i))), 200u);
+  InternetCloseHandle(session);
+  const DWORD need = KvInetNetworkLog(nullptr, 0);
+  std::string log(need, '\0');
+  ASSERT_EQ(KvInetNetworkLog(log.data(), need), need - 1);
+  log.resize(need - 1);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(log.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 1000u);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const int i = kExchanges - 500 + static_cast<int>(k / 2);
+    EXPECT_EQ(lines[k], (k % 2 ? "200 " : "GET ") + server.Url("/n?i=" + std::to_string(i))) << k;
+  }
+  // A cleared log starts again from nothing.
+  KvInetNetworkLogClear();
+  EXPECT_EQ(KvInetNetworkLog(nullptr, 0), 1u);
+}
+
 TEST(SyncCalls, FailuresSetTheirCodes) {
   kvtest::TempHome home;
   KvInetResetProcessState();

@@ -443,8 +443,8 @@ class Layout::Container final : public litehtml::document_container {
   // `may_move`: the change may move boxes, so Reflow places them again unless the element
   // stays undrawn. False where that cannot stand in for a build: a rule matches on style
   // attributes, the element is or becomes a table part (litehtml takes a table's columns
-  // once, as it builds), it shows with another display than it was built with, it is a
-  // frame, or it is shown now with its content left out.
+  // once, as it builds), it shows with another display than it was built with (unless
+  // built hidden), it is a frame, or it is shown now with its content left out.
   bool Restyle(const Node* node, bool may_move) {
     if (!doc_ || !styled_.empty() || reach_.MatchesStyleAttribute()) return false;
     auto it = ids_.find(node);
@@ -469,10 +469,12 @@ class Layout::Container final : public litehtml::document_container {
     }
     building_ = false;
     // The document's structure follows the displays it was built with: an element shows
-    // in place only as it was built, or is hidden.
-    const litehtml::style_display after = el->get_display();
+    // in place only as it was built, is hidden, or was built hidden (as a script shows it)
+    // and shows as other than a list item.
+    const litehtml::style_display after = el->get_display(), built = restylable->BuiltDisplay();
     if (TablePart(before) || TablePart(after) ||
-        (after != restylable->BuiltDisplay() && after != litehtml::display_none))
+        (after != built && after != litehtml::display_none &&
+         (built != litehtml::display_none || after == litehtml::display_list_item)))
       return false;
     if (pruned_.count(node) && after != litehtml::display_none) return false;
     inline_styles_[id] = style ? *style : std::string();
@@ -1099,7 +1101,7 @@ class Layout::Container final : public litehtml::document_container {
     std::unique_ptr<litehtml::style> declared_;
     unsigned styled_pass_ = 0;  // the restyle pass in which it took its properties last
     litehtml::style_display built_display_ = litehtml::display_inline;
-    bool floated_ = false;      // counted among the page's floats
+    bool floated_ = false;  // counted among the page's floats
   };
 
   // One step of matching a selector (see kSelectBudget); false once the match in

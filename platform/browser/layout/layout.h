@@ -64,7 +64,8 @@ class Layout {
   // is now, and its content what it inherits. `may_move`: the change may move boxes (see
   // Reflow). False when that cannot stand in for a Build, which must follow (a rule matches
   // on style attributes, the element is or becomes a table part, is a frame, shows with
-  // another display than it was built with or shows content this layout left out).
+  // another display than it was built with, unless built hidden, or shows content this
+  // layout left out).
   bool Restyle(const Node* node, bool may_move);
   // Places the boxes again after restyles that may have moved them (the built document,
   // its rule matches and its text stay); false, and nothing done, when none did.

@@ -87,7 +87,8 @@ TEST(StyleReach, RulesOnTheStyleAttributeAreSeen) {
 }
 
 TEST(StyleReach, PaintOnlyProperties) {
-  for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor", "visibility"})
+  for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor", "visibility",
+                        "opacity", "filter"})
     EXPECT_TRUE(kv::browser::PaintOnlyProperty(p)) << p;
   for (const char* p : {"border", "border-width", "font-size", "display", "position", "padding", "width", ""})
     EXPECT_FALSE(kv::browser::PaintOnlyProperty(p)) << p;
@@ -199,7 +200,14 @@ TEST(BrowserRestyle, GeometryAfterAnInlineChangeIsAWholeLayouts) {
       {"x.style.borderColor = 'blue'; x.style.overflow = 'hidden'; x.style.height = '5px'", "x.offsetHeight", "11",
        false},
       {"a.style.position = 'relative'; a.style.top = '4px'", "a.offsetTop - f.offsetTop", "4", false},
+      // Built hidden (by a rule), shown by a script.
+      {"n1.style.display = 'block'", "n1.offsetHeight + ' ' + (z.offsetTop - n1.offsetTop)", "5 5", false},
+      {"n2.style.display = 'inline-block'; n2.style.width = '9px'; n2.style.height = '9px'",
+       "n2.offsetWidth + ' ' + n2.offsetHeight", "9 9", false},
+      {"n1.style.display = 'none'; n2.style.display = 'none'", "n1.offsetHeight + n2.offsetHeight", "0", false},
+      {"n2.style.display = 'inline'", "n2.offsetWidth", "0", false},
       {"h.style.display = 'block'", "hp.offsetHeight > 0", "true", true},  // its content was left out
+      {"n3.style.display = 'list-item'", "n3.offsetWidth > 0", "true", true},
       {"td.style.width = '200px'", "td.offsetWidth >= 200", "true", true},  // a table's columns
       {"li.style.display = 'block'", "li.offsetHeight > 0", "true", true},  // a list item no more
   };
@@ -207,8 +215,10 @@ TEST(BrowserRestyle, GeometryAfterAnInlineChangeIsAWholeLayouts) {
       "<html><head><style>#x { height: 10px } .t { display: none }</style></head><body style=\"margin:0\">"
       "<div id=d>d</div><p id=p>text <span id=s>inner</span></p><div id=x style=\"height:40px\">x</div>"
       "<div id=f>f</div><div id=a>a</div><div id=h class=t><p id=hp>hidden para</p></div>"
-      "<table><tr><td id=td>c</td><td>e</td></tr></table><ul><li id=li>item</li></ul><div id=z>end</div>"
-      "<script>var ids = ['d', 'p', 's', 'x', 'f', 'a', 'h', 'hp', 'td', 'li', 'z'];"
+      "<table><tr><td id=td>c</td><td>e</td></tr></table><ul><li id=li>item</li></ul>"
+      "<div id=n1 class=t style=\"height:5px\"></div><span id=n2 class=t></span><div id=n3 class=t></div>"
+      "<div id=z>end</div>"
+      "<script>var ids = ['d', 'p', 's', 'x', 'f', 'a', 'h', 'hp', 'td', 'li', 'n1', 'n2', 'n3', 'z'];"
       "for (var i = 0; i < ids.length; ++i) window[ids[i]] = document.getElementById(ids[i]);"
       "function geometry() { var out = []; for (var i = 0; i < ids.length; ++i) { var e = window[ids[i]];"
       "out.push(ids[i] + '=' + e.offsetLeft + ',' + e.offsetTop + ',' + e.offsetWidth + ',' + e.offsetHeight); }"

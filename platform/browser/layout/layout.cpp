@@ -1007,11 +1007,6 @@ class Layout::Container final : public litehtml::document_container {
   }
 
  private:
-  // An element of litehtml's class `Base` that takes the presentational attributes of its
-  // node below every author rule (after the default sheet, before the page's sheets and
-  // its own style attribute, as CSS 2.1 puts them), lays a float past the page's bound
-  // out in the flow, and checks the layout's deadline as it takes its style and each time
-  // it is laid out.
   // An element that takes a new style attribute in place (see Restyle).
   class Restylable {
    public:
@@ -1024,6 +1019,11 @@ class Layout::Container final : public litehtml::document_container {
    protected:
     ~Restylable() = default;
   };
+  // An element of litehtml's class `Base` that takes the presentational attributes of its
+  // node below every author rule (after the default sheet, before the page's sheets and
+  // its own style attribute, as CSS 2.1 puts them), lays a float past the page's bound
+  // out in the flow, and checks the layout's deadline as it takes its style and each time
+  // it is laid out.
   template <class Base>
   class Bounded final : public Base, public Restylable {
    public:
@@ -1036,8 +1036,8 @@ class Layout::Container final : public litehtml::document_container {
       this->m_style = *declared_;
       if (!style.empty()) this->m_style.add(style.c_str(), nullptr, this);
       this->parse_styles(true);
-      // litehtml takes an element's properties again without its content's: the content
-      // takes what it inherits anew, parents before children, each element once.
+      // litehtml's reparse leaves content with what it inherited before (a span's font):
+      // the content not taken again takes it anew, parents before children, each once.
       std::vector<litehtml::element*> stack;
       auto push_children = [&stack](litehtml::element* e) {
         for (size_t i = e->get_children_count(); i-- > 0;) stack.push_back(e->get_child(static_cast<int>(i)).get());

@@ -171,6 +171,27 @@ int main(int argc, char** argv) {
                 "<div id=d></div><script>var d=document.getElementById('d'),h=0;for(var i=0;i<10000;++i){"
                 "d.className=i%2?'a':'b';h+=d.offsetHeight;}</script>";
        }},
+      // Inline style changes each followed by a geometry read: one that moves boxes, one
+      // that only paints, and one to an element inside hidden content.
+      {"style.height + offsetHeight x250",
+       [] {
+         return Repeat("<p>a paragraph of words</p>", 300) +
+                "<div id=d></div><script>var d=document.getElementById('d'),h=0;for(var i=0;i<250;++i){"
+                "d.style.height=(i%50)+'px';h+=d.offsetHeight;}</script>";
+       }},
+      {"style.color + offsetHeight x10,000",
+       [] {
+         return Repeat("<p>a paragraph of words</p>", 300) +
+                "<div id=d>x</div><script>var d=document.getElementById('d'),h=0;for(var i=0;i<10000;++i){"
+                "d.style.color=i%2?'red':'blue';h+=d.offsetHeight;}</script>";
+       }},
+      {"hidden style.width + offsetHeight x250",
+       [] {
+         return Repeat("<p>a paragraph of words</p>", 300) +
+                "<div style=\"display:none\"><div id=e>x</div></div><div id=d>x</div><script>"
+                "var d=document.getElementById('d'),e=document.getElementById('e'),h=0;for(var i=0;i<250;++i){"
+                "e.style.width=(i%50)+'px';h+=d.offsetHeight;}</script>";
+       }},
       {"import cycle", [] { return "<link rel=stylesheet href=a.css><p>x</p>"; }},
       {"import fan-out of 1,111 sheets", [] { return "<link rel=stylesheet href=f.css><p class=f123>x</p>"; }},
       {"3,000 blank frames",

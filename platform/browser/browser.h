@@ -468,4 +468,9 @@ void KvBrowserSetBodyCap(unsigned long long bytes);
 // The CPU time one page layout may take, in milliseconds (0: the default of 5,000), and
 // the most boxes it makes (an element counts 4, a word 2; 0: the default of 1,200,000).
 void KvBrowserSetLayoutBounds(unsigned deadline_ms, unsigned long long max_boxes);
+// How often this process handed a page to the layout engine (`builds`: its document made
+// and its styles matched, each pass of a layout and each build of one element's styles
+// counted) and how often it only placed the boxes of a built document again after inline
+// style changes (`reflows`).
+void KvBrowserLayoutCounts(unsigned long long* builds, unsigned long long* reflows);
 }

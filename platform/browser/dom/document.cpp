@@ -544,6 +544,12 @@ Layout& Document::LayoutAt(HDC dc, int width, int height, bool boxes_only, bool 
   GetTextFaceW(dc, 63, face);
   const bool same_view = layout_->ViewWidth() == width && layout_->ViewHeight() == height &&
                          layout_->Zoom() == zoom_ && layout_font_height_ == tm.tmHeight && layout_face_ == face;
+  // Inline style changes go into the layout in place while it is otherwise current: for
+  // a paint or a style read, and for a geometry read when one may have moved boxes.
+  const bool whole = !layout_->Partial() || first_screen;
+  if (!restyled_.empty() && layout_valid_ && same_view && whole && (styles_of || !boxes_only || restyle_moves_) &&
+      !TakeRestyles())
+    layout_valid_ = false;
   if (styles_of) {
     // Styles alone: from the layout while its rule matches hold for the element, else
     // from a build of that element's styles alone (far less than a layout of the page).
@@ -563,7 +569,9 @@ Layout& Document::LayoutAt(HDC dc, int width, int height, bool boxes_only, bool 
     return *styles_;
   }
   const bool current = layout_valid_ && (layout_styled_ || boxes_only);
-  if (!current || !same_view || (layout_->Partial() && !first_screen)) {
+  if (!current || !same_view || !whole) {
+    restyled_.clear();
+    restyle_moves_ = false;
     // Until the page loaded and was laid out whole, a paint lays out only what fills the
     // window (a long page takes seconds whole); the whole layout follows on a timer once
     // the page loaded, and anything that reads geometry lays it out whole at once.
@@ -588,8 +596,19 @@ Layout& Document::LayoutAt(HDC dc, int width, int height, bool boxes_only, bool 
     layout_font_height_ = tm.tmHeight;
     layout_face_ = face;
     ScrollTo(scroll_.x, scroll_.y);  // the extent may have shrunk
+  } else if (layout_->Reflow()) {  // after restyles that may have moved boxes
+    ScrollTo(scroll_.x, scroll_.y);
   }
   return *layout_;
+}
+
+bool Document::TakeRestyles() {
+  bool taken = true;
+  for (Node* n : restyled_)
+    if (!(taken = layout_->Restyle(n, restyle_moves_))) break;
+  restyled_.clear();
+  restyle_moves_ = false;
+  return taken;
 }
 
 Layout& Document::ShownLayout(HWND window) {
@@ -671,6 +690,8 @@ Layout& Document::LayoutIn(HWND window, bool boxes_only, const Node* styles_of, 
 
 void Document::Invalidate() {
   layout_valid_ = layout_cascade_ = styles_valid_ = false;
+  restyled_.clear();
+  restyle_moves_ = false;
   if (host_) host_->DocumentChanged(this);
 }
 
@@ -679,7 +700,17 @@ void Document::Restyle() {
   if (host_) host_->DocumentChanged(this);
 }
 
-void Document::StyleChanged(const std::string& css_name) {
+void Document::StyleChanged(Node* node, const std::string& css_name) {
+  Node* top = node;
+  while (top->parent) top = top->parent;
+  if (top != root_.get()) return;  // outside the document: no box, no style read from a layout
+  if (layout_valid_ && layout_) {
+    restyled_.insert(node);
+    if (!PaintOnlyProperty(css_name)) restyle_moves_ = true;
+    styles_valid_ = false;
+    if (host_) host_->DocumentChanged(this);
+    return;
+  }
   // An inline declaration changes no rule's match (Layout::StylesHoldFor).
   const bool cascade = layout_cascade_;
   if (PaintOnlyProperty(css_name))

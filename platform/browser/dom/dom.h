@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -367,7 +368,10 @@ class Document final : public IHTMLDocument2,
   void Restyle();
   // An element's inline style property (`css_name`; empty: several or any), class
   // attribute or id changed: restyled, or laid out again when the change can move boxes.
-  void StyleChanged(const std::string& css_name);
+  // An inline style change is taken into the built layout when next asked for (see
+  // Layout::Restyle): boxes are placed again only when it may move them, and a change to
+  // an element outside the document touches nothing.
+  void StyleChanged(Node* node, const std::string& css_name);
   void ClassChanged(const std::string& before, const std::string& after);
   void IdChanged(const std::string& before, const std::string& after);
   // Draws again without laying out again (a field's value or the focus changed).
@@ -471,6 +475,12 @@ class Document final : public IHTMLDocument2,
   bool layout_styled_ = false;  // the layout has the current styles, not only the current boxes
   // Only inline styles changed since the layout was made: its rule matches still hold.
   bool layout_cascade_ = false;
+  // Elements whose style attribute changed since the layout took them, while the layout is
+  // otherwise current; whether any of those changes may move boxes.
+  std::unordered_set<Node*> restyled_;
+  bool restyle_moves_ = false;
+  // Takes restyled_ into the layout; false when it needs a build instead.
+  bool TakeRestyles();
   // The styles of one element and its ancestors (Layout::BuildStyles), while nothing
   // changed since.
   std::unique_ptr<Layout> styles_;

@@ -171,7 +171,7 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
     if (put) {
       if (!text_arg(0, &value)) return DISP_E_TYPEMISMATCH;
       SetInlineStyleValue(n, css, value);
-      owner_->Doc()->StyleChanged(css);
+      owner_->Doc()->StyleChanged(n, css);
       return S_OK;
     }
     return ResultBstr(result, Bstr(InlineStyleValue(n, css)));
@@ -184,7 +184,7 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
         n->RemoveAttr("style");
       else
         n->SetAttr("style", SerializeDeclarations(decls));
-      owner_->Doc()->StyleChanged("");
+      owner_->Doc()->StyleChanged(n, "");
       return S_OK;
     }
     return ResultBstr(result, Bstr(SerializeDeclarations(ParseDeclarations(n->AttrOr("style")))));
@@ -203,13 +203,13 @@ HRESULT Style::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
       if (!text_arg(1, &value)) return DISP_E_BADPARAMCOUNT;
       if (css.empty()) return S_OK;  // an unknown property is ignored, as in a style sheet
       SetInlineStyleValue(n, css, value);
-      owner_->Doc()->StyleChanged(css);
+      owner_->Doc()->StyleChanged(n, css);
       return S_OK;
     case kStyleRemoveProperty:
     case kStyleRemoveAttribute: {
       std::string old = css.empty() ? "" : InlineStyleValue(n, css);
       if (!css.empty()) SetInlineStyleValue(n, css, "");
-      owner_->Doc()->StyleChanged(css);
+      owner_->Doc()->StyleChanged(n, css);
       return id == kStyleRemoveAttribute ? ResultBool(result, !old.empty()) : ResultBstr(result, Bstr(old));
     }
   }
@@ -222,7 +222,7 @@ HRESULT Style::get_display(BSTR* value) {
 }
 HRESULT Style::put_display(BSTR value) {
   SetInlineStyleValue(owner_->GetNode(), "display", Utf8(value));
-  owner_->Doc()->StyleChanged("display");
+  owner_->Doc()->StyleChanged(owner_->GetNode(), "display");
   return S_OK;
 }
 
@@ -679,15 +679,21 @@ HRESULT Element::setAttribute(BSTR name, VARIANT value, LONG) {
     doc_->ClassChanged(before, v);
   else if (n == "id")
     doc_->IdChanged(before, v);
+  else if (n == "style")
+    doc_->StyleChanged(node_, "");
   else
     doc_->Invalidate();
   if (n == "src" && (node_->tag == "iframe" || node_->tag == "frame")) doc_->FrameSrcChanged(node_);
   return S_OK;
 }
 HRESULT Element::removeAttribute(BSTR name, LONG, VARIANT_BOOL* removed) {
-  bool r = node_->RemoveAttr(Lower(Utf8(name)));
+  const std::string n = Lower(Utf8(name));
+  bool r = node_->RemoveAttr(n);
   if (removed) *removed = r ? VARIANT_TRUE : VARIANT_FALSE;
-  doc_->Invalidate();
+  if (n == "style")
+    doc_->StyleChanged(node_, "");
+  else
+    doc_->Invalidate();
   return S_OK;
 }
 HRESULT Element::get_parentElement(IHTMLElement** parent) {

@@ -24,6 +24,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 #include <unordered_map>
@@ -69,6 +70,8 @@ constexpr int kSelectBudget = 20000;
 
 unsigned g_deadline_ms = kLayoutDeadlineMs;
 size_t g_max_boxes = kMaxBoxes;
+std::atomic<unsigned long long> g_builds{0};   // whole builds (KvBrowserLayoutCounts)
+std::atomic<unsigned long long> g_reflows{0};  // boxes placed again in a built document
 
 // The thread's CPU clock in milliseconds.
 int64_t CpuMs() {
@@ -340,6 +343,7 @@ class Layout::Container final : public litehtml::document_container {
                  unsigned deadline_ms) {
     hidden_ = hidden;
     pruned_.clear();
+    ++g_builds;
     doc_.reset();
     nodes_.clear();
     owners_.clear();
@@ -357,7 +361,7 @@ class Layout::Container final : public litehtml::document_container {
     floats_ = 0;
     table_depth_ = 0;
     ticks_ = 0;
-    truncated_ = partial_ = cut_ = mapped_ = false;
+    truncated_ = partial_ = cut_ = mapped_ = reflow_ = false;
     cut_width_ = cut_height_ = 0;
     limit_ = limit;
     base_url_ = base_url;
@@ -460,6 +464,85 @@ class Layout::Container final : public litehtml::document_container {
     for (const auto& decl : ParseDeclarations(then))
       if (word(decl.first) == word(css_name)) return false;
     return true;
+  }
+
+  // Takes a change of `node`'s style attribute into the built document: the element's
+  // declared style becomes its rules' and presentational attributes' again with the style
+  // attribute as it is now over them, and it and its content take their properties anew.
+  // `may_move`: the change may move boxes, so Reflow places them again unless the element
+  // stays undrawn. False where that cannot stand in for a build: a rule matches on style
+  // attributes, the element is or becomes a table part (litehtml takes a table's columns
+  // once, as it builds), it shows with another display than it was built with (unless
+  // built hidden), it is a frame, or it is shown now with its content left out.
+  bool Restyle(const Node* node, bool may_move) {
+    if (!doc_ || !styled_.empty() || reach_.MatchesStyleAttribute()) return false;
+    auto it = ids_.find(node);
+    // Not written out (inside content left out, past the page's bound, no element of the
+    // page): it has no box either way.
+    if (it == ids_.end()) return true;
+    const size_t id = static_cast<size_t>(it->second);
+    litehtml::element* el = boxes_[id];
+    auto* restylable = dynamic_cast<Restylable*>(el);
+    if (!restylable || node->frame_root) return false;
+    const litehtml::style_display before = el->get_display();
+    const bool undrawn_before = !Shown(el);
+    const std::string* style = node->Attr("style");
+    building_ = true;
+    deadline_ = CpuMs() + g_deadline_ms;
+    ++restyle_pass_;
+    try {
+      restylable->TakeStyle(style ? *style : std::string());
+    } catch (const LayoutCut&) {
+      building_ = false;
+      return false;
+    }
+    building_ = false;
+    // The document's structure follows the displays it was built with: an element shows
+    // in place only as it was built, is hidden, or was built hidden (as a script shows it)
+    // and shows as other than a list item.
+    const litehtml::style_display after = el->get_display(), built = restylable->BuiltDisplay();
+    if (TablePart(before) || TablePart(after) ||
+        (after != built && after != litehtml::display_none &&
+         (built != litehtml::display_none || after == litehtml::display_list_item)))
+      return false;
+    if (pruned_.count(node) && after != litehtml::display_none) return false;
+    inline_styles_[id] = style ? *style : std::string();
+    if (may_move && !(undrawn_before && !Shown(el))) reflow_ = true;
+    if (static_cast<int>(id) == html_id_ || static_cast<int>(id) == body_id_) canvas_ = CanvasColor();
+    return true;
+  }
+  // Places the boxes again after restyles that may have moved them (litehtml's render
+  // alone: the document, its styles and its text stay as built).
+  bool Reflow() {
+    if (!reflow_ || !doc_) return false;
+    reflow_ = false;
+    cut_ = false;
+    ++g_reflows;
+    deadline_ = CpuMs() + g_deadline_ms;
+    building_ = true;
+    try {
+      doc_->render(std::max(1, view_width_));
+    } catch (const LayoutCut&) {
+      cut_ = true;
+      PlacedExtent();
+    }
+    building_ = false;
+    return true;
+  }
+  static bool TablePart(litehtml::style_display d) {
+    switch (d) {
+      case litehtml::display_table:
+      case litehtml::display_inline_table:
+      case litehtml::display_table_caption:
+      case litehtml::display_table_cell:
+      case litehtml::display_table_column:
+      case litehtml::display_table_column_group:
+      case litehtml::display_table_footer_group:
+      case litehtml::display_table_header_group:
+      case litehtml::display_table_row:
+      case litehtml::display_table_row_group: return true;
+      default: return false;
+    }
   }
 
   // The color the whole viewport takes: the root's background, else the body's (as the
@@ -979,15 +1062,53 @@ class Layout::Container final : public litehtml::document_container {
   }
 
  private:
+  // An element that takes a new style attribute in place (see Restyle).
+  class Restylable {
+   public:
+    virtual void TakeStyle(const std::string& style) = 0;
+    // Whether the element took its properties anew in restyle pass `pass`.
+    virtual bool StyledIn(unsigned pass) const = 0;
+    // Its display as the document was built.
+    virtual litehtml::style_display BuiltDisplay() const = 0;
+
+   protected:
+    ~Restylable() = default;
+  };
   // An element of litehtml's class `Base` that takes the presentational attributes of its
   // node below every author rule (after the default sheet, before the page's sheets and
   // its own style attribute, as CSS 2.1 puts them), lays a float past the page's bound
   // out in the flow, and checks the layout's deadline as it takes its style and each time
   // it is laid out.
   template <class Base>
-  class Bounded final : public Base {
+  class Bounded final : public Base, public Restylable {
    public:
     Bounded(const std::shared_ptr<litehtml::document>& doc, Container* owner) : Base(doc), owner_(owner) {}
+    // The declared style as the rules and presentational attributes gave it, the style
+    // attribute `style` over it; the element and its content take their properties again.
+    void TakeStyle(const std::string& style) override {
+      if (!declared_) declared_ = std::make_unique<litehtml::style>(this->m_style);
+      this->set_attr("style", style.c_str());
+      this->m_style = *declared_;
+      if (!style.empty()) this->m_style.add(style.c_str(), nullptr, this);
+      this->parse_styles(true);
+      // litehtml's reparse leaves content with what it inherited before (a span's font):
+      // the content not taken again takes it anew, parents before children, each once.
+      std::vector<litehtml::element*> stack;
+      auto push_children = [&stack](litehtml::element* e) {
+        for (size_t i = e->get_children_count(); i-- > 0;) stack.push_back(e->get_child(static_cast<int>(i)).get());
+      };
+      push_children(this);
+      while (!stack.empty()) {
+        litehtml::element* e = stack.back();
+        stack.pop_back();
+        auto* restylable = dynamic_cast<Restylable*>(e);
+        if (restylable && restylable->StyledIn(owner_->restyle_pass_)) continue;
+        e->parse_styles(true);
+        push_children(e);
+      }
+    }
+    bool StyledIn(unsigned pass) const override { return styled_pass_ == pass; }
+    litehtml::style_display BuiltDisplay() const override { return built_display_; }
     void parse_attributes() override {
       Base::parse_attributes();
       if (const std::string* hints = owner_->HintsOf(this)) this->m_style.add(hints->c_str(), nullptr, this);
@@ -1013,13 +1134,29 @@ class Layout::Container final : public litehtml::document_container {
       return Base::render(x, y, max_width, second_pass);
     }
     void parse_styles(bool is_reparse) override {
+      // The declared style before the style attribute joins it, kept for TakeStyle (an
+      // element built without a style attribute keeps it as it is until then).
+      if (!is_reparse && this->get_attr("style")) declared_ = std::make_unique<litehtml::style>(this->m_style);
       Base::parse_styles(is_reparse);
+      styled_pass_ = owner_->restyle_pass_;
+      if (!is_reparse) built_display_ = this->m_display;
       owner_->Tick();
-      if (this->m_float != litehtml::float_none && ++owner_->floats_ > kMaxFloats) this->m_float = litehtml::float_none;
+      if (this->m_float != litehtml::float_none && !floated_) {
+        if (owner_->floats_ >= kMaxFloats) {
+          this->m_float = litehtml::float_none;
+        } else {
+          ++owner_->floats_;
+          floated_ = true;
+        }
+      }
     }
 
    private:
     Container* owner_;
+    std::unique_ptr<litehtml::style> declared_;
+    unsigned styled_pass_ = 0;  // the restyle pass in which it took its properties last
+    litehtml::style_display built_display_ = litehtml::display_inline;
+    bool floated_ = false;  // counted among the page's floats
   };
 
   // One step of matching a selector (see kSelectBudget); false once the match in
@@ -1669,6 +1806,8 @@ class Layout::Container final : public litehtml::document_container {
   bool truncated_ = false;  // boxes past the bound left out
   bool partial_ = false;    // laid out only as far as the first screen
   bool cut_ = false;        // ended at the deadline
+  bool reflow_ = false;     // restyled since the boxes were placed, in ways that may move them
+  unsigned restyle_pass_ = 0;  // counts Restyle calls (see Bounded::StyledIn)
 };
 
 Layout::Layout() : container_(std::make_unique<Container>()) {}
@@ -1689,6 +1828,10 @@ void Layout::BuildStyles(Node* root, const Node* node, const std::string& base_u
   zoom_ = zoom;
   container_->BuildStyles(root, node, base_url, dc, width, height, zoom, resources);
 }
+
+bool Layout::Restyle(const Node* node, bool may_move) { return container_->Restyle(node, may_move); }
+
+bool Layout::Reflow() { return container_->Reflow(); }
 
 bool Layout::StylesCover(const Node* node) const { return container_->StylesCover(node); }
 
@@ -1743,4 +1886,9 @@ int Layout::Height() const { return std::max(view_height_, container_->DocHeight
 void KvBrowserSetLayoutBounds(unsigned deadline_ms, unsigned long long max_boxes) {
   kv::browser::g_deadline_ms = deadline_ms ? deadline_ms : kv::browser::kLayoutDeadlineMs;
   kv::browser::g_max_boxes = max_boxes ? static_cast<size_t>(max_boxes) : kv::browser::kMaxBoxes;
+}
+
+void KvBrowserLayoutCounts(unsigned long long* builds, unsigned long long* reflows) {
+  if (builds) *builds = kv::browser::g_builds;
+  if (reflows) *reflows = kv::browser::g_reflows;
 }

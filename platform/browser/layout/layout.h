@@ -59,6 +59,17 @@ class Layout {
   void BuildStyles(Node* root, const Node* node, const std::string& base_url, HDC dc, int width, int height,
                    int zoom, LayoutResources* resources);
   bool StylesCover(const Node* node) const;
+  // Takes a change of `node`'s style attribute without building again: the element takes
+  // the rules that matched it, its presentational attributes and its style attribute as it
+  // is now, and its content what it inherits. `may_move`: the change may move boxes (see
+  // Reflow). False when that cannot stand in for a Build, which must follow (a rule matches
+  // on style attributes, the element is or becomes a table part, is a frame, shows with
+  // another display than it was built with, unless built hidden, or shows content this
+  // layout left out).
+  bool Restyle(const Node* node, bool may_move);
+  // Places the boxes again after restyles that may have moved them (the built document,
+  // its rule matches and its text stay); false, and nothing done, when none did.
+  bool Reflow();
   // Whether `node` lies inside a hidden element whose content this layout left out: it
   // has no box, as it would have none laid out whole, but StyleOf does not answer for it.
   bool Pruned(const Node* node) const;

@@ -85,7 +85,8 @@ bool PaintOnlyProperty(std::string_view css_name) {
       "color",          "background",        "background-color",   "background-image",   "background-position",
       "background-repeat", "background-attachment", "border-color", "border-top-color", "border-right-color",
       "border-bottom-color", "border-left-color", "outline",        "outline-color",      "outline-style",
-      "outline-width",  "text-decoration",   "cursor",          "visibility"};
+      "outline-width",  "text-decoration",   "cursor",          "visibility",         "opacity",
+      "filter"};
   for (const char* p : kPaintOnly)
     if (css_name == p) return true;
   return false;

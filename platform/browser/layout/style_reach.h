@@ -10,8 +10,8 @@
 namespace kv::browser {
 
 // Whether a CSS property only paints (colours, backgrounds, border colours, outlines,
-// decoration, the cursor, visibility: a hidden box keeps its place): setting it moves no
-// box.
+// decoration, the cursor, opacity and the era's filter, visibility: a hidden box keeps its
+// place): setting it moves no box.
 bool PaintOnlyProperty(std::string_view css_name);
 
 // The classes and ids named by the selectors of a page's rules that declare something

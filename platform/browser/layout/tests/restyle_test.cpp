@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/browser/browser.h"
 #include "platform/browser/layout/style_reach.h"
 #include "platform/browser/layout/tests/page_probe.h"
 #include "testsupport/browser_site.h"
@@ -86,7 +87,8 @@ TEST(StyleReach, RulesOnTheStyleAttributeAreSeen) {
 }
 
 TEST(StyleReach, PaintOnlyProperties) {
-  for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor", "visibility"})
+  for (const char* p : {"color", "background", "background-color", "border-left-color", "outline", "cursor", "visibility",
+                        "opacity", "filter"})
     EXPECT_TRUE(kv::browser::PaintOnlyProperty(p)) << p;
   for (const char* p : {"border", "border-width", "font-size", "display", "position", "padding", "width", ""})
     EXPECT_FALSE(kv::browser::PaintOnlyProperty(p)) << p;
@@ -115,6 +117,137 @@ uint32_t PixelAt(kvtest::HostedBrowser& b, int w, int h, int x, int y) {
   DeleteDC(dc);
   if (view) view->Release();
   return pixel;
+}
+
+// Layouts made so far: whole builds and placements of a built document's boxes again.
+struct Counts {
+  unsigned long long builds = 0, reflows = 0;
+};
+Counts LayoutCounts() {
+  Counts c;
+  KvBrowserLayoutCounts(&c.builds, &c.reflows);
+  return c;
+}
+
+TEST(BrowserRestyle, InlineStyleChangesAreTakenIntoTheBuiltLayout) {
+  std::string page =
+      "<html><body style=\"margin:0\"><div id=d style=\"height:10px\">x</div>"
+      "<div style=\"display:none\"><div id=e>hidden</div></div><div id=z>z</div>";
+  for (int i = 0; i < 300; ++i) page += "<p>a paragraph of words</p>";
+  page +=
+      "<script>var d = document.getElementById('d'), e = document.getElementById('e'),"
+      "z = document.getElementById('z');"
+      "function paint() { d.style.color = '#0000FF'; d.style.backgroundColor = '#00FF00';"
+      "return d.offsetHeight + ' ' + d.currentStyle.backgroundColor; }"
+      "function hidden() { e.style.width = '33px'; e.style.height = '5px'; return d.offsetHeight + ' ' + z.offsetTop; }"
+      "function move() { d.style.height = '20px'; return d.offsetHeight + ' ' + z.offsetTop; }"
+      "function detached() { var n = document.createElement('div'); n.style.height = '9px'; return z.offsetTop; }"
+      "</script></body></html>";
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/c.html", page);
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/c.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  Counts before = LayoutCounts();
+  // Paint-only: neither the read nor the window's paint after it lays out or places boxes
+  // again.
+  EXPECT_EQ("10 #00FF00", CallPage(b, u"paint"));
+  // Inside hidden content, and outside the document: nothing moves.
+  EXPECT_EQ("10 10", CallPage(b, u"hidden"));
+  EXPECT_EQ("10", CallPage(b, u"detached"));
+  Counts after = LayoutCounts();
+  EXPECT_EQ(before.builds, after.builds);
+  EXPECT_EQ(before.reflows, after.reflows);
+  // A change that moves boxes places them again in the built document.
+  EXPECT_EQ("20 20", CallPage(b, u"move"));
+  after = LayoutCounts();
+  EXPECT_EQ(before.builds, after.builds);
+  EXPECT_EQ(before.reflows + 1, after.reflows);
+  EXPECT_EQ(0x00FF00u, PixelAt(b, 300, 200, 5, 15));
+}
+
+TEST(BrowserRestyle, GeometryAfterAnInlineChangeIsAWholeLayouts) {
+  // Each change is read back, then the page is laid out whole (an empty text node added
+  // writes the same document): both must agree, and with the expected figure.
+  const struct {
+    const char* change;
+    const char* read;
+    const char* expect;
+    // Taken only by a whole layout: an element shown with another display than the
+    // document was built with, content left out while hidden, a table's part.
+    bool builds;
+  } cases[] = {
+      {"d.style.height = '37px'", "d.offsetHeight", "37", false},
+      {"d.style.width = '50px'; d.style.paddingLeft = '7px'", "d.offsetWidth", "57", false},
+      {"d.style.display = 'none'", "d.offsetHeight + ' ' + (p.offsetTop < 37)", "0 true", false},
+      {"d.style.display = ''", "d.offsetHeight", "37", true},  // its content was left out while hidden
+      {"d.style.display = 'inline-block'; d.style.width = '20px'", "d.offsetWidth", "27", true},
+      {"p.style.fontSize = '30px'", "s.offsetHeight >= 30", "true", false},
+      {"x.style.height = ''", "x.offsetHeight", "10", false},  // the sheet's height again
+      {"f.style.cssText = 'float:left;width:30px;height:30px'", "f.offsetWidth + ' ' + f.offsetHeight", "30 30",
+       false},
+      {"a.style.position = 'absolute'; a.style.top = '300px'; a.style.left = '5px'",
+       "a.offsetTop + ' ' + a.offsetLeft", "300 5", false},
+      {"d.style.display = ''; document.body.style.marginTop = '20px'", "d.offsetTop", "20", true},
+      {"d.style.visibility = 'hidden'", "d.offsetHeight", "37", false},
+      {"d.setAttribute('style', 'height:12px')", "d.offsetHeight", "12", false},
+      {"d.removeAttribute('style')", "d.offsetHeight > 0 && d.offsetHeight < 37", "true", false},
+      {"s.style.display = 'block'", "s.offsetWidth > 100", "true", true},
+      {"s.style.display = ''; s.style.fontSize = '50px'", "p.offsetHeight > 50", "true", true},
+      {"s.style.fontSize = '40px'", "p.offsetHeight > 40", "true", false},
+      {"p.style.whiteSpace = 'pre'", "p.offsetHeight > 0", "true", false},
+      {"x.style.border = '3px solid red'", "x.offsetHeight", "16", false},
+      {"x.style.borderColor = 'blue'; x.style.overflow = 'hidden'; x.style.height = '5px'", "x.offsetHeight", "11",
+       false},
+      {"a.style.position = 'relative'; a.style.top = '4px'", "a.offsetTop - f.offsetTop", "4", false},
+      // Built hidden (by a rule), shown by a script.
+      {"n1.style.display = 'block'", "n1.offsetHeight + ' ' + (z.offsetTop - n1.offsetTop)", "5 5", false},
+      {"n2.style.display = 'inline-block'; n2.style.width = '9px'; n2.style.height = '9px'",
+       "n2.offsetWidth + ' ' + n2.offsetHeight", "9 9", false},
+      {"n1.style.display = 'none'; n2.style.display = 'none'", "n1.offsetHeight + n2.offsetHeight", "0", false},
+      {"n2.style.display = 'inline'", "n2.offsetWidth", "0", false},
+      {"h.style.display = 'block'", "hp.offsetHeight > 0", "true", true},  // its content was left out
+      {"n3.style.display = 'list-item'", "n3.offsetWidth > 0", "true", true},
+      {"td.style.width = '200px'", "td.offsetWidth >= 200", "true", true},  // a table's columns
+      {"li.style.display = 'block'", "li.offsetHeight > 0", "true", true},  // a list item no more
+  };
+  std::string page =
+      "<html><head><style>#x { height: 10px } .t { display: none }</style></head><body style=\"margin:0\">"
+      "<div id=d>d</div><p id=p>text <span id=s>inner</span></p><div id=x style=\"height:40px\">x</div>"
+      "<div id=f>f</div><div id=a>a</div><div id=h class=t><p id=hp>hidden para</p></div>"
+      "<table><tr><td id=td>c</td><td>e</td></tr></table><ul><li id=li>item</li></ul>"
+      "<div id=n1 class=t style=\"height:5px\"></div><span id=n2 class=t></span><div id=n3 class=t></div>"
+      "<div id=z>end</div>"
+      "<script>var ids = ['d', 'p', 's', 'x', 'f', 'a', 'h', 'hp', 'td', 'li', 'n1', 'n2', 'n3', 'z'];"
+      "for (var i = 0; i < ids.length; ++i) window[ids[i]] = document.getElementById(ids[i]);"
+      "function geometry() { var out = []; for (var i = 0; i < ids.length; ++i) { var e = window[ids[i]];"
+      "out.push(ids[i] + '=' + e.offsetLeft + ',' + e.offsetTop + ',' + e.offsetWidth + ',' + e.offsetHeight); }"
+      "return out.join(' '); }"
+      "var changes = [";
+  for (const auto& c : cases)
+    page += std::string("function () { ") + c.change + "; return (" + c.read + ") + '|' + geometry(); },";
+  page +=
+      "], next = 0;"
+      "function change() { return changes[next++](); }"
+      "function whole() { document.body.appendChild(document.createTextNode('')); return geometry(); }"
+      "</script></body></html>";
+  kvtest::TempHome home;
+  kvtest::WriteFile(home.path() + "/g.html", page);
+  kvtest::HostedBrowser b;
+  ASSERT_EQ(S_OK, b.Navigate(home.path() + "/g.html"));
+  ASSERT_TRUE(b.RunUntilIdle());
+  CallPage(b, u"whole");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    Counts before = LayoutCounts();
+    std::string changed = CallPage(b, u"change");
+    Counts after = LayoutCounts();
+    size_t bar = changed.find('|');
+    ASSERT_NE(std::string::npos, bar) << changed;
+    EXPECT_EQ(c.expect, changed.substr(0, bar));
+    EXPECT_EQ(CallPage(b, u"whole"), changed.substr(bar + 1));
+    EXPECT_EQ(c.builds, after.builds != before.builds);
+  }
 }
 
 TEST(BrowserRestyle, AClassStormThatOnlyRepaintsReadsGeometryWithoutLayingOut) {

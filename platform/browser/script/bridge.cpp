@@ -645,7 +645,8 @@ void PushDispatch(Heap* h, IDispatch* d) {
   // The target holds the reference; its finalizer releases it.
   duk_push_global_stash(ctx);
   duk_get_prop_string(ctx, -1,
-                      collection || callable ? "makeCallable"
+                      collection             ? "makeCollectionTarget"
+                      : callable             ? "makeCallable"
                       : array                ? "makeArrayTarget"
                       : dom                  ? "makeDomTarget"
                                              : "makeTarget");
@@ -1421,6 +1422,9 @@ const char kBridgeSource[] =
     "s.makeTarget=function(){var t={};Duktape.fin(t,n.fin);return t;};"
     "s.makeCallable=function(){var t=function(){};Duktape.fin(t,n.fin);return t;};"
     "s.makeArrayTarget=function(){var t=[];Duktape.fin(t,n.fin);return t;};"
+    // A callable collection is a list to libraries that tell kinds by their class name
+    // (Object.prototype.toString): they take its items, not call it.
+    "s.makeCollectionTarget=function(){var t=s.makeCallable();t[Symbol.toStringTag]='HTMLCollection';return t;};"
     "var dom={attachEvent:function(name,f){if(n.controlEvent(this,String(name),f,true))return true;"
     "var l=this.__kvEvents||(this.__kvEvents=[]);l.push([String(name),f]);"
     "return true;},detachEvent:function(name,f){if(n.controlEvent(this,String(name),f,false))return;"

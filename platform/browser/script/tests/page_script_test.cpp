@@ -243,6 +243,14 @@ TEST(PageScript, Collections) {
           {"1 in document.images ? 'yes' : 'no'", "yes"},
           {"5 in document.images ? 'yes' : 'no'", "no"},
           {"Array.prototype.slice.call(document.getElementsByTagName('form')).length", "2"},
+          // Callable collections are still lists by their class: a library moving a node's
+          // children takes them all, not the one a call gives.
+          {"Object.prototype.toString.call($('d').childNodes)+','+$('d').childNodes(1).id", "[object HTMLCollection],l1"},
+          {"(function(){var t=$('t').rows[0].cells[0],b=document.createElement('b'),s=document.createElement('s');"
+           "t.appendChild(b);t.appendChild(s);var list=t.childNodes,got=[];"
+           "if(Object.prototype.toString.call(list)!=='[object Function]')"
+           "for(var i=0;i<list.length;i++)got.push(list[i].nodeName);return got.join();})()",
+           "#text,B,S"},
           {"$('l1').href.slice(-6)+','+$('im1').src.slice(-5)+','+$('l1').getAttribute('href')", "x.html,a.gif,x.html"},
       });
 }

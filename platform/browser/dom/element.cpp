@@ -945,6 +945,12 @@ HRESULT Element::get_value(BSTR* value) {
     *value = Bstr(node_->AttrOr("value", "on"));
     return S_OK;
   }
+  // Only fields keep a value apart from their attribute; a button's (what its form sends)
+  // and any other element's value is the attribute.
+  if (node_->tag != "input" && node_->tag != "textarea") {
+    *value = Bstr(node_->AttrOr("value"));
+    return S_OK;
+  }
   *value = Bstr(node_->value);
   return S_OK;
 }
@@ -967,6 +973,8 @@ HRESULT Element::put_value(BSTR value) {
   } else if (IsCheckable(node_)) {
     node_->SetAttr("value", v);
     node_->value = v;
+  } else if (node_->tag != "input" && node_->tag != "textarea") {
+    node_->SetAttr("value", v);  // an option's, a button's: the attribute is the value
   } else {
     node_->value = v;
   }

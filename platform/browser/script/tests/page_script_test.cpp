@@ -676,6 +676,13 @@ TEST(PageScript, FormsAndThePageWorld) {
           // A check box's value is its value attribute, "on" without one; setting it sets the attribute.
           {"$('c').value+','+$('r').value", "on,x"},
           {"(function(){$('c').value='y';return $('c').value+','+$('c').getAttribute('value');})()", "y,y"},
+          // An option's and a button's value is their attribute.
+          {"(function(){var o=document.createElement('option');o.innerText='T';var was=o.value;o.value='v';"
+           "return was+','+o.value+','+o.getAttribute('value');})()",
+           "T,v,v"},
+          {"(function(){var b=document.createElement('button');b.innerText='label';var was=b.value;b.value='x';"
+           "return '['+was+'],'+b.value+','+b.getAttribute('value');})()",
+           "[],x,x"},
           {"(function(){var s=$('s');s.options.add(new Option('B','b'));s.add(new Option('C','c',true));"
            "return s.options.length+','+s.options[2].text;})()",
            "3,C"},

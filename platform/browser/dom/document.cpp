@@ -1055,6 +1055,25 @@ HRESULT Document::get_body(IHTMLElement** body) {
   }
   return S_OK;
 }
+IDispatch* Document::NamedItem(const std::string& name) {
+  uint64_t stamp = TreeGeneration() + AttrGeneration("name");
+  if (stamp != named_stamp_ || named_.empty()) {
+    named_.clear();
+    WalkElements(root_.get(), [&](Node* n) {
+      const std::string& t = n->tag;
+      if ((t == "form" || t == "img" || t == "embed" || t == "object" || t == "applet") && n->Attr("name"))
+        named_.push_back(n);
+    });
+    named_stamp_ = stamp;
+  }
+  std::vector<Node*> found;
+  for (Node* n : named_)
+    if (*n->Attr("name") == name) found.push_back(n);
+  if (found.empty()) return nullptr;
+  if (found.size() == 1) return ObjectOf(found[0]);
+  return new Collection(this, std::move(found));
+}
+
 HRESULT Document::get_forms(IHTMLElementCollection** forms) {
   if (!forms) return E_POINTER;
   *forms = (new Collection(this, root_.get(), [](const Node* n) { return n->tag == "form"; }))->Callable();

@@ -254,6 +254,10 @@ class Document final : public IHTMLDocument2,
 
   // COM object of a node (element, or the document for the root), with a reference.
   IDispatch* ObjectOf(Node* node);
+  // What the document answers for `name` as a member of its own (document.formName): the
+  // form, image, embed, object or applet element of that name, a list when several share
+  // it, or null (a new reference).
+  IDispatch* NamedItem(const std::string& name);
   Element* ElementOf(Node* node);  // no reference; null for non-elements
   Node* Focus() const { return focus_; }
   void SetFocus(Node* node);
@@ -461,6 +465,9 @@ class Document final : public IHTMLDocument2,
   std::string charset_;
   std::unique_ptr<Node> root_;
   std::vector<std::unique_ptr<Node>> detached_;  // createElement's nodes
+  // The elements NamedItem answers for, kept while the tree and names stand.
+  std::vector<Node*> named_;
+  uint64_t named_stamp_ = 0;
   int ready_state_ = 0;
   bool parsing_ = false;
   Node* focus_ = nullptr;

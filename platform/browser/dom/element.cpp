@@ -379,10 +379,32 @@ const DispName kElementNames[] = {{u"tagName", kTagName},
                                   {u"remove", kSelectRemove}};
 }  // namespace
 
+namespace {
+// Whether the element has member `id`: a form's, a select's and an input's own members
+// are absent from other elements, as in the browser pages are written for (libraries tell
+// a form by its `elements` and an array-like object by its `length`).
+bool HasMember(const Node* n, DISPID id) {
+  switch (id) {
+    case kElements:
+    case kSubmit:
+    case kReset:
+    case kMethod: return n->tag == "form";
+    case kLength:
+    case kItem: return n->tag == "form" || n->tag == "select";
+    case kOptions:
+    case kSelectedIndex:
+    case kSelectAdd:
+    case kSelectRemove: return n->tag == "select";
+    case kChecked: return n->tag == "input";
+    default: return true;
+  }
+}
+}  // namespace
+
 HRESULT Element::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = NamesToIds(kElementNames, names, count, ids);
-  if (SUCCEEDED(hr) && (ids[0] == kSelectAdd || ids[0] == kSelectRemove) && node_->tag != "select") {
-    ids[0] = DISPID_UNKNOWN;  // a select's own
+  if (SUCCEEDED(hr) && !HasMember(node_, ids[0])) {
+    ids[0] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
   if (hr == DISP_E_UNKNOWNNAME) hr = GeometryIds(names, count, ids);
@@ -516,10 +538,23 @@ HRESULT Element::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                      }));
       break;
     }
-    case kName: get_bstr(&Element::get_name); break;
-    case kAction: get_bstr(&Element::get_action); break;
-    case kMethod: get_bstr(&Element::get_method); break;
-    case kTarget: get_bstr(&Element::get_target); break;
+    case kName:
+    case kAction:
+    case kMethod:
+    case kTarget:
+      if (put) {
+        // These reflect their attribute: a page names the fields and points the forms it makes.
+        if (!ArgAs(params, 0, VT_BSTR, &a)) return DISP_E_TYPEMISMATCH;
+        node_->SetAttr(id == kName ? "name" : id == kAction ? "action" : id == kMethod ? "method" : "target",
+                       Utf8(a.bstrVal));
+        VariantClear(&a);
+        return S_OK;
+      }
+      get_bstr(id == kName     ? &Element::get_name
+               : id == kAction ? &Element::get_action
+               : id == kMethod ? &Element::get_method
+                               : &Element::get_target);
+      break;
     case kType:
       // A script's, style sheet's or link's type is its attribute, which scripts may change
       // (libraries turn a script's type aside to keep it from running, then back).
@@ -920,6 +955,12 @@ HRESULT Element::get_value(BSTR* value) {
     *value = Bstr(node_->AttrOr("value", "on"));
     return S_OK;
   }
+  // Only fields keep a value apart from their attribute; a button's (what its form sends)
+  // and any other element's value is the attribute.
+  if (node_->tag != "input" && node_->tag != "textarea") {
+    *value = Bstr(node_->AttrOr("value"));
+    return S_OK;
+  }
   *value = Bstr(node_->value);
   return S_OK;
 }
@@ -942,6 +983,8 @@ HRESULT Element::put_value(BSTR value) {
   } else if (IsCheckable(node_)) {
     node_->SetAttr("value", v);
     node_->value = v;
+  } else if (node_->tag != "input" && node_->tag != "textarea") {
+    node_->SetAttr("value", v);  // an option's, a button's: the attribute is the value
   } else {
     node_->value = v;
   }

@@ -676,7 +676,10 @@ void PushDispatch(Heap* h, IDispatch* d) {
   // script helper: every node new to script takes one.
   if (collection || callable) {
     duk_push_global_stash(ctx);
-    duk_get_prop_literal(ctx, -1, "makeCallable");
+    if (collection)
+      duk_get_prop_literal(ctx, -1, "makeCollectionTarget");
+    else
+      duk_get_prop_literal(ctx, -1, "makeCallable");
     duk_call(ctx, 0);  // [.. stash target]
     duk_remove(ctx, -2);
   } else {
@@ -1035,6 +1038,38 @@ Ret TargetGet(duk_context* ctx) {
   return Ret::kTop;
 }
 
+// The page's own value of the key at index 1 on the target at index 0, pushed when there
+// is one: a page may put its own function where a method was (`el.click = f`).
+bool PushOwnValue(duk_context* ctx) {
+  duk_dup(ctx, 1);
+  duk_get_prop_desc(ctx, 0, 0);
+  bool own = !duk_is_undefined(ctx, -1);
+  duk_pop(ctx);
+  if (!own) return false;
+  duk_dup(ctx, 1);
+  duk_get_prop(ctx, 0);
+  return true;
+}
+
+// Whether member `id` of a DOM object is a method: it answers no property get.
+bool IsMethod(IDispatch* d, DISPID id) {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT v;
+  VariantInit(&v);
+  HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+  VariantClear(&v);
+  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT;
+}
+
+// Forgets what the key at index 1 resolved to on the wrapper at index 0.
+void ForgetMember(duk_context* ctx) {
+  if (duk_get_prop_string(ctx, 0, KV_CACHE)) {
+    duk_dup(ctx, 1);
+    duk_del_prop(ctx, -2);
+  }
+  duk_pop(ctx);
+}
+
 // get(target, key, receiver)
 Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
   if (duk_is_number(ctx, 1)) duk_to_string(ctx, 1);  // an index arrives as a number
@@ -1111,6 +1146,22 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     }
     if (!known || d != control) control = nullptr;
     if (!known && dom) {
+      // The document's forms and images by name, unless the page gave it that name itself.
+      IHTMLDocument2* is_doc = nullptr;
+      Document* doc = nullptr;
+      if (SUCCEEDED(d->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&is_doc))) && is_doc) {
+        is_doc->Release();
+        if (SUCCEEDED(d->QueryInterface(IID_KvBrowserDocument, reinterpret_cast<void**>(&doc))) && doc)
+          doc->Release();
+      }
+      duk_dup(ctx, 1);
+      if (doc && !doc->TornDown() && !duk_has_prop(ctx, 0)) {
+        if (IDispatch* item = doc->NamedItem(WideToUtf8(f.name))) {
+          f.result.vt = VT_DISPATCH;
+          f.result.pdispVal = item;
+          return Ret::kResult;
+        }
+      }
       // A form's controls by name.
       IHTMLFormElement* form = nullptr;
       if (SUCCEEDED(d->QueryInterface(IID_IHTMLFormElement, reinterpret_cast<void**>(&form))) && form) {
@@ -1202,6 +1253,7 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     }
     kind = MemberKind(h, d, id);
     if (kind == 1) {
+      if (PushOwnValue(ctx)) return Ret::kTop;
       PushBoundMethod(ctx, id, control);
       CacheMember(ctx);
       return Ret::kTop;
@@ -1216,6 +1268,7 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     // No type information and refused as a get: a method.
     SetComError(f, S_OK, &excep);
     f.Clear();
+    if (PushOwnValue(ctx)) return Ret::kTop;
     PushBoundMethod(ctx, id, control);
     CacheMember(ctx);
     return Ret::kTop;
@@ -1287,6 +1340,15 @@ Ret ProxySet(Heap* h, duk_context* ctx, NativeFrame& f) {
     hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUTREF, &dp, nullptr, &excep, nullptr);
   }
   d->Release();
+  if (hr == DISP_E_MEMBERNOTFOUND && dom && !control && IsMethod(d, id)) {
+    // A method takes no value: the page's own value hides it on this object, as a
+    // page's expando would (a stand-in for `el.click`), until the page deletes it.
+    SetComError(f, S_OK, &excep);
+    f.hr = S_OK;
+    f.message.clear();
+    ForgetMember(ctx);
+    return own();
+  }
   if (FAILED(hr)) {
     SetComError(f, hr, &excep);
     return Ret::kError;
@@ -1458,6 +1520,9 @@ const char kBridgeSource[] =
     "s.dateFromLocalMs=function(ms){var d=new Date(ms);return new Date(ms+d.getTimezoneOffset()*60000);};"
     "s.fin=n.fin;"
     "s.makeCallable=function(){var t=function(){};Duktape.fin(t,n.fin);return t;};"
+    // A callable collection is a list to libraries that tell kinds by their class name
+    // (Object.prototype.toString): they take its items, not call it.
+    "s.makeCollectionTarget=function(){var t=s.makeCallable();t[Symbol.toStringTag]='HTMLCollection';return t;};"
     "var dom={attachEvent:function(name,f){if(n.controlEvent(this,String(name),f,true))return true;"
     "var l=this.__kvEvents||(this.__kvEvents=[]);l.push([String(name),f]);"
     "return true;},detachEvent:function(name,f){if(n.controlEvent(this,String(name),f,false))return;"

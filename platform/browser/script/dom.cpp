@@ -197,6 +197,14 @@ Ret ScriptAsync(Heap* h, duk_context* ctx, NativeFrame&) {
   return Ret::kTop;
 }
 
+// attrHandler(element, name): the handler the element's attribute `name` ("onclick")
+// holds, compiled; null when it has none.
+Ret AttrHandler(Heap* h, duk_context* ctx, NativeFrame&) {
+  Node* n = NodeAt(h, ctx, 0);
+  PushAttributeHandler(h, 0, n, Lower(WideToUtf8(StringAt(ctx, 1))));
+  return Ret::kTop;
+}
+
 // frameWindow(element): the window a frame or iframe element shows, or null.
 Ret FrameWindow(Heap* h, duk_context* ctx, NativeFrame& f) {
   Node* n = NodeAt(h, ctx, 0);
@@ -209,7 +217,9 @@ Ret FrameWindow(Heap* h, duk_context* ctx, NativeFrame& f) {
 
 const duk_function_list_entry kDomNatives[] = {{"frameWindow", Native<FrameWindow>, 1},
                                                {"scriptState", Native<ScriptState>, 1},
-                                               {"scriptAsync", Native<ScriptAsync>, DUK_VARARGS},{"attrNames", Native<AttrNames>, 1},
+                                               {"scriptAsync", Native<ScriptAsync>, DUK_VARARGS},
+                                               {"attrNames", Native<AttrNames>, 1},
+                                               {"attrHandler", Native<AttrHandler>, 2},
                                                {"self", Native<Self>, 1},
                                                {"nodeKind", Native<NodeKind>, 1},
                                                {"optionChosen", Native<OptionChosenFlag>, DUK_VARARGS},
@@ -245,7 +255,7 @@ accessor('attributes',function(){
   if(n.nodeKind(this)!==1)return undefined;
   var names=n.attrNames(this),out=[];if(names==='')return out;names=names.split('\u0000');
   for(var i=0;i<names.length;i++){var v=this.getAttribute(names[i]);
-    out[names[i]]={name:names[i],nodeName:names[i],value:v,nodeValue:v,specified:true,expando:false};
+    out[names[i]]={nodeType:2,name:names[i],nodeName:names[i],value:v,nodeValue:v,specified:true,expando:false};
     out.push(out[names[i]]);}
   return out;});
 // Properties that reflect an attribute of the same meaning.
@@ -260,7 +270,7 @@ function reflect(prop,attr,kind){accessor(prop,function(){
   if(kind==='bool'){if(v)this.setAttribute(attr,attr);else this.removeAttribute(attr);}
   else this.setAttribute(attr,String(v));});}
 var text=['title','lang','dir','alt','rel','rev','align','border','accessKey','useMap','bgColor','vAlign',
-  'cellPadding','cellSpacing','label','encoding','enctype','accept','charset','summary','scope','abbr','axis',
+  'cellPadding','cellSpacing','label','accept','charset','summary','scope','abbr','axis',
   'headers','frameBorder','scrolling','marginWidth','marginHeight','hreflang','shape','coords','media',
   'longDesc','profile','version','httpEquiv','content','scheme','defer','event','htmlFor','defaultValue'];
 var attrOf={htmlFor:'for',defaultValue:'value',httpEquiv:'http-equiv',accessKey:'accesskey',useMap:'usemap',
@@ -275,6 +285,22 @@ for(i=0;i<ints.length;i++)reflect(ints[i],attrOf[ints[i]]||ints[i].toLowerCase()
 var bools=['readOnly','noWrap','defaultChecked','defaultSelected','multiple','isMap','noShade','noResize',
   'compact','declare'];
 for(i=0;i<bools.length;i++)reflect(bools[i],attrOf[bools[i]]||bools[i].toLowerCase(),'bool');
+// A form's encoding (`enctype`, `encoding` its older name): one of the three a form can
+// send, url-encoded unless the attribute names another.
+function formEncoding(){if(n.nodeKind(this)!==1||this.tagName!=='FORM')return undefined;
+  var v=String(this.getAttribute('enctype')||'').toLowerCase();
+  return v==='multipart/form-data'||v==='text/plain'?v:'application/x-www-form-urlencoded';}
+function setFormEncoding(v){if(n.nodeKind(this)===1&&this.tagName==='FORM')this.setAttribute('enctype',String(v));}
+accessor('enctype',formEncoding,setFormEncoding);accessor('encoding',formEncoding,setFormEncoding);
+// document.createAttribute(name): an attribute node outside any element, as the entries
+// of `attributes` are.
+var attrName=/^[^\s"'>\/=\u0000-\u001f]+$/;
+function createAttribute(name){name=String(name);
+  if(!attrName.test(name))throw new Error('createAttribute: invalid attribute name "'+name+'"');
+  name=name.toLowerCase();
+  return {nodeType:2,name:name,nodeName:name,value:'',nodeValue:'',specified:true,expando:false,
+    ownerElement:null,parentNode:null,ownerDocument:g.document};}
+accessor('createAttribute',function(){return n.nodeKind(this)===9?createAttribute:undefined;});
 // An option's text and selectedness, and the index of a row or cell.
 accessor('text',function(){if(n.nodeKind(this)===1)return this.innerText;return undefined;},
   function(v){if(n.nodeKind(this)===1)this.innerText=String(v);});
@@ -321,6 +347,18 @@ dom.doScroll=function(action){
   if(!s)throw new RangeError('doScroll: unknown action '+action);
   var line=20,w=s[2]?Math.max(line,this.clientWidth-line):line,h=s[2]?Math.max(line,this.clientHeight-line):line;
   if(s[0])this.scrollLeft+=s[0]*w;if(s[1])this.scrollTop+=s[1]*h;};
+// An element's handler properties: the page's own function once it sets one, else the
+// handler its attribute holds (null without one), so a library calling `el.onclick`
+// runs the markup's handler and sees what it returns.
+function handlerProperty(on){Object.defineProperty(dom,on,{get:function(){
+  var self=n.self(this);return n.nodeKind(self)===1?n.attrHandler(self,on):null;},
+  set:function(v){Object.defineProperty(this,on,{value:v,writable:true,enumerable:true,configurable:true});},
+  configurable:true});}
+var handlerEvents=['click','dblclick','mousedown','mouseup','mouseover','mouseout','mousemove','mouseenter',
+  'mouseleave','keydown','keypress','keyup','focus','blur','focusin','focusout','change','submit','reset',
+  'select','load','unload','error','abort','resize','scroll','contextmenu','readystatechange','input',
+  'beforeunload','selectstart','dragstart','paste','cut','copy','propertychange'];
+for(i=0;i<handlerEvents.length;i++)handlerProperty('on'+handlerEvents[i]);
 // The window and document a frame element shows.
 function isFrame(e){return n.nodeKind(e)===1&&(e.tagName==='IFRAME'||e.tagName==='FRAME');}
 accessor('contentWindow',function(){return isFrame(this)?n.frameWindow(this):undefined;});

@@ -259,6 +259,12 @@ void RunCode(Heap* h, const std::string& code, const std::string& url, int first
 // protected; on an error reports it as a script error (ReportError) unless `report` is
 // false. Leaves the result or the error on the stack; DUK_EXEC_SUCCESS or DUK_EXEC_ERROR.
 duk_int_t CallProtected(Heap* h, duk_idx_t nargs, bool report = true);
+// Pushes the handler the element `node` (its wrapper at `wrapper`) has in its attribute
+// `on` ("onclick"), compiled once per text as function(event){...}, or null when it has
+// none or its text does not compile (reported once per text).
+void PushAttributeHandler(Heap* h, duk_idx_t wrapper, Node* node, const std::string& on);
+// Whether the function at `idx` is an attribute's handler (it takes the event object).
+bool IsAttributeHandler(duk_context* ctx, duk_idx_t idx);
 // Reports the error at the stack top as a script error; false when scripts must stop.
 void ReportError(Heap* h, duk_idx_t idx);
 // Reports a new error of the engine's own about the script element `script` (its line).

@@ -558,6 +558,64 @@ duk_ret_t HandlerLookupStep(duk_context* ctx, void* udata) {
 
 }  // namespace
 
+#define KV_ATTR_HANDLERS DUK_HIDDEN_SYMBOL("kvattrhandlers")
+#define KV_ATTR_HANDLER DUK_HIDDEN_SYMBOL("kvattrhandler")
+
+void PushAttributeHandler(Heap* h, duk_idx_t wrapper, Node* node, const std::string& on) {
+  duk_context* ctx = h->ctx;
+  wrapper = duk_normalize_index(ctx, wrapper);
+  const std::string* attr = node && node->kind == Node::kElement ? node->Attr(on) : nullptr;
+  if (!attr) {
+    duk_push_null(ctx);
+    return;
+  }
+  // The wrapper keeps each attribute's text and what it compiled to: the same function
+  // while the text stays, a new one once the page sets another.
+  if (!duk_get_prop_string(ctx, wrapper, KV_ATTR_HANDLERS)) {
+    duk_pop(ctx);
+    duk_push_bare_object(ctx);
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, wrapper, KV_ATTR_HANDLERS);
+  }
+  duk_idx_t cache = duk_get_top_index(ctx);
+  if (duk_get_prop_lstring(ctx, cache, on.data(), on.size())) {
+    duk_get_prop_index(ctx, -1, 0);
+    duk_size_t len = 0;
+    const char* text = duk_get_lstring(ctx, -1, &len);
+    if (text && std::string_view(text, len) == *attr) {
+      duk_get_prop_index(ctx, -2, 1);
+      duk_replace(ctx, cache);
+      duk_set_top(ctx, cache + 1);
+      return;
+    }
+  }
+  duk_set_top(ctx, cache + 1);
+  std::string code = "function(event){" + *attr + "\n}";
+  std::string url = h->doc->Url();
+  duk_push_lstring(ctx, url.data(), url.size());
+  if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_FUNCTION, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+    duk_push_true(ctx);
+    duk_put_prop_string(ctx, -2, KV_ATTR_HANDLER);
+  } else {
+    ReportError(h, -1);
+    duk_pop(ctx);
+    duk_push_null(ctx);
+  }
+  duk_push_array(ctx);
+  duk_push_lstring(ctx, attr->data(), attr->size());
+  duk_put_prop_index(ctx, -2, 0);
+  duk_dup(ctx, -2);
+  duk_put_prop_index(ctx, -2, 1);
+  duk_put_prop_lstring(ctx, cache, on.data(), on.size());
+  duk_replace(ctx, cache);
+}
+
+bool IsAttributeHandler(duk_context* ctx, duk_idx_t idx) {
+  bool marked = duk_get_prop_string(ctx, idx, KV_ATTR_HANDLER) != 0;
+  duk_pop(ctx);
+  return marked;
+}
+
 void Script::FireHandlers(Node* node, const DomEvent& ev, IHTMLEventObj* event) {
   Heap* h = heap_;
   if (!h->ctx || h->closing || h->stopped) return;
@@ -579,21 +637,13 @@ void Script::FireHandlers(Node* node, const DomEvent& ev, IHTMLEventObj* event) 
   duk_push_undefined(ctx);
   if (duk_safe_call(ctx, HandlerLookupStep, &data, 0, 3) == DUK_EXEC_SUCCESS) {
     duk_idx_t wrapper = top + 3, handler = top + 4, list = top + 5;
-    const std::string* attr = node->kind == Node::kElement ? node->Attr("on" + type) : nullptr;
-    bool from_attr = false;
-    if (!duk_is_function(ctx, handler) && attr) {
-      std::string code = *attr;
-      std::string url = h->doc->Url();
-      duk_push_lstring(ctx, url.data(), url.size());
-      if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_FUNCTION, ("function(event){" + code + "\n}").c_str(),
-                                        code.size() + 18) == DUK_EXEC_SUCCESS) {
-        duk_replace(ctx, handler);
-        from_attr = true;
-      } else {
-        ReportError(h, -1);
-        duk_pop(ctx);
-      }
+    // The element's attribute when no property names a handler for the event (the
+    // properties of the common events give the attribute's handler themselves).
+    if (duk_is_undefined(ctx, handler) && node->kind == Node::kElement) {
+      PushAttributeHandler(h, wrapper, node, "on" + type);
+      duk_replace(ctx, handler);
     }
+    bool from_attr = duk_is_function(ctx, handler) && IsAttributeHandler(ctx, handler);
     if (duk_is_function(ctx, handler)) {
       duk_dup(ctx, handler);
       duk_dup(ctx, wrapper);  // this = the node

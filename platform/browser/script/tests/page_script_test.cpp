@@ -243,6 +243,14 @@ TEST(PageScript, Collections) {
           {"1 in document.images ? 'yes' : 'no'", "yes"},
           {"5 in document.images ? 'yes' : 'no'", "no"},
           {"Array.prototype.slice.call(document.getElementsByTagName('form')).length", "2"},
+          // Callable collections are still lists by their class: a library moving a node's
+          // children takes them all, not the one a call gives.
+          {"Object.prototype.toString.call($('d').childNodes)+','+$('d').childNodes(1).id", "[object HTMLCollection],l1"},
+          {"(function(){var t=$('t').rows[0].cells[0],b=document.createElement('b'),s=document.createElement('s');"
+           "t.appendChild(b);t.appendChild(s);var list=t.childNodes,got=[];"
+           "if(Object.prototype.toString.call(list)!=='[object Function]')"
+           "for(var i=0;i<list.length;i++)got.push(list[i].nodeName);return got.join();})()",
+           "#text,B,S"},
           {"$('l1').href.slice(-6)+','+$('im1').src.slice(-5)+','+$('l1').getAttribute('href')", "x.html,a.gif,x.html"},
       });
 }
@@ -444,6 +452,85 @@ TEST(PageScript, Events) {
       });
 }
 
+// Handlers in markup are the elements' handler properties: a library calls them and reads
+// what they return; the page's own value replaces them, and a method, for that element.
+TEST(PageScript, MarkupHandlersAndThePagesOwnMembers) {
+  Page p;
+  RunCases(
+      p,
+      "<a id=a href='#x' onclick=\"window.kvRan=this.id+(event?event.type:'none');return false\">x</a>"
+      "<p id=p onclick='return 42'>p</p><div id=d>d</div>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"typeof $('a').onclick+','+$('p').onclick.call($('p'))+','+$('d').onclick", "function,42,null"},
+          // Called by the page, `event` is what it passes; dispatched, the event object.
+          {"$('a').onclick.call($('a'),{type:'mine'})+','+window.kvRan", "false,amine"},
+          {"(function(){window.kvRan='';$('a').click();return window.kvRan;})()", "aclick"},
+          // One function while the attribute stays; a new one once it changes.
+          {"$('p').onclick===$('p').onclick", "true"},
+          {"(function(){var f=$('p').onclick;$('p').setAttribute('onclick','return 7');"
+           "return (f===$('p').onclick)+','+$('p').onclick();})()",
+           "false,7"},
+          // The page's own handler replaces the markup's; null leaves none.
+          {"(function(){var l=[];$('a').onclick=function(){l.push('own');};window.kvRan='';$('a').click();"
+           "$('a').onclick=null;$('a').click();return l.join(' ')+','+window.kvRan+','+$('a').onclick;})()",
+           "own,,null"},
+          // A page's own function in place of a method, until it deletes it.
+          {"(function(){var d=$('d'),n=0;d.click=function(){n++;};d.click();var own=n;delete d.click;"
+           "d.click();return own+','+n+','+typeof d.click;})()",
+           "1,1,function"},
+          {"(function(){$('d').tagName='x';return $('d').tagName;})()", "DIV"},
+      });
+  // Markup that does not compile gives no handler; its error is reported once.
+  p.ext.reports.clear();
+  p.Load("<p id=bad onclick='return (('>bad</p><script>var b=document.getElementById('bad');"
+         "external.Report(String(b.onclick)+String(b.onclick));b.click();</script>");
+  EXPECT_EQ(std::vector<std::string>{"nullnull"}, p.ext.reports);
+  EXPECT_EQ(1u, p.errors.size());
+}
+
+// A form's, a select's and an input's own members are theirs alone; a form's encoding,
+// attribute nodes made by the document, and the document's forms and images by name.
+TEST(PageScript, ElementKindsAndNamedItems) {
+  Page p;
+  RunCases(
+      p,
+      "<form id=f name=orders><input id=i name=q><select id=s><option>a</select></form>"
+      "<form id=g enctype='Multipart/Form-Data'></form><div id=d></div>"
+      "<img name=pic src=a.gif><img name=pic src=b.gif>",
+      "function $(id) { return document.getElementById(id); }",
+      {
+          {"[typeof $('d').length,typeof $('d').elements,typeof $('d').submit,typeof $('d').options,"
+           "typeof $('d').checked,'length' in $('d')].join()",
+           "undefined,undefined,undefined,undefined,undefined,false"},
+          {"[$('f').length,$('f').elements.length,$('s').length,$('s').options.length,typeof $('i').checked,"
+           "typeof $('f').submit].join()",
+           "2,2,1,1,boolean,function"},
+          {"[$('f').enctype,$('f').encoding,$('g').enctype,typeof $('d').enctype].join()",
+           "application/x-www-form-urlencoded,application/x-www-form-urlencoded,multipart/form-data,undefined"},
+          {"(function(){$('f').encoding='text/plain';var a=$('f').enctype;$('f').enctype='bogus';"
+           "return a+','+$('f').getAttribute('enctype')+','+$('f').encoding;})()",
+           "text/plain,bogus,application/x-www-form-urlencoded"},
+          {"(function(){var a=document.createAttribute('Data-X');"
+           "return [a.nodeType,a.name,a.nodeName,a.value,a.specified,a.ownerElement].join();})()",
+           "2,data-x,data-x,,true,"},
+          {"document.createAttribute('a b')", "throws"},
+          {"document.createAttribute('')", "throws"},
+          {"typeof $('d').createAttribute+','+$('d').attributes[0].nodeType", "undefined,2"},
+          {"document.orders===$('f')", "true"},
+          {"document.pic.length+','+document.pic[1].src.slice(-5)", "2,b.gif"},
+          {"typeof document.nothing", "undefined"},
+          // Names, actions and targets set by the page are the attributes forms use.
+          {"(function(){var f=$('g');f.name='n';f.action='a.html';f.method='POST';f.target='t';"
+           "return [f.getAttribute('name'),f.getAttribute('action'),f.method,f.getAttribute('target')].join();})()",
+           "n,a.html,post,t"},
+          // The page's own member of that name comes first; a form made later is found.
+          {"(function(){document.orders2=1;var f=document.createElement('form');f.name='orders2';"
+           "document.body.appendChild(f);f.name='late';return document.orders2+','+(document.late===f);})()",
+           "1,true"},
+      });
+}
+
 TEST(PageScript, WindowListenersRunOnLoad) {
   Page p;
   p.Load(
@@ -642,6 +729,13 @@ TEST(PageScript, FormsAndThePageWorld) {
           // A check box's value is its value attribute, "on" without one; setting it sets the attribute.
           {"$('c').value+','+$('r').value", "on,x"},
           {"(function(){$('c').value='y';return $('c').value+','+$('c').getAttribute('value');})()", "y,y"},
+          // An option's and a button's value is their attribute.
+          {"(function(){var o=document.createElement('option');o.innerText='T';var was=o.value;o.value='v';"
+           "return was+','+o.value+','+o.getAttribute('value');})()",
+           "T,v,v"},
+          {"(function(){var b=document.createElement('button');b.innerText='label';var was=b.value;b.value='x';"
+           "return '['+was+'],'+b.value+','+b.getAttribute('value');})()",
+           "[],x,x"},
           {"(function(){var s=$('s');s.options.add(new Option('B','b'));s.add(new Option('C','c',true));"
            "return s.options.length+','+s.options[2].text;})()",
            "3,C"},

@@ -434,6 +434,9 @@ class WebBrowser final : public IWebBrowser2,
   bool ScrollKey(WPARAM key);
   // The vertical bar shows the document's extent and position (disabled when it fits).
   void UpdateScrollBar();
+  // Whether a paint of the document window shows the background alone while the page's
+  // head style sheets are on their way (a timer paints again at the wait's end).
+  bool AwaitSheets(HWND hwnd);
   // The cursor over the document window's point (x, y): a hand over links.
   void UpdateCursor(int x, int y);
   Document* Doc() const { return document_; }
@@ -476,6 +479,8 @@ class WebBrowser final : public IWebBrowser2,
   bool ui_active_ = false;
   MSG translated_{};  // the last key message TranslateAccelerator handled
   SIZE view_size_{0, 0};  // the document window's client size the page last heard of
+  static constexpr DWORD kSheetWaitMs = 1000;
+  DWORD sheet_wait_end_ = 0;  // KvClockNow() past which a paint no longer awaits the sheets
   static constexpr UINT kDropDownGone = WM_USER + 0x4B;  // posted: the closed list's combo box goes
   HWND drop_down_ = nullptr;            // the open drop-down's combo box
   Document* drop_down_doc_ = nullptr;   // its document and select (checked before use)

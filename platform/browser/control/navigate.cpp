@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/base/codepage.h"
+#include "platform/base/time.h"
 #include "platform/browser/control/control.h"
 #include "platform/browser/control/download.h"
 #include "platform/browser/dom/internal.h"
@@ -311,6 +312,9 @@ void WebBrowser::Commit(uint64_t gen) {
     folder_document_ = new FolderObject();
   } else {
     document_ = new Document(this, url);
+    // Until its head's style sheets arrive, the page is not painted for at most this long:
+    // a layout without them is made again once they come.
+    sheet_wait_end_ = KvClockNow() + kSheetWaitMs;
     document_->LoadBytes(reinterpret_cast<const uint8_t*>(nav->body.data()), nav->body.size(), nav->content_type);
     // What the markup names is requested at once, not when the walk (which waits on each
     // external script) or the layout comes to it; a forced reload fetches it all anew.

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/base/codepage.h"
+#include "platform/base/time.h"
 #include "platform/base/trace.h"
 #include "platform/browser/control/control.h"
 #include "platform/browser/control/field_input.h"
@@ -22,6 +23,8 @@ inline constexpr GUID CGID_MSHTML = {0xDE4BA900, 0x59CA, 0x11CF, {0x95, 0x92, 0x
 const WCHAR kEmbeddingClass[] = u"Shell Embedding";
 const WCHAR kViewClass[] = u"Shell DocObject View";
 const WCHAR kDocumentClass[] = u"Internet Explorer_Server";
+// The document window's timer that ends a paint's wait for the page's style sheets.
+constexpr UINT_PTR kSheetWaitTimer = 1;
 
 // The window procedures find their browser through GWLP_USERDATA.
 WebBrowser* BrowserOf(HWND hwnd) { return reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
@@ -522,6 +525,13 @@ void WebBrowser::ContextMenu(int x, int y, bool keyboard) {
   Release();
 }
 
+bool WebBrowser::AwaitSheets(HWND hwnd) {
+  const int32_t left = static_cast<int32_t>(sheet_wait_end_ - KvClockNow());
+  if (left <= 0 || !document_->HeadSheetsPending()) return false;
+  SetTimer(hwnd, kSheetWaitTimer, static_cast<UINT>(left), nullptr);
+  return true;
+}
+
 LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   // Key messages that did not pass TranslateAccelerator (no container pre-translated
   // them) pass it here, so the host sees every key first.
@@ -544,7 +554,9 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       HDC dc = BeginPaint(hwnd, &ps);
       RECT rc{};
       GetClientRect(hwnd, &rc);
-      if (document_) {
+      if (document_ && AwaitSheets(hwnd)) {
+        FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      } else if (document_) {
         RECTL bounds{rc.left, rc.top, rc.right, rc.bottom};
         const bool lays_out = document_->PaintLaysOut();
         const DWORD start = GetTickCount();
@@ -655,6 +667,11 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_ERASEBKGND: return 1;
+    case WM_TIMER:
+      if (wp != kSheetWaitTimer) return DefWindowProcW(hwnd, msg, wp, lp);
+      KillTimer(hwnd, kSheetWaitTimer);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }

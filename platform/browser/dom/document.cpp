@@ -665,7 +665,16 @@ void Document::CancelFullLayout() {
 
 void Document::EnsureResources() {
   if (resources_) return;
-  resources_ = std::make_unique<PageResources>([this] { Invalidate(); }, [this] { ResourcesSettled(); });
+  resources_ = std::make_unique<PageResources>(
+      [this](const std::string* picture) {
+        // A picture the layout did not size by (a background, an image of fixed size) is
+        // painted into the boxes as they are.
+        if (picture && layout_ && layout_valid_ && !layout_->SizeAwaited(*picture))
+          Repaint();
+        else
+          Invalidate();
+      },
+      [this] { ResourcesSettled(); });
   resources_->Configure(url_, host_ ? host_->DocumentUserAgent() : std::string(),
                         !host_ || host_->DocumentImagesAllowed());
 }
@@ -755,6 +764,27 @@ bool Document::AwaitResources(std::function<void()> done) {
   if (!resources_->Pending()) return false;
   resources_done_ = std::move(done);
   return true;
+}
+
+bool Document::HeadSheetsPending() {
+  if (ready_state_ >= READYSTATE_COMPLETE || TornDown()) return false;
+  const Node* head = nullptr;
+  for (const auto& top : root_->children)
+    if (top->IsElement("html"))
+      for (const auto& c : top->children)
+        if (c->IsElement("head")) head = c.get();
+  if (!head) return false;
+  EnsureResources();
+  bool pending = false;
+  for (const auto& c : head->children) {
+    if (!c->IsElement("link")) continue;
+    const std::string* href = c->Attr("href");
+    std::string rel = c->AttrOr("rel");
+    for (char& ch : rel) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // Each one asked for, so all of them load side by side.
+    if (href && rel == "stylesheet" && resources_->SheetLoading(ResolveUrl(url_, *href))) pending = true;
+  }
+  return pending;
 }
 
 void Document::ResourcesSettled() {

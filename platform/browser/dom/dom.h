@@ -388,6 +388,9 @@ class Document final : public IHTMLDocument2,
   // Runs `done` once the style sheets and images the page names arrived or failed; false
   // (and `done` not kept) when none is pending.
   bool AwaitResources(std::function<void()> done);
+  // While the page loads: whether a style sheet its head links is still on its way (a
+  // layout without it would be made again when it comes). Starts the sheets' loads.
+  bool HeadSheetsPending();
 
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** object) override;

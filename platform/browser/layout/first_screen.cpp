@@ -5,10 +5,11 @@
 namespace kv::browser {
 namespace {
 
-// The characters of the text below `n` (UTF-8 lead bytes), spaces included.
-size_t TextLength(const Node& n) {
+// The characters of the text below `n` (UTF-8 lead bytes), spaces included. `stack` is
+// the caller's, kept across calls: a long table has tens of thousands of cells.
+size_t TextLength(const Node& n, std::vector<const Node*>& stack) {
   size_t count = 0;
-  std::vector<const Node*> stack{&n};
+  stack.assign(1, &n);
   while (!stack.empty()) {
     const Node* p = stack.back();
     stack.pop_back();
@@ -27,13 +28,14 @@ std::vector<Node*> WidestRows(const Node& group, size_t from) {
     size_t row = 0;
   };
   std::vector<Best> columns;
+  std::vector<const Node*> stack;
   for (size_t i = from; i < group.children.size(); ++i) {
     const Node& row = *group.children[i];
     if (!row.IsElement("tr")) continue;
     size_t column = 0;
     for (const auto& cell : row.children) {
       if (!cell->IsElement("td") && !cell->IsElement("th")) continue;
-      size_t length = TextLength(*cell);
+      size_t length = TextLength(*cell, stack);
       if (column == columns.size()) columns.push_back({});
       if (length > columns[column].length) columns[column] = {length, i};
       ++column;

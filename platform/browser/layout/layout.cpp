@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -170,6 +171,17 @@ iframe { border: 2px inset #808080 }
 
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// Whether `v` is a plain count of pixels equal to `x` (digits alone, as AttrInt read them).
+bool PixelCount(const std::string* v, int x) {
+  if (!v || v->empty() || v->size() > 4) return false;
+  int y = 0;
+  for (char c : *v) {
+    if (c < '0' || c > '9') return false;
+    y = y * 10 + (c - '0');
+  }
+  return y == x;
+}
+
 // A leading decimal number of an attribute, clamped, or `fallback`.
 int AttrInt(const Node* n, const char* name, int fallback, int lo, int hi) {
   const std::string* v = n->Attr(name);
@@ -260,7 +272,8 @@ void Frame(HDC dc, const RECT& rc, COLORREF color) {
 struct Overlay {
   enum Kind { kField, kPassword, kButton, kCheck, kRadio, kSelect, kList, kTextArea, kControl, kAltImage };
   Kind kind;
-  int id;  // the element's index
+  int id;               // the element's index
+  std::string picture;  // kAltImage: the picture's address
 };
 
 class Layout::Container final : public litehtml::document_container {
@@ -358,6 +371,7 @@ class Layout::Container final : public litehtml::document_container {
     inline_styles_.clear();
     reach_.Clear();
     box_count_ = 0;
+    awaited_sizes_.clear();
     floats_ = 0;
     table_depth_ = 0;
     ticks_ = 0;
@@ -379,6 +393,7 @@ class Layout::Container final : public litehtml::document_container {
     }
     boxes_.assign(nodes_.size(), nullptr);
     deadline_ = CpuMs() + deadline_ms;
+    size_fixed_ = false;
     building_ = true;
     try {
       doc_ = litehtml::document::createFromUTF8(html.c_str(), this, &context_);
@@ -396,6 +411,7 @@ class Layout::Container final : public litehtml::document_container {
         PlacedExtent();
     }
     building_ = false;
+    size_fixed_ = false;
     hidden_ = nullptr;
     if (doc_) canvas_ = CanvasColor();
   }
@@ -866,7 +882,13 @@ class Layout::Container final : public litehtml::document_container {
     const Picture* pic = PictureOf(src, baseurl);
     sz.width = pic ? pic->width : 0;
     sz.height = pic ? pic->height : 0;
+    // A picture not there yet whose size places boxes: its arrival moves them. Backgrounds
+    // are sized as they are drawn; an <img> not there has the box Write gave it.
+    if (!pic && building_ && !size_fixed_ && src && *src)
+      awaited_sizes_.insert(ResolveUrl(baseurl && *baseurl ? baseurl : base_url_, src));
   }
+  // A layout cut at its deadline did not reach every image.
+  bool SizeAwaited(const std::string& url) const { return cut_ || awaited_sizes_.count(url) > 0; }
 
   void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
     HDC dc = reinterpret_cast<HDC>(hdc);
@@ -1131,6 +1153,13 @@ class Layout::Container final : public litehtml::document_container {
     }
     int render(int x, int y, int max_width, bool second_pass = false) override {
       owner_->Tick();
+      if constexpr (std::is_same_v<Base, litehtml::el_image>) {
+        // Sized without its picture or with it: Write tells when its arrival moves boxes.
+        owner_->size_fixed_ = true;
+        const int r = Base::render(x, y, max_width, second_pass);
+        owner_->size_fixed_ = false;
+        return r;
+      }
       return Base::render(x, y, max_width, second_pass);
     }
     void parse_styles(bool is_reparse) override {
@@ -1503,7 +1532,7 @@ class Layout::Container final : public litehtml::document_container {
     std::string& hint = hints_[static_cast<size_t>(id)];
     hint = Presentational(n);
     bool overlay = ControlSize(n, &hint, &kind);
-    if (overlay) overlays_.push_back({kind, id});
+    if (overlay) overlays_.push_back({kind, id, {}});
     // Controls keep the dialog font's size whatever the text around them, unless a rule
     // of the page sizes them.
     if (t == "input" || t == "select" || t == "textarea" || t == "button")
@@ -1522,8 +1551,12 @@ class Layout::Container final : public litehtml::document_container {
         std::u16string alt = Utf8ToWide(n->AttrOr("alt"));
         int w = AttrInt(n, "width", alt.empty() ? 24 : ControlTextWidth(alt) + 6, 1, 8000);
         int h = AttrInt(n, "height", alt.empty() ? 24 : control_line_ + 4, 1, 8000);
+        // Its picture, when it comes, takes this box only if both are given in pixels:
+        // else the layout is made again.
+        std::string url = src ? ResolveUrl(base_url_, InFrame(*src)) : std::string();
+        if (src && !(PixelCount(n->Attr("width"), w) && PixelCount(n->Attr("height"), h))) awaited_sizes_.insert(url);
         hint += "width:" + std::to_string(w) + "px;height:" + std::to_string(h) + "px;";
-        overlays_.push_back({Overlay::kAltImage, id});
+        overlays_.push_back({Overlay::kAltImage, id, std::move(url)});
       }
     }
     const char* tag = frame || flattened ? "div" : t.c_str();
@@ -1742,6 +1775,8 @@ class Layout::Container final : public litehtml::document_container {
         if (n->control) n->control->Draw(dc, rc);
         break;
       case Overlay::kAltImage: {
+        // The picture arrived into the box kept for it (its layout stays): it is drawn.
+        if (!o.picture.empty() && resources_ && resources_->PictureAt(o.picture)) break;
         Frame(dc, rc, dark);
         RECT inner{rc.left + 2, rc.top + 2, rc.right - 2, rc.bottom - 2};
         text_in(inner, Utf8ToWide(n->AttrOr("alt")));
@@ -1802,6 +1837,8 @@ class Layout::Container final : public litehtml::document_container {
   int select_nesting_ = 0;  // selector matches in progress, one inside another
   int select_left_ = 0;     // steps left to the outermost
   bool building_ = false;
+  bool size_fixed_ = false;                          // an image of fixed size is laid out
+  std::unordered_set<std::string> awaited_sizes_;  // pictures this layout sized while missing
   bool mapped_ = false;
   bool truncated_ = false;  // boxes past the bound left out
   bool partial_ = false;    // laid out only as far as the first screen
@@ -1877,6 +1914,8 @@ bool Layout::IdChangeMovesBoxes(std::string_view before, std::string_view after)
 bool Layout::Truncated() const { return container_->Truncated(); }
 bool Layout::Cut() const { return container_->Cut(); }
 bool Layout::Partial() const { return container_->Partial(); }
+
+bool Layout::SizeAwaited(const std::string& url) const { return container_->SizeAwaited(url); }
 
 int Layout::Width() const { return std::max(view_width_, container_->DocWidth()); }
 int Layout::Height() const { return std::max(view_height_, container_->DocHeight()); }

@@ -112,6 +112,9 @@ class Layout {
   bool Cut() const;
   // Only the document's start was laid out (a `cover` build that left content out).
   bool Partial() const;
+  // Whether this layout placed boxes by the size of the picture at `url` (absolute) while
+  // it had not arrived; when not, its arrival needs a paint, not a layout.
+  bool SizeAwaited(const std::string& url) const;
   int ViewWidth() const { return view_width_; }
   int ViewHeight() const { return view_height_; }
   int Zoom() const { return zoom_; }

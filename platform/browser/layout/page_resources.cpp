@@ -65,6 +65,7 @@ struct PageResources::Entry final : LoadEvents {
   PageResources* owner = nullptr;
   bool sheet = false;
   bool done = false;
+  std::string url;
   bool ok = false;
   std::string bytes;
   Picture picture;
@@ -98,7 +99,8 @@ struct PageResources::Entry final : LoadEvents {
   }
 };
 
-PageResources::PageResources(std::function<void()> changed, std::function<void()> settled)
+PageResources::PageResources(std::function<void(const std::string* picture)> changed,
+                             std::function<void()> settled)
     : changed_(std::move(changed)), settled_(std::move(settled)) {}
 
 PageResources::~PageResources() { CancelAll(); }
@@ -116,6 +118,7 @@ PageResources::Entry* PageResources::Find(const std::string& url, bool sheet) {
   auto e = std::make_unique<Entry>();
   e->owner = this;
   e->sheet = sheet;
+  e->url = url;
   Entry* raw = e.get();
   table.emplace(url, std::move(e));
   std::string scheme = UrlScheme(url);
@@ -137,7 +140,7 @@ void PageResources::Ended(Entry* e) {
   --pending_;
   // The load object goes once the task that reported this is over.
   PostTask([load = std::shared_ptr<Load>(std::move(e->load))] {});
-  if (changed_) changed_();
+  if (changed_) changed_(e->sheet ? nullptr : &e->url);
   if (pending_ == 0 && settled_) settled_();
 }
 
@@ -146,6 +149,11 @@ const std::string* PageResources::SheetAt(const std::string& url) {
   if (sheets_.size() >= kMaxSheets && sheets_.find(url) == sheets_.end()) return nullptr;
   Entry* e = Find(url, true);
   return e->done && e->ok ? &e->bytes : nullptr;
+}
+
+bool PageResources::SheetLoading(const std::string& url) {
+  if (sheets_.size() >= kMaxSheets && sheets_.find(url) == sheets_.end()) return false;
+  return !Find(url, true)->done;
 }
 
 const Picture* PageResources::PictureAt(const std::string& url) {
@@ -190,26 +198,36 @@ void StyleUrls(const std::string& css, const std::string& base, std::vector<std:
 
 void PageResources::Discover(const Node* root, const std::string& base_url) {
   std::vector<std::string> images, sheets;
-  std::vector<std::pair<const Node*, std::string>> stack{{root, base_url}};
+  // The base of each node is its document's: the page's, or a frame's address, kept once
+  // (a long page has a hundred thousand nodes).
+  std::vector<std::string> bases{base_url};
+  std::vector<std::pair<const Node*, size_t>> stack{{root, 0}};
   while (!stack.empty()) {
-    const Node* n = stack.back().first;
-    const std::string base = stack.back().second;
+    const auto [n, b] = stack.back();
     stack.pop_back();
     if (n->kind == Node::kElement) {
-      auto attr = [&](const char* name) { return n->Attr(name) ? ResolveUrl(base, *n->Attr(name)) : std::string(); };
-      std::string rel;
-      for (char c : n->AttrOr("rel")) rel += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (n->tag == "link" && rel == "stylesheet" && n->Attr("href")) sheets.push_back(attr("href"));
-      if (n->tag == "img" && n->Attr("src")) images.push_back(attr("src"));
-      if (n->Attr("background")) images.push_back(attr("background"));
+      const std::string& base = bases[b];
+      auto resolved = [&](const std::string* v) { return v ? ResolveUrl(base, *v) : std::string(); };
+      if (n->tag == "link")
+        if (const std::string* href = n->Attr("href")) {
+          std::string rel = n->AttrOr("rel");
+          for (char& c : rel) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (rel == "stylesheet") sheets.push_back(resolved(href));
+        }
+      if (n->tag == "img")
+        if (const std::string* src = n->Attr("src")) images.push_back(resolved(src));
+      if (const std::string* background = n->Attr("background")) images.push_back(resolved(background));
       if (const std::string* style = n->Attr("style")) StyleUrls(*style, base, &images, &sheets);
       if (n->tag == "style")
         for (const auto& c : n->children)
           if (c->kind == Node::kText) StyleUrls(c->text, base, &images, &sheets);
       // A frame's document is laid out with the page.
-      if (n->frame_root) stack.push_back({n->frame_root, attr("src")});
+      if (n->frame_root) {
+        bases.push_back(resolved(n->Attr("src")));
+        stack.push_back({n->frame_root, bases.size() - 1});
+      }
     }
-    for (size_t i = n->children.size(); i-- > 0;) stack.push_back({n->children[i].get(), base});
+    for (size_t i = n->children.size(); i-- > 0;) stack.push_back({n->children[i].get(), b});
   }
   // Sheets that arrived name more: each taken once, at most kMaxImportDepth imports deep
   // and kMaxSheets in all.

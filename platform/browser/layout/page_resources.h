@@ -16,9 +16,9 @@ namespace kv::browser {
 
 class PageResources final : public LayoutResources {
  public:
-  // `changed` runs when a load ended (the layout is stale); `settled` when the last
-  // pending load ended.
-  PageResources(std::function<void()> changed, std::function<void()> settled);
+  // `changed` runs when a load ended, with the picture's address when it was a picture
+  // (null for a sheet); `settled` when the last pending load ended.
+  PageResources(std::function<void(const std::string* picture)> changed, std::function<void()> settled);
   ~PageResources() override;
   PageResources(const PageResources&) = delete;
   PageResources& operator=(const PageResources&) = delete;
@@ -28,6 +28,8 @@ class PageResources final : public LayoutResources {
   void Configure(const std::string& referer, const std::string& user_agent, bool images);
   const std::string* SheetAt(const std::string& url) override;
   const Picture* PictureAt(const std::string& url) override;
+  // Whether the sheet at `url` is still loading (its load started here when not yet).
+  bool SheetLoading(const std::string& url);
   bool Pending() const { return pending_ > 0; }
   // Starts the loads the page below `root` (at `base_url`) names without a layout: linked
   // and imported style sheets, <img> and background attributes, url()s of style sheets,
@@ -43,7 +45,7 @@ class PageResources final : public LayoutResources {
 
   std::map<std::string, std::unique_ptr<Entry>> sheets_;
   std::map<std::string, std::unique_ptr<Entry>> pictures_;
-  std::function<void()> changed_;
+  std::function<void(const std::string* picture)> changed_;
   std::function<void()> settled_;
   std::string referer_;
   std::string user_agent_;

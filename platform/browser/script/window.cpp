@@ -2,6 +2,8 @@
 // elements, and timers.
 #include <algorithm>
 #include <functional>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/base/codepage.h"
 #include "platform/base/time.h"
@@ -229,23 +231,21 @@ Ret WinNamed(Heap* h, duk_context* ctx, NativeFrame& f) {
   return ResultObject(f, item);
 }
 Ret WinNames(Heap* h, duk_context* ctx, NativeFrame&) {
-  std::vector<std::string> names;
+  // Each name once, in the order met (a long list names thousands of rows).
+  std::unordered_set<std::string_view> seen;
+  h->scratch.clear();
   std::vector<Node*> stack{h->doc->Root()};
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
     if (n->kind == Node::kElement)
       for (const char* a : {"id", "name"})
-        if (const std::string* v = n->Attr(a);
-            v && !v->empty() && std::find(names.begin(), names.end(), *v) == names.end())
-          names.push_back(*v);
+        if (const std::string* v = n->Attr(a); v && !v->empty() && seen.insert(*v).second) {
+          // The list goes out as one NUL-separated text, split in script.
+          h->scratch += *v;
+          h->scratch.push_back('\0');
+        }
     for (auto& c : n->children) stack.push_back(c.get());
-  }
-  // The list goes out as one NUL-separated text, split in script.
-  h->scratch.clear();
-  for (const std::string& name : names) {
-    h->scratch += name;
-    h->scratch.push_back('\0');
   }
   duk_push_lstring(ctx, h->scratch.data(), h->scratch.size());
   return Ret::kTop;

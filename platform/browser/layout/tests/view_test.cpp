@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/time.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/testing.h"
 #include "platform/browser/layout/tests/page_probe.h"
@@ -574,6 +575,141 @@ TEST(BrowserView, TheTopViewDrawsFrames) {
   EXPECT_EQ(0xFF0000u, c.At(22, 42));
   EXPECT_EQ(0xFF0000u, c.At(25, 45));
   EXPECT_NE(0xFF0000u, c.At(26, 46));
+}
+
+// The document window's client pixels, as shown (painted now).
+std::vector<COLORREF> Shown(HWND view, int step = 2) {
+  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RECT client{}, window{};
+  GetClientRect(view, &client);
+  GetWindowRect(view, &window);
+  POINT origin{0, 0};
+  ClientToScreen(view, &origin);
+  std::vector<COLORREF> px;
+  for (int y = 0; y < client.bottom; y += step)
+    for (int x = 0; x < client.right; x += step)
+      px.push_back(KvWindowGetPixel(view, origin.x - window.left + x, origin.y - window.top + y) & 0xFFFFFF);
+  return px;
+}
+bool AllWhite(const std::vector<COLORREF>& px) {
+  return std::all_of(px.begin(), px.end(), [](COLORREF c) { return c == kWhite; });
+}
+size_t CountOf(const std::vector<COLORREF>& px, COLORREF color) {
+  return static_cast<size_t>(std::count(px.begin(), px.end(), color));
+}
+
+// While the page loads, a paint waits for the style sheets its head links (a layout
+// without them is thrown away when they come): the window shows the background alone,
+// then the page as styled. A sheet later than the wait's bound lets the page show
+// without it, and styles it when it comes.
+TEST(BrowserView, APaintWaitsForTheHeadSheetsWithinABound) {
+  const struct {
+    int hold_ms;          // the sheet's answer held this long
+    bool shown_unstyled;  // the page shows before the sheet (past the wait's bound)
+  } cases[] = {{400, false}, {2500, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hold_ms);
+    kvtest::HttpServer server;
+    std::atomic<bool> asked{false};
+    server.Route("/late.css", [&](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+      asked = true;
+      r.headers.push_back({"Content-Type", "text/css"});
+      r.body = "#d { background: #00FF00; color: #00FF00 }";
+      r.delay_ms = c.hold_ms;
+    });
+    server.Serve("/p",
+                 "<html><head><link rel=stylesheet href=/late.css></head><body style=\"margin:0\">"
+                 "<div id=d style=\"height:60px\">Words in black until the sheet comes</div></body></html>");
+    kvtest::HostedBrowser b;
+    bool complete = false;
+    b.sink.OnEvent = [&](DISPID id, DISPPARAMS*) { complete |= id == DISPID_DOCUMENTCOMPLETE; };
+    const DWORD navigated = KvClockNow();
+    ASSERT_EQ(S_OK, b.Navigate(server.Url("/p")));
+    ASSERT_TRUE(b.RunUntil([&] {
+      LONG state = 0;
+      b.browser->get_ReadyState(&state);
+      return state == READYSTATE_INTERACTIVE && asked;
+    }));
+    HWND view = DocWindow(b);
+    ASSERT_NE(nullptr, view);
+    // Before the sheet: nothing of the page is painted (when the machine let this check
+    // come well within the wait).
+    if (KvClockNow() - navigated < 700) {
+      EXPECT_TRUE(AllWhite(Shown(view)));
+    }
+    if (c.shown_unstyled) {
+      // Past the bound the page shows as it is (its words), the sheet still away.
+      EXPECT_TRUE(b.RunUntil([&] { return !AllWhite(Shown(view)); }, 2000));
+      EXPECT_FALSE(complete);
+    }
+    ASSERT_TRUE(b.RunUntil([&] { return complete; }, 10000));
+    b.Run();
+    EXPECT_LT(5000u, CountOf(Shown(view), 0x00FF00));
+  }
+}
+
+// An image whose width and height are given keeps its box when it arrives: the boxes
+// stay where the layout put them and the picture is painted in, as a background is; an
+// image of its own size still moves what follows it.
+TEST(BrowserView, APictureArrivingAfterTheLayoutIsPaintedInWhereItsSizeIsKnown) {
+  kvtest::HttpServer server;
+  std::atomic<bool> first{false}, second{false};
+  auto held = [](std::atomic<bool>* released, uint32_t argb, int w, int h) {
+    return [released, argb, w, h](const kvtest::HttpRequest&, kvtest::HttpReply& r) {
+      for (int i = 0; i < 1000 && !*released; ++i) Sleep(10);
+      r.headers.push_back({"Content-Type", "image/png"});
+      r.body = Png(w, h, argb);
+    };
+  };
+  server.Route("/fixed.png", held(&first, 0xFFFF0000, 8, 8));  // drawn at 40 x 30
+  server.Route("/band.png", held(&first, 0xFF00FF00, 4, 4));   // a background
+  server.Route("/own.png", held(&second, 0xFF0000FF, 50, 70));  // its own size
+  server.Serve("/p",
+               "<body style=\"margin:0\"><div style=\"height:40px;background:url(/band.png)\"></div>"
+               "<img id=f src=/fixed.png width=40 height=30><span id=a>after</span><br>"
+               "<img id=o src=/own.png><span id=b>below</span></body>");
+  kvtest::HostedBrowser b;
+  bool complete = false;
+  b.sink.OnEvent = [&](DISPID id, DISPPARAMS*) { complete |= id == DISPID_DOCUMENTCOMPLETE; };
+  // Pixels are read as COLORREF (0x00BBGGRR): red 0x0000FF, blue 0xFF0000.
+  ASSERT_EQ(S_OK, b.Navigate(server.Url("/p")));
+  ASSERT_TRUE(b.RunUntil([&] {
+    LONG state = 0;
+    b.browser->get_ReadyState(&state);
+    return state == READYSTATE_INTERACTIVE;
+  }));
+  b.Run();
+  HWND view = DocWindow(b);
+  ASSERT_NE(nullptr, view);
+  const std::vector<COLORREF> before = Shown(view, 1);
+  const RECT fixed = BoxOf(b, u"f"), after = BoxOf(b, u"a"), below = BoxOf(b, u"b");
+  EXPECT_EQ(40, fixed.right - fixed.left);
+  EXPECT_EQ(30, fixed.bottom - fixed.top);
+  EXPECT_EQ(0u, CountOf(before, 0x0000FF) + CountOf(before, 0x00FF00) + CountOf(before, 0xFF0000));
+
+  // The image of fixed size and the background arrive: painted in, nothing moved.
+  first = true;
+  EXPECT_TRUE(b.RunUntil([&] { return CountOf(Shown(view, 1), 0x0000FF) == 40u * 30u; }, 20000));
+  std::vector<COLORREF> shown = Shown(view, 1);
+  EXPECT_LE(15000u, CountOf(shown, 0x00FF00));
+  RECT now = BoxOf(b, u"f");
+  EXPECT_TRUE(EqualRect(&fixed, &now));
+  now = BoxOf(b, u"a");
+  EXPECT_TRUE(EqualRect(&after, &now));
+  now = BoxOf(b, u"b");
+  EXPECT_TRUE(EqualRect(&below, &now));
+
+  // The image of its own size arrives: what follows it moves.
+  second = true;
+  ASSERT_TRUE(b.RunUntil([&] { return complete; }, 20000));
+  b.Run();
+  shown = Shown(view, 1);
+  EXPECT_EQ(50u * 70u, CountOf(shown, 0xFF0000));
+  EXPECT_EQ(40u * 30u, CountOf(shown, 0x0000FF));
+  // The words after it moved from the 24 pixels kept for it to its own 50.
+  EXPECT_EQ(24, below.left);
+  now = BoxOf(b, u"b");
+  EXPECT_EQ(50, now.left);
 }
 
 // A long list paints its first screen while it loads, from a layout of its start; the

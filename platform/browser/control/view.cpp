@@ -574,9 +574,10 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     }
     case WM_TIMER:
-      if (wp != kPacedPaintTimer) return DefWindowProcW(hwnd, msg, wp, lp);
-      KillTimer(hwnd, kPacedPaintTimer);
-      paint_paced_ = false;
+      // A paint that waited: for the page's head sheets, or for its pace.
+      if (wp != kPacedPaintTimer && wp != kSheetWaitTimer) return DefWindowProcW(hwnd, msg, wp, lp);
+      KillTimer(hwnd, wp);
+      if (wp == kPacedPaintTimer) paint_paced_ = false;
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -667,11 +668,6 @@ LRESULT WebBrowser::DocumentWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_ERASEBKGND: return 1;
-    case WM_TIMER:
-      if (wp != kSheetWaitTimer) return DefWindowProcW(hwnd, msg, wp, lp);
-      KillTimer(hwnd, kSheetWaitTimer);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }

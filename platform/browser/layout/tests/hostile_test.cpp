@@ -226,7 +226,7 @@ TEST(BrowserHostile, ALayoutCutAtItsDeadlineIsKeptSoTheWindowAnswers) {
                         "<script>function reads(){var p=document.getElementById('first'),n=0;for(var i=0;i<50;++i)"
                         "{window.scrollTo(0,i);n+=p.offsetTop+p.offsetWidth>=0?1:0;}window.scrollTo(0,0);return n;}"
                         "</script></head><body><p id=first>first</p>" +
-                        Repeat("<p>some words in a paragraph</p>", 20000) + "</body></html>");
+                        Repeat("<p>some words in a paragraph</p>", 60000) + "</body></html>");
   kvtest::HostedBrowser b;
   ASSERT_EQ(S_OK, b.Navigate(home.path() + "/w.html"));
   ASSERT_TRUE(b.RunUntilIdle(60000));

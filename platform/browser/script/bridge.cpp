@@ -1038,17 +1038,14 @@ Ret TargetGet(duk_context* ctx) {
   return Ret::kTop;
 }
 
-// The page's own value of the key at index 1 on the target at index 0, pushed when there
-// is one: a page may put its own function where a method was (`el.click = f`).
-bool PushOwnValue(duk_context* ctx) {
+// Whether the target at index 0 has a value of its own for the key at index 1: a page may
+// put its own function where a method was (`el.click = f`).
+bool HasOwnValue(duk_context* ctx) {
   duk_dup(ctx, 1);
   duk_get_prop_desc(ctx, 0, 0);
   bool own = !duk_is_undefined(ctx, -1);
   duk_pop(ctx);
-  if (!own) return false;
-  duk_dup(ctx, 1);
-  duk_get_prop(ctx, 0);
-  return true;
+  return own;
 }
 
 // Whether member `id` of a DOM object is a method: it answers no property get.
@@ -1253,7 +1250,7 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     }
     kind = MemberKind(h, d, id);
     if (kind == 1) {
-      if (PushOwnValue(ctx)) return Ret::kTop;
+      if (HasOwnValue(ctx)) return TargetGet(ctx);
       PushBoundMethod(ctx, id, control);
       CacheMember(ctx);
       return Ret::kTop;
@@ -1268,7 +1265,7 @@ Ret ProxyGet(Heap* h, duk_context* ctx, NativeFrame& f) {
     // No type information and refused as a get: a method.
     SetComError(f, S_OK, &excep);
     f.Clear();
-    if (PushOwnValue(ctx)) return Ret::kTop;
+    if (HasOwnValue(ctx)) return TargetGet(ctx);
     PushBoundMethod(ctx, id, control);
     CacheMember(ctx);
     return Ret::kTop;

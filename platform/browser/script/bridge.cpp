@@ -672,8 +672,9 @@ void PushDispatch(Heap* h, IDispatch* d) {
   IUnknown* coll = nullptr;
   bool collection = SUCCEEDED(d->QueryInterface(IID_KvCallableCollection, reinterpret_cast<void**>(&coll))) && coll;
   if (coll) coll->Release();
-  // The target holds the reference; its finalizer releases it. Made here rather than by a
-  // script helper: every node new to script takes one.
+  // The target holds the reference; its finalizer releases it. A plain one is made here
+  // rather than by a script helper (every node new to script takes one); a callable one by
+  // the helpers, a callable collection with a list's class name.
   if (collection || callable) {
     duk_push_global_stash(ctx);
     if (collection)
